@@ -1,0 +1,43 @@
+#pragma once
+// Wall-clock timestamps with the UTC offset of the zone they were taken in,
+// and their RFC 3339 text form (up to nine fractional digits, trailing zeros
+// dropped, "Z" for a zero offset).
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/error.hpp"
+
+namespace tamrix {
+
+struct Timestamp {
+    // Seconds since 1970-01-01T00:00:00Z (negative before it) and nanoseconds
+    // within that second (0..999'999'999).
+    std::int64_t unixSeconds = kZeroUnixSeconds;
+    std::int32_t nanos = 0;
+    // Offset of the zone the time was taken in, seconds east of UTC.
+    std::int32_t offsetSeconds = 0;
+
+    // 0001-01-01T00:00:00Z, the "never set" time.
+    static constexpr std::int64_t kZeroUnixSeconds = -62135596800;
+
+    bool isZero() const noexcept { return unixSeconds == kZeroUnixSeconds && nanos == 0; }
+
+    // The current time with the local zone's offset.
+    static Timestamp now();
+    static Timestamp fromSystemClock(std::chrono::system_clock::time_point tp, std::int32_t offsetSeconds);
+
+    friend bool operator==(const Timestamp&, const Timestamp&) = default;
+};
+
+// "2025-03-01T14:03:22.1234567+08:00"; the zero time is "0001-01-01T00:00:00Z".
+std::string formatRfc3339(const Timestamp& t);
+
+// Parses an RFC 3339 date-time (fraction optional, "Z" or a numeric offset).
+Result<Timestamp> parseRfc3339(std::string_view text);
+
+// Local date and time as "2024/03/07 14:05:09", used by every console line.
+std::string localDateTimeText(std::chrono::system_clock::time_point tp);
+
+}  // namespace tamrix

@@ -1,0 +1,33 @@
+#pragma once
+// The inventory record of one device: the same JSON object in the API and in
+// db.json, its keys always written, in field order.
+#include <cstdint>
+#include <string>
+
+#include "common/timestamp.hpp"
+#include "json/json.hpp"
+
+namespace tamrix {
+
+struct Device {
+    std::string Id;                   // "id": normalised device id
+    std::string Model;                // "model"
+    std::string App;                  // "app"
+    std::int64_t Gen = 0;             // "gen"
+    std::string ScanIp;               // "scan_ip": address where discovery found it
+    json::SharedObject TamrixStatus;  // "tamrix_status": last status object, or null
+    json::SharedObject TamrixSetting; // "tamrix_setting": last configuration object, or null
+    Timestamp UpdatedAt;              // "updated_at"
+    Timestamp CreatedAt;              // "created_at": never set by the system itself
+    std::string Provision;            // "provision"
+    bool AuthEnabled = false;         // "auth_enabled"
+};
+
+void writeDevice(json::Writer& w, const Device& d);
+
+// Decodes a record from a JSON value (starting from `out` as given). Type
+// errors of single fields are collected in errs and decoding goes on; a
+// returned error (a timestamp that is not RFC 3339) stops decoding.
+MaybeError decodeDevice(const json::Value& v, Device& out, json::DecodeErrors& errs);
+
+}  // namespace tamrix

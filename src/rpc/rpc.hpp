@@ -1,0 +1,42 @@
+#pragma once
+// JSON-RPC 2.0 calls to one device: HTTP POST to http://<ip>:80/rpc, 800 ms
+// per attempt, four attempts with 40 ms pauses.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "common/error.hpp"
+#include "json/json.hpp"
+
+namespace tamrix {
+
+inline constexpr std::chrono::milliseconds kRpcAttemptDeadline{800};
+inline constexpr std::chrono::milliseconds kRpcClientLimit{3000};
+inline constexpr std::chrono::milliseconds kRpcRetryPause{40};
+inline constexpr int kRpcAttempts = 4;
+
+struct TamrixRpcRequest {
+    std::string Jsonrpc;             // "jsonrpc", always written
+    std::int64_t Id = 0;             // "id", written when not 0
+    std::string Src;                 // "src", written when not empty
+    std::string Method;              // "method", written when not empty
+    std::optional<json::Value> Params; // "params", written when present
+};
+std::string encodeRpcRequest(const TamrixRpcRequest& r);
+
+// Decodes a reply's "result" into a typed record; members decoded before a
+// fault stay in the record.
+using RecordDecoder = std::function<MaybeError(const json::Value& result)>;
+
+// Where the reply's result goes: nowhere (the body is not read), a JSON
+// object (members are added to it), or a record.
+using ResultTarget = std::variant<std::monostate, json::Value*, RecordDecoder>;
+
+MaybeError TamrixRpc(std::string_view ipOrHost, std::string_view method,
+                     const json::Value* params, const ResultTarget& target);
+
+}  // namespace tamrix
