@@ -33,6 +33,9 @@ struct Timestamp {
 
 // "2025-03-01T14:03:22.1234567+08:00"; the zero time is "0001-01-01T00:00:00Z".
 std::string formatRfc3339(const Timestamp& t);
+// Whether the timestamp's local year lies in 0000..9999, the range the
+// RFC 3339 text form can hold (formatRfc3339 still writes other years).
+bool fitsRfc3339(const Timestamp& t) noexcept;
 
 // Parses an RFC 3339 date-time (fraction optional, "Z" or a numeric offset).
 Result<Timestamp> parseRfc3339(std::string_view text);

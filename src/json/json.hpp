@@ -22,7 +22,9 @@ namespace tamrix::json {
 using Value = nlohmann::json;  // object members are kept sorted by key in byte order
 using SharedObject = std::shared_ptr<const Value>;  // nullptr stands for JSON null
 
-SharedObject share(Value v);  // freezes a value for storing in a record
+// Freezes a value for storing in a record; its numbers become doubles, the
+// form in which free-form objects are held.
+SharedObject share(Value v);
 
 // Shortest text that reads back to the same double; plain decimal from 1e-6 up
 // to (not including) 1e21, exponent form ("1e-7", "1e+21") outside.
@@ -46,10 +48,13 @@ public:
     Writer& key(std::string_view k);
 
     Writer& string(std::string_view s);
+    // NaN and infinities have no JSON form: they are written as null (so the
+    // output stays valid JSON) and recorded in error().
     Writer& number(double v);
     Writer& integer(std::int64_t v);
     Writer& boolean(bool v);
     Writer& null();
+    // A year outside 0000..9999 is written but recorded in error().
     Writer& timestamp(const Timestamp& t);
     // A free-form value: object members sorted by key in byte order at every
     // depth, every number written as a double.
@@ -57,6 +62,9 @@ public:
     Writer& object(const SharedObject& o);  // null when o is empty
 
     const std::string& text() const noexcept { return out_; }
+    // The first value that had no faithful JSON form, if any (the text is
+    // still valid JSON); callers that must not store such text check it.
+    const MaybeError& error() const noexcept { return error_; }
     std::string take() { return std::move(out_); }
 
 private:
@@ -69,7 +77,12 @@ private:
     struct Level { bool first = true; bool isObject = false; };
     std::vector<Level> stack_;
     bool afterKey_ = false;
+    MaybeError error_;
 };
+
+// Nesting deeper than this is refused when parsing, so that the recursive
+// walks over a value (writing, copying, freeing) stay within a thread's stack.
+inline constexpr int kMaxDepth = 1000;
 
 // Parses exactly one JSON value (trailing white space only).
 Result<Value> parse(std::string_view text);

@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "json/json.hpp"
+
+namespace tamrix::json {
+namespace {
+
+TEST(JsonReader, ParseTakesExactlyOneValue) {
+    struct Case {
+        std::string text;
+        bool ok;
+    };
+    const Case cases[] = {
+        {" \n{\"a\":[1,2.5,\"x\",null,true]}\t\r\n ", true},
+        {"42", true},
+        {"{} x", false},
+        {"{}{}", false},
+        {"", false},
+        {"   ", false},
+        {"[1,]", false},
+        {"{\"a\":1", false},
+        {"\"\xff\"", false},  // invalid UTF-8 inside a string is refused by the parser
+        {"1e400", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto v = parse(c.text);
+        EXPECT_EQ(v.ok(), c.ok);
+        if (!v.ok()) {
+            EXPECT_FALSE(v.error().message().empty());
+        }
+    }
+}
+
+TEST(JsonReader, ParseFirstIgnoresWhatFollowsTheFirstValue) {
+    struct Case {
+        std::string text;
+        std::string compact;  // empty: an error is expected
+    };
+    const Case cases[] = {
+        {R"({"a":1} trailing garbage)", R"({"a":1})"},
+        {"[1,2]]]", "[1,2]"},
+        {"  true false", "true"},
+        {"\"s\"\x01\xff", "\"s\""},
+        {"{\"a\":1}\n{\"b\":2}", R"({"a":1})"},
+        {"", ""},
+        {"  ", ""},
+        {"{", ""},
+        {"}", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto v = parseFirst(c.text);
+        if (c.compact.empty()) {
+            ASSERT_FALSE(v.ok());
+            EXPECT_NE(v.error().message().find("parse error"), std::string::npos) << v.error().message();
+        } else {
+            ASSERT_TRUE(v.ok()) << v.error().message();
+            EXPECT_EQ(Writer().value(*v).take(), c.compact);
+        }
+    }
+}
+
+TEST(JsonReader, NestingBeyondTheLimitIsAnErrorNotACrash) {
+    auto nested = [](int depth, std::string_view open, std::string_view close) {
+        std::string s;
+        for (int i = 0; i < depth; ++i) s += open;
+        for (int i = 0; i < depth; ++i) s += close;
+        return s;
+    };
+    EXPECT_TRUE(parse(nested(kMaxDepth, "[", "]")).ok());
+    EXPECT_FALSE(parse(nested(kMaxDepth + 1, "[", "]")).ok());
+    EXPECT_FALSE(parseFirst(nested(200000, "{\"a\":", "}")).ok());
+    // Brackets inside strings do not count.
+    EXPECT_TRUE(parse("[\"" + std::string(5000, '[') + "\\\"[\"]").ok());
+    // Only the first value is measured by parseFirst.
+    EXPECT_TRUE(parseFirst("[1] " + nested(5000, "[", "]")).ok());
+}
+
+TEST(JsonReader, FindMemberPrefersExactKeyThenFirstCaseInsensitiveMatch) {
+    auto v = parse(R"({"Gen":1,"gen":2,"iD":"b","ID":"a","Name":"n","\u00c9t\u00e9":"x"})");
+    ASSERT_TRUE(v.ok());
+    struct Case {
+        const char* key;
+        const char* found;  // compact text of the member, nullptr when absent
+    };
+    const Case cases[] = {
+        {"gen", "2"}, {"Gen", "1"}, {"GEN", "1"}, {"id", "\"a\""}, {"name", "\"n\""},
+        {"missing", nullptr}, {"\u00e9t\u00e9", nullptr},  // case folding is ASCII only
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const Value* m = findMember(*v, c.key);
+        if (!c.found) {
+            EXPECT_EQ(m, nullptr);
+        } else {
+            ASSERT_NE(m, nullptr);
+            EXPECT_EQ(Writer().value(*m).take(), c.found);
+        }
+    }
+    EXPECT_EQ(findMember(Value::array({1}), "gen"), nullptr);
+}
+
+TEST(JsonReader, Int64FieldTakesExactIntegersOnly) {
+    struct Case {
+        const char* member;  // JSON text of the "gen" member, or nullptr for a missing one
+        std::int64_t expected;
+        const char* error;  // nullptr when no error is expected
+    };
+    const Case cases[] = {
+        {"3", 3, nullptr},
+        {"-9223372036854775808", INT64_MIN, nullptr},
+        {"9223372036854775807", INT64_MAX, nullptr},
+        {"3.0", 3, nullptr},
+        {"1e3", 1000, nullptr},
+        {"null", 7, nullptr},
+        {nullptr, 7, nullptr},
+        {"\"3\"", 7, "json: cannot unmarshal string into field \"gen\" of type int64"},
+        {"true", 7, "json: cannot unmarshal bool into field \"gen\" of type int64"},
+        {"[3]", 7, "json: cannot unmarshal array into field \"gen\" of type int64"},
+        {"1.5", 7, "json: cannot unmarshal number 1.5 into field \"gen\" of type int64"},
+        {"9223372036854775808", 7, "json: cannot unmarshal number 9223372036854775808 into field \"gen\" of type int64"},
+        {"1e19", 7, "json: cannot unmarshal number 10000000000000000000 into field \"gen\" of type int64"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.member ? c.member : "(missing)");
+        auto v = parse(c.member ? std::string("{\"gen\":") + c.member + "}" : std::string("{}"));
+        ASSERT_TRUE(v.ok());
+        std::int64_t out = 7;
+        DecodeErrors errs;
+        readField(*v, "gen", out, errs);
+        EXPECT_EQ(out, c.expected);
+        if (c.error) {
+            ASSERT_TRUE(errs.any());
+            EXPECT_EQ(errs.first()->message(), c.error);
+        } else {
+            EXPECT_FALSE(errs.any()) << errs.first()->message();
+        }
+    }
+}
+
+TEST(JsonReader, TypedFieldsKeepTheirValueOnMismatchAndTheFirstErrorWins) {
+    auto v = parse(R"({"ID":5,"model":"EX-100","auth_en":"yes","Status":[1],"setting":{"a":1,"b":{"c":[2]}}})");
+    ASSERT_TRUE(v.ok());
+    DecodeErrors errs;
+    std::string id = "keep", model;
+    bool auth = true;
+    SharedObject status = share(Value::object()), setting;
+    readField(*v, "id", id, errs);
+    readField(*v, "model", model, errs);
+    readField(*v, "auth_en", auth, errs);
+    readField(*v, "status", status, errs);
+    readField(*v, "setting", setting, errs);
+
+    EXPECT_EQ(id, "keep");
+    EXPECT_EQ(model, "EX-100");
+    EXPECT_TRUE(auth);
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(status->empty());
+    ASSERT_NE(setting, nullptr);
+    EXPECT_TRUE((*setting)["a"].is_number_float());
+    EXPECT_TRUE((*setting)["b"]["c"][0].is_number_float());
+    ASSERT_TRUE(errs.any());
+    EXPECT_EQ(errs.first()->message(), "json: cannot unmarshal number into field \"id\" of type string");
+}
+
+TEST(JsonReader, NullObjectFieldLeavesTheStoredObject) {
+    auto v = parse(R"({"status":null})");
+    ASSERT_TRUE(v.ok());
+    const SharedObject before = share(Value{{"x", 1}});
+    SharedObject status = before;
+    DecodeErrors errs;
+    readField(*v, "status", status, errs);
+    EXPECT_EQ(status, before);
+    EXPECT_FALSE(errs.any());
+}
+
+TEST(JsonReader, TimestampFieldStopsOnBadTextAndRecordsWrongType) {
+    const Timestamp initial{};
+    struct Case {
+        const char* json;
+        bool stops;        // a returned error
+        bool typeError;    // recorded in DecodeErrors
+        const char* formatted;  // the field afterwards
+    };
+    const Case cases[] = {
+        {R"({"updated_at":"2025-03-01T14:03:22.1234567+08:00"})", false, false, "2025-03-01T14:03:22.1234567+08:00"},
+        {R"({"Updated_At":"2025-03-01T14:03:22Z"})", false, false, "2025-03-01T14:03:22Z"},
+        {R"({"updated_at":"yesterday"})", true, false, "0001-01-01T00:00:00Z"},
+        {R"({"updated_at":""})", true, false, "0001-01-01T00:00:00Z"},
+        {R"({"updated_at":1740809002})", false, true, "0001-01-01T00:00:00Z"},
+        {R"({"updated_at":null})", false, false, "0001-01-01T00:00:00Z"},
+        {R"({})", false, false, "0001-01-01T00:00:00Z"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        auto v = parse(c.json);
+        ASSERT_TRUE(v.ok());
+        Timestamp t = initial;
+        DecodeErrors errs;
+        const MaybeError stop = readTimestamp(*v, "updated_at", t, errs);
+        EXPECT_EQ(stop.has_value(), c.stops);
+        if (stop) {
+            EXPECT_EQ(stop->message().rfind("parsing time ", 0), 0u) << stop->message();
+        }
+        EXPECT_EQ(errs.any(), c.typeError);
+        EXPECT_EQ(formatRfc3339(t), c.formatted);
+    }
+}
+
+}  // namespace
+}  // namespace tamrix::json
