@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/error.hpp"
@@ -19,8 +20,9 @@ std::optional<Device> DbDeviceFirst(std::string_view id);
 MaybeError DbDeviceUpsert(const Device& device);
 MaybeError DbDeviceUpdateStatusSetting(std::string_view id, json::SharedObject status, json::SharedObject setting);
 
-// The db.json layout: four-space indented object of records, ids sorted.
-std::string encodeInventoryFile(const std::vector<std::pair<std::string, Device>>& sortedEntries);
+// The db.json layout: four-space indented object of records, ids sorted. Fails
+// when a value has no faithful JSON form (a timestamp year beyond 9999).
+Result<std::string> encodeInventoryFile(const std::vector<std::pair<std::string, Device>>& sortedEntries);
 
 namespace inventory_testing {
 // Path of the inventory file ("db.json" unless a test changes it) and a way

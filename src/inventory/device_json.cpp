@@ -1,0 +1,44 @@
+#include <string>
+
+#include "inventory/device.hpp"
+
+namespace tamrix {
+
+void writeDevice(json::Writer& w, const Device& d) {
+    // Every key is written, whatever its value, in field order.
+    w.beginObject();
+    w.key("id").string(d.Id);
+    w.key("model").string(d.Model);
+    w.key("app").string(d.App);
+    w.key("gen").integer(d.Gen);
+    w.key("scan_ip").string(d.ScanIp);
+    w.key("tamrix_status").object(d.TamrixStatus);
+    w.key("tamrix_setting").object(d.TamrixSetting);
+    w.key("updated_at").timestamp(d.UpdatedAt);
+    w.key("created_at").timestamp(d.CreatedAt);
+    w.key("provision").string(d.Provision);
+    w.key("auth_enabled").boolean(d.AuthEnabled);
+    w.endObject();
+}
+
+MaybeError decodeDevice(const json::Value& v, Device& out, json::DecodeErrors& errs) {
+    if (v.is_null()) return std::nullopt;  // null leaves the record as it is
+    if (!v.is_object()) {
+        errs.add(Error(std::string("json: cannot unmarshal ") + v.type_name() + " into a device record"));
+        return std::nullopt;
+    }
+    json::readField(v, "id", out.Id, errs);
+    json::readField(v, "model", out.Model, errs);
+    json::readField(v, "app", out.App, errs);
+    json::readField(v, "gen", out.Gen, errs);
+    json::readField(v, "scan_ip", out.ScanIp, errs);
+    json::readField(v, "tamrix_status", out.TamrixStatus, errs);
+    json::readField(v, "tamrix_setting", out.TamrixSetting, errs);
+    if (auto err = json::readTimestamp(v, "updated_at", out.UpdatedAt, errs)) return err;
+    if (auto err = json::readTimestamp(v, "created_at", out.CreatedAt, errs)) return err;
+    json::readField(v, "provision", out.Provision, errs);
+    json::readField(v, "auth_enabled", out.AuthEnabled, errs);
+    return std::nullopt;
+}
+
+}  // namespace tamrix

@@ -1,0 +1,151 @@
+// Loading db.json into a table that already holds records: what each kind of
+// file leaves in the table and which error line it logs.
+#include <map>
+#include <optional>
+
+#include "inventory/inventory.hpp"
+#include "inventory_fixture.hpp"
+
+namespace tamrix {
+namespace {
+
+using testing::InventoryTest;
+
+constexpr const char* kReadFailed = "ERROR failed to read db file, starting with empty db error=";
+constexpr const char* kDecodeFailed = "ERROR failed to unmarshal db file, starting with empty db error=";
+
+enum class Logged { Nothing, ReadError, DecodeError };
+
+struct LoadCase {
+    const char* name;
+    std::optional<std::string> file;  // nullopt: no db.json at all
+    const char* loaded;               // records the file adds or replaces, non-zero fields only
+    Logged logged;
+};
+
+// The records held before every load: "a" is named by some files, "z" by none.
+json::Value presetRecords() {
+    return json::Value::parse(R"({
+        "a": {"id": "a", "model": "old", "gen": 9, "tamrix_status": {"old": true},
+              "created_at": "2020-05-06T07:08:09+02:00", "auth_enabled": true},
+        "z": {"id": "z", "model": "kept"}})");
+}
+
+// The written form of a record given by its non-zero fields only.
+json::Value fullRecord(const json::Value& nonZero) {
+    json::Value r = json::Value::parse(R"({"id": "", "model": "", "app": "", "gen": 0, "scan_ip": "",
+        "tamrix_status": null, "tamrix_setting": null, "updated_at": "0001-01-01T00:00:00Z",
+        "created_at": "0001-01-01T00:00:00Z", "provision": "", "auth_enabled": false})");
+    for (auto it = nonZero.begin(); it != nonZero.end(); ++it) r[it.key()] = it.value();
+    return r;
+}
+
+void storeRecords(const json::Value& records) {
+    for (auto it = records.begin(); it != records.end(); ++it) {
+        Device d;
+        json::DecodeErrors errs;
+        ASSERT_FALSE(decodeDevice(it.value(), d, errs));
+        ASSERT_FALSE(errs.any());
+        ASSERT_FALSE(DbDeviceUpsert(d));
+    }
+}
+
+const LoadCase kLoadCases[] = {
+    {"missing file", std::nullopt, "{}", Logged::ReadError},
+    {"empty file", "", "{}", Logged::DecodeError},
+    {"not well-formed", R"({"b": {"id": "b"})", "{}", Logged::DecodeError},
+    {"text after the object", R"({"b": {"id": "b"}} x)", "{}", Logged::DecodeError},
+    {"top level is an array", R"([{"id": "b"}])", "{}", Logged::DecodeError},
+    {"top level is a string", R"("b")", "{}", Logged::DecodeError},
+    {"top level is null", " null\n", "{}", Logged::Nothing},
+    {"empty object", "{}", "{}", Logged::Nothing},
+    {"members that are not objects load as zero records",
+     R"({"b": "text", "c": {"id": "c"}, "d": [1], "e": 5})",
+     R"({"b": {}, "c": {"id": "c"}, "d": {}, "e": {}})", Logged::DecodeError},
+    {"a null member is a zero record without error", R"({"b": null})", R"({"b": {}})", Logged::Nothing},
+    {"fields of the wrong type stay zero, the rest loads",
+     R"({"b": {"id": "b", "gen": "3", "model": "M", "tamrix_status": [1], "auth_enabled": "yes",
+              "updated_at": 5, "app": "A"},
+         "c": {"id": "c"}})",
+     R"({"b": {"id": "b", "model": "M", "app": "A"}, "c": {"id": "c"}})", Logged::DecodeError},
+    // "b" sorts before "c" but comes after it in the file: file order counts.
+    {"a time that is not RFC 3339 stops the load at that record",
+     R"({"c": {"id": "c"}, "b": {"id": "b", "created_at": "yesterday"}, "d": {"id": "d"}})",
+     R"({"c": {"id": "c"}})", Logged::DecodeError},
+    {"a file record replaces the held one completely", R"({"a": {"id": "a", "gen": 2}})",
+     R"({"a": {"id": "a", "gen": 2}})", Logged::Nothing},
+    {"the member name is the key, whatever the id says", R"({"x": {"id": "y"}})",
+     R"({"x": {"id": "y"}})", Logged::Nothing},
+    {"keys match without regard to case, unknown and null members are ignored",
+     R"({"b": {"ID": "b", "Scan_IP": "10.0.0.5", "AUTH_ENABLED": true, "extra": {"q": 1}, "model": null}})",
+     R"({"b": {"id": "b", "scan_ip": "10.0.0.5", "auth_enabled": true}})", Logged::Nothing},
+    {"every field",
+     R"({"b": {"id": "b", "model": "EX-100", "app": "Example", "gen": 3, "scan_ip": "192.168.1.23",
+              "tamrix_status": {"sys": {"uptime": 5321, "ok": true}}, "tamrix_setting": {"k": [1, "x", null]},
+              "updated_at": "2025-03-01T14:03:22.1234567+08:00", "created_at": "2024-01-02T03:04:05Z",
+              "provision": "complete", "auth_enabled": true}})",
+     R"({"b": {"id": "b", "model": "EX-100", "app": "Example", "gen": 3, "scan_ip": "192.168.1.23",
+              "tamrix_status": {"sys": {"ok": true, "uptime": 5321}}, "tamrix_setting": {"k": [1, "x", null]},
+              "updated_at": "2025-03-01T14:03:22.1234567+08:00", "created_at": "2024-01-02T03:04:05Z",
+              "provision": "complete", "auth_enabled": true}})",
+     Logged::Nothing},
+};
+
+TEST_F(InventoryTest, LoadKeepsWhatEachFileAllows) {
+    for (const LoadCase& c : kLoadCases) {
+        SCOPED_TRACE(c.name);
+        inventory_testing::clear();
+        storeRecords(presetRecords());
+        std::error_code ec;
+        std::filesystem::remove(dbPath(), ec);
+        if (c.file) writeDbFile(*c.file);
+        const int linesBefore = static_cast<int>(lines().size());
+        const int readErrorsBefore = linesWith(kReadFailed);
+        const int decodeErrorsBefore = linesWith(kDecodeFailed);
+
+        DbLoad();
+
+        json::Value expected;
+        const json::Value preset = presetRecords();
+        for (auto it = preset.begin(); it != preset.end(); ++it) expected[it.key()] = fullRecord(it.value());
+        const json::Value loaded = json::Value::parse(c.loaded);
+        for (auto it = loaded.begin(); it != loaded.end(); ++it) expected[it.key()] = fullRecord(it.value());
+        DbUnload();  // the saved file shows the table under its own keys
+        EXPECT_EQ(json::Value::parse(readDbFile()), expected);
+
+        const int readErrors = linesWith(kReadFailed) - readErrorsBefore;
+        const int decodeErrors = linesWith(kDecodeFailed) - decodeErrorsBefore;
+        EXPECT_EQ(readErrors, c.logged == Logged::ReadError ? 1 : 0);
+        EXPECT_EQ(decodeErrors, c.logged == Logged::DecodeError ? 1 : 0);
+        EXPECT_EQ(static_cast<int>(lines().size()) - linesBefore, c.logged == Logged::Nothing ? 0 : 1);
+
+        // The table stays usable whatever the file held.
+        Device after;
+        after.Id = "after";
+        EXPECT_FALSE(DbDeviceUpsert(after));
+        EXPECT_TRUE(DbDeviceFirst("after").has_value());
+    }
+}
+
+TEST_F(InventoryTest, LoadErrorLinesNameTheCause) {
+    DbLoad();  // no file yet
+    writeDbFile(R"({"b": {"gen": "3"}})");
+    DbLoad();
+    const auto all = lines();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_NE(all[0].find("error=\"open " + dbPath().string() + ": No such file or directory\""),
+              std::string::npos) << all[0];
+    EXPECT_NE(all[1].find("gen"), std::string::npos) << all[1];
+    EXPECT_NE(all[1].find("string"), std::string::npos) << all[1];
+}
+
+TEST_F(InventoryTest, LoadedRecordIsFoundByMemberNameOnly) {
+    writeDbFile(R"({"x": {"id": "y", "model": "M"}})");
+    DbLoad();
+    ASSERT_TRUE(DbDeviceFirst("x").has_value());
+    EXPECT_EQ(DbDeviceFirst("x")->Id, "y");
+    EXPECT_FALSE(DbDeviceFirst("y").has_value());
+}
+
+}  // namespace
+}  // namespace tamrix
