@@ -3,6 +3,7 @@
 // pipeline access log -> fault recovery -> handler, trailing-slash redirects
 // answered before the pipeline, and one handler for everything unmatched
 // (there is no "method not allowed").
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,8 +32,23 @@ public:
     Router& operator=(const Router&) = delete;
 
     Group group(std::string prefix) { return Group(*this, std::move(prefix)); }
+    // Registers a route; the pattern starts with "/" and a ":name" segment
+    // takes exactly one non-empty segment. A pattern that conflicts with one
+    // already registered (same route twice, two names for one parameter) is a
+    // programming error and throws std::invalid_argument.
     void handle(std::string_view method, std::string_view path, Handler h);
     void setNoRoute(Handler h);
+
+    // The pipeline stages. The access log is always the outermost stage and
+    // fault recovery sits inside it, whatever order they are installed in.
+    // Install both before serving starts.
+    using LineSink = std::function<void(std::string_view)>;
+    // Access log on standard output, coloured when it is a terminal.
+    void useAccessLog();
+    void useAccessLog(LineSink sink, bool colour);
+    // Catches exceptions escaping a handler: answers 500 with an empty body
+    // and writes a report to standard error.
+    void useRecovery();
 
     // Answers one request. clientAddress is the peer's IP address text.
     // Safe to call from many connections at once once routes are registered.

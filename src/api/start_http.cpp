@@ -1,0 +1,26 @@
+// Builds the router the server runs: access log, fault recovery, the /api
+// routes of each subsystem and the front-end no-route handler.
+#include "api/routes.hpp"
+#include "web/frontend.hpp"
+
+namespace tamrix {
+
+std::shared_ptr<http::Router> StartHTTP() {
+    // The router is quiet by construction: it never lists its routes or
+    // prints warnings, so standard output carries only the banner and the
+    // access log.
+    auto router = std::make_shared<http::Router>();
+    router->useAccessLog();
+    router->useRecovery();
+
+    auto api = router->group("/api");
+    registerDeviceListRoute(api);
+    registerDeviceScanRoute(api);
+    registerDeviceGetRoute(api);
+    registerDeviceReportRoute(api);
+
+    web::installFrontend(*router);
+    return router;
+}
+
+}  // namespace tamrix

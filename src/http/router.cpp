@@ -1,0 +1,283 @@
+#include "http/router.hpp"
+
+#include <chrono>
+#include <exception>
+#include <map>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "common/timestamp.hpp"
+#include "http/access_log.hpp"
+#include "http/url.hpp"
+#include "log/log.hpp"
+
+namespace tamrix::http {
+namespace {
+
+// "/api/devices/" -> {"api", "devices", ""}; "/" -> {""}.
+std::vector<std::string_view> splitSegments(std::string_view path) {
+    std::vector<std::string_view> segs;
+    path.remove_prefix(1);
+    while (true) {
+        const auto slash = path.find('/');
+        segs.push_back(path.substr(0, slash));
+        if (slash == std::string_view::npos) break;
+        path.remove_prefix(slash + 1);
+    }
+    return segs;
+}
+
+struct Node {
+    std::map<std::string, std::unique_ptr<Node>, std::less<>> statics;
+    std::unique_ptr<Node> param;
+    std::string paramName;
+    Handler handler;
+    std::string pattern;
+};
+
+struct Match {
+    const Node* node = nullptr;
+    std::vector<std::pair<std::string, std::string>> params;
+};
+
+// Depth-first: a static segment is tried before the parameter, and a dead
+// end under the static branch falls back to the parameter.
+bool matchNode(const Node& node, const std::vector<std::string_view>& segs, std::size_t i, Match& m) {
+    if (i == segs.size()) {
+        if (!node.handler) return false;
+        m.node = &node;
+        return true;
+    }
+    const std::string_view seg = segs[i];
+    if (const auto it = node.statics.find(seg); it != node.statics.end())
+        if (matchNode(*it->second, segs, i + 1, m)) return true;
+    if (node.param && !seg.empty()) {
+        m.params.emplace_back(node.paramName, std::string(seg));
+        if (matchNode(*node.param, segs, i + 1, m)) return true;
+        m.params.pop_back();
+    }
+    return false;
+}
+
+std::string htmlEscape(std::string_view s) {
+    std::string out;
+    for (const char c : s) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&#34;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+// The X-Forwarded-Prefix value made safe to put in front of a redirect
+// target: cleaned, only letters, digits, "-" and "/", no repeated slashes,
+// rooted, and without a trailing slash (so it never yields "//host" targets).
+std::string forwardedPrefix(std::string_view header) {
+    const std::string cleaned = url::cleanPath(header);
+    if (cleaned == ".") return {};
+    std::string safe;
+    for (const char c : cleaned) {
+        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                          c == '/';
+        if (!keep) continue;
+        if (c == '/' && !safe.empty() && safe.back() == '/') continue;
+        safe += c;
+    }
+    if (safe.empty() || safe.front() != '/') safe.insert(safe.begin(), '/');
+    while (!safe.empty() && safe.back() == '/') safe.pop_back();
+    return safe;
+}
+
+Response plainAnswer(bhttp::status status, std::string_view text) {
+    Response res;
+    res.result(status);
+    res.set(bhttp::field::content_type, "text/plain; charset=utf-8");
+    res.body() = std::string(text);
+    return res;
+}
+
+}  // namespace
+
+struct Router::Impl {
+    std::map<std::string, Node, std::less<>> trees;  // by method
+    Handler noRoute;
+    bool accessLog = false;
+    LineSink accessSink;
+    bool accessColour = false;
+    bool recovery = false;
+
+    const Node* find(std::string_view method, std::string_view path, Match& m) const {
+        const auto tree = trees.find(method);
+        if (tree == trees.end() || path.empty() || path.front() != '/') return nullptr;
+        return matchNode(tree->second, splitSegments(path), 0, m) ? m.node : nullptr;
+    }
+
+    // A redirect when the path minus its trailing slash names a route of the
+    // same method; nullopt otherwise.
+    std::optional<Response> trailingSlashRedirect(const Request& req, std::string_view path,
+                                                  std::string_view rawQuery) const {
+        const std::string_view method = req.method_string();
+        if (method == "CONNECT" || path.size() < 2 || path.back() != '/') return std::nullopt;
+        const std::string_view bare = path.substr(0, path.size() - 1);
+        Match m;
+        if (!find(method, bare, m)) return std::nullopt;
+
+        std::string location = forwardedPrefix(req["X-Forwarded-Prefix"]) + url::escapePath(bare);
+        if (!rawQuery.empty()) location += "?" + std::string(rawQuery);
+        Response res;
+        // GET may become permanent; other methods must keep method and body.
+        res.result(method == "GET" ? bhttp::status::moved_permanently : bhttp::status::temporary_redirect);
+        res.set(bhttp::field::location, location);
+        if (method == "GET" || method == "HEAD")
+            res.set(bhttp::field::content_type, "text/html; charset=utf-8");
+        if (method == "GET")
+            res.body() = "<a href=\"" + htmlEscape(location) + "\">" +
+                         std::string(bhttp::obsolete_reason(res.result())) + "</a>.\n\n";
+        return res;
+    }
+
+    void report(const Context& c, std::string_view route, std::string_view what) const {
+        const auto now = std::chrono::system_clock::now();
+        std::string text = "\n\n\x1b[31m";
+        text += localDateTimeText(now);
+        text += " [Recovery] ";
+        text += accessLogTime(now);
+        text += " panic recovered:\n";
+        text += what;
+        text += '\n';
+        // No portable stack trace: name the handler that failed instead.
+        text += "in handler ";
+        text += c.method();
+        text += ' ';
+        text += route.empty() ? std::string_view("(no route)") : route;
+        text += " for path ";
+        text += quoteText(c.originalPath());
+        text += "\n\x1b[0m\n";
+        log::raw(text);
+    }
+
+    void runWithRecovery(Context& c, const Handler& h, std::string_view route) const {
+        if (!recovery) {
+            h(c);
+            return;
+        }
+        std::string what;
+        try {
+            h(c);
+            return;
+        } catch (const std::exception& e) {
+            what = e.what();
+        } catch (...) {
+            what = "unknown exception";
+        }
+        report(c, route, what);
+        if (!c.written()) {
+            c.response() = Response{};
+            c.response().result(bhttp::status::internal_server_error);
+            c.markWritten();
+        }
+    }
+};
+
+void Router::Group::GET(std::string_view path, Handler h) { handle("GET", path, std::move(h)); }
+void Router::Group::POST(std::string_view path, Handler h) { handle("POST", path, std::move(h)); }
+void Router::Group::handle(std::string_view method, std::string_view path, Handler h) {
+    std::string full = prefix_;
+    if (!full.empty() && full.back() == '/' && !path.empty() && path.front() == '/') full.pop_back();
+    full += path;
+    router_.handle(method, full, std::move(h));
+}
+
+Router::Router() : impl_(std::make_unique<Impl>()) {}
+Router::~Router() = default;
+
+void Router::handle(std::string_view method, std::string_view path, Handler h) {
+    if (path.empty() || path.front() != '/') throw std::invalid_argument("route must start with '/': " + std::string(path));
+    if (!h) throw std::invalid_argument("route without handler: " + std::string(path));
+    Node* node = &impl_->trees[std::string(method)];
+    for (const std::string_view seg : splitSegments(path)) {
+        if (!seg.empty() && seg.front() == ':') {
+            const std::string name(seg.substr(1));
+            if (name.empty()) throw std::invalid_argument("unnamed parameter in route " + std::string(path));
+            if (!node->param) {
+                node->param = std::make_unique<Node>();
+                node->paramName = name;
+            } else if (node->paramName != name) {
+                throw std::invalid_argument("parameter :" + name + " conflicts with :" + node->paramName +
+                                            " in route " + std::string(path));
+            }
+            node = node->param.get();
+        } else if (!seg.empty() && seg.front() == '*') {
+            throw std::invalid_argument("catch-all segments are not supported: " + std::string(path));
+        } else {
+            auto& child = node->statics[std::string(seg)];
+            if (!child) child = std::make_unique<Node>();
+            node = child.get();
+        }
+    }
+    if (node->handler)
+        throw std::invalid_argument("route registered twice: " + std::string(method) + " " + std::string(path));
+    node->handler = std::move(h);
+    node->pattern = path;
+}
+
+void Router::setNoRoute(Handler h) { impl_->noRoute = std::move(h); }
+
+void Router::useAccessLog() {
+    const bool colour = stdoutWantsColour();
+    useAccessLog([](std::string_view line) { console::writeStdout(line); }, colour);
+}
+
+void Router::useAccessLog(LineSink sink, bool colour) {
+    impl_->accessLog = true;
+    impl_->accessSink = std::move(sink);
+    impl_->accessColour = colour;
+}
+
+void Router::useRecovery() { impl_->recovery = true; }
+
+Response Router::serve(const Request& request, const std::string& clientAddress) {
+    const url::Target target = url::splitTarget(request.target());
+    auto path = url::decodePath(target.rawPath);
+    if (!path || path->empty() || (path->front() != '/' && *path != "*"))
+        return plainAnswer(bhttp::status::bad_request, "400 Bad Request: malformed request path");
+
+    Match m;
+    const Node* route = impl_->find(request.method_string(), *path, m);
+    if (!route)
+        if (auto redirect = impl_->trailingSlashRedirect(request, *path, target.rawQuery)) return std::move(*redirect);
+
+    const auto started = std::chrono::steady_clock::now();
+    Context c(request, std::move(*path), std::string(target.rawQuery),
+              clientAddressOf(request["X-Forwarded-For"], request["X-Real-IP"], clientAddress));
+    for (auto& [name, value] : m.params) c.setParam(std::move(name), std::move(value));
+
+    if (route) {
+        impl_->runWithRecovery(c, route->handler, route->pattern);
+    } else if (impl_->noRoute) {
+        impl_->runWithRecovery(c, impl_->noRoute, {});
+    } else {
+        c.write(404, "text/plain; charset=utf-8", "404 page not found");
+    }
+
+    if (impl_->accessLog) {
+        AccessRecord r;
+        r.finished = std::chrono::system_clock::now();
+        r.latency = std::chrono::steady_clock::now() - started;
+        r.status = c.response().result_int();
+        r.clientAddress = c.clientAddress();
+        r.method = c.method();
+        r.path = c.originalPath();
+        r.rawQuery = c.rawQuery();
+        impl_->accessSink(formatAccessLine(r, impl_->accessColour));
+    }
+    return std::move(c.response());
+}
+
+}  // namespace tamrix::http
