@@ -1,0 +1,241 @@
+// One JSON-RPC call through the real HTTP client against the simulator:
+// what is sent, how replies decode into each kind of target, retries and
+// their cost, and that attempts leave no socket or thread behind.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <climits>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "profiles.hpp"
+#include "rpc/rpc.hpp"
+#include "sim_fixture.hpp"
+
+namespace tamrix {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::timed;
+
+class RpcTransport : public testing::SimulatorTest {};
+
+std::size_t entriesIn(const char* dir) {
+    std::size_t n = 0;
+    if (DIR* d = opendir(dir)) {
+        while (readdir(d)) ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+TEST_F(RpcTransport, RequestIsExactApartFromTheId) {
+    const std::string addr = device("relay2pm");
+    json::Value status = json::Value::object();
+    ASSERT_FALSE(TamrixRpc(addr, "Tamrix.GetStatus", nullptr, &status));
+
+    const auto requests = sim.requests(addr);
+    ASSERT_EQ(requests.size(), 1u);
+    std::smatch m;
+    const std::regex shape(R"(\{"jsonrpc":"2\.0","id":([0-9]+),"src":"kern","method":"Tamrix\.GetStatus"\})");
+    ASSERT_TRUE(std::regex_match(requests[0].body, m, shape)) << requests[0].body;
+    const unsigned long long id = std::stoull(m[1]);
+    EXPECT_GT(id, 0u);
+    EXPECT_LE(id, static_cast<unsigned long long>(LLONG_MAX));
+    EXPECT_EQ(requests[0].contentType, "application/json");
+    EXPECT_EQ(requests[0].host, addr + ":80");
+}
+
+TEST_F(RpcTransport, EveryAttemptCarriesAFreshId) {
+    const std::string addr = device("http-404");
+    EXPECT_TRUE(TamrixRpc(addr, "Tamrix.GetStatus", nullptr, std::monostate{}));
+    const auto requests = sim.requests(addr);
+    ASSERT_EQ(requests.size(), 4u);
+    std::set<std::string> ids;
+    const std::regex idField(R"("id":([0-9]+),)");
+    for (const auto& r : requests) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(r.body, m, idField)) << r.body;
+        ids.insert(m[1]);
+    }
+    EXPECT_EQ(ids.size(), 4u);
+}
+
+// Which attempt finally works: a call makes at most four.
+TEST_F(RpcTransport, RetriesUpToFourAttempts) {
+    struct Case {
+        const char* spec;
+        bool succeeds;
+        std::size_t requests;
+    } cases[] = {
+        {"normal", true, 1},
+        {"drop+normal", true, 2},
+        {"http-404+non-json+empty+normal", true, 4},
+        {"http-404+http-404+http-404+http-404+normal", false, 4},
+    };
+    for (const auto& c : cases) {
+        const std::string addr = device(c.spec);
+        json::Value status = json::Value::object();
+        const MaybeError err = TamrixRpc(addr, "Tamrix.GetStatus", nullptr, &status);
+        EXPECT_EQ(!err, c.succeeds) << c.spec << ": " << (err ? err->message() : "ok");
+        EXPECT_EQ(requestsTo(addr), c.requests) << c.spec;
+        EXPECT_EQ(status.contains("sys"), c.succeeds) << c.spec;
+    }
+}
+
+// Each failing kind of reply: its error text (the transport's part after
+// the prefix is ours to word) and the cost of four attempts and pauses.
+TEST_F(RpcTransport, FailedCallsTable) {
+    struct Case {
+        const char* spec;
+        const char* method;
+        std::string wantPrefix;
+        bool exact;
+    } cases[] = {
+        {"http-401", "Tamrix.GetStatus", "device returned non-200 status: 401", true},
+        {"http-404", "Tamrix.GetDeviceInfo", "device returned non-200 status: 404", true},
+        {"info-only", "Tamrix.GetConfig", "device returned non-200 status: 401", true},
+        {"non-json", "Tamrix.GetDeviceInfo", "error decoding response from device: ", false},
+        {"empty", "Tamrix.GetStatus", "error decoding response from device: ", false},
+        {"wrong-types", "Tamrix.GetStatus", "error decoding response from device: json: cannot unmarshal string into field \"id\"", false},
+        {"drop", "Tamrix.GetConfig", "error making request to device: Post \"http://ADDR:80/rpc\": ", false},
+    };
+    for (auto& c : cases) {
+        const std::string addr = device(c.spec);
+        const auto at = c.wantPrefix.find("ADDR");
+        if (at != std::string::npos) c.wantPrefix.replace(at, 4, addr);
+        json::Value target = json::Value::object();
+        MaybeError err;
+        const auto took = timed([&] { err = TamrixRpc(addr, c.method, nullptr, &target); });
+        ASSERT_TRUE(err) << c.spec;
+        if (c.exact) {
+            EXPECT_EQ(err->message(), c.wantPrefix) << c.spec;
+        } else {
+            EXPECT_TRUE(err->message().starts_with(c.wantPrefix)) << c.spec << ": " << err->message();
+        }
+        EXPECT_EQ(requestsTo(addr), 4u) << c.spec;
+        EXPECT_GE(took, 4 * kRpcRetryPause) << c.spec;  // a pause after every failure
+        if (!std::string_view(c.spec).starts_with("wrong-types")) {
+            EXPECT_EQ(target, json::Value::object()) << c.spec;
+        }
+    }
+}
+
+TEST_F(RpcTransport, RefusedConnectionKeepsItsCode) {
+    auto addr = devsim::Simulator::freeLoopbackAddress();
+    ASSERT_TRUE(addr) << addr.error().message();
+    const MaybeError err = TamrixRpc(*addr, "Tamrix.GetStatus", nullptr, std::monostate{});
+    ASSERT_TRUE(err);
+    EXPECT_TRUE(err->message().starts_with("error making request to device: Post \"http://" + *addr + ":80/rpc\": "))
+        << err->message();
+    EXPECT_EQ(err->code(), std::errc::connection_refused) << err->code().message();
+}
+
+// A device that accepts but never answers, and one that answers too late:
+// each attempt ends at its deadline, so the call costs about
+// 4 x 800 ms + 4 x 40 ms. Afterwards no socket, thread or connection is
+// left over, on either side.
+TEST_F(RpcTransport, UnansweredAttemptsEndAtTheDeadlineAndLeaveNothing) {
+    for (const char* spec : {"hang", "slow"}) {
+        const std::string addr = device(spec);
+        const std::size_t fdsBefore = entriesIn("/proc/self/fd");
+        const std::size_t threadsBefore = entriesIn("/proc/self/task");
+
+        MaybeError err;
+        json::Value target = json::Value::object();
+        const auto took = timed([&] { err = TamrixRpc(addr, "Tamrix.GetStatus", nullptr, &target); });
+        ASSERT_TRUE(err) << spec;
+        EXPECT_EQ(err->message(),
+                  "error making request to device: Post \"http://" + addr + ":80/rpc\": context deadline exceeded")
+            << spec;
+        EXPECT_EQ(err->code(), std::errc::timed_out) << spec;
+        EXPECT_EQ(requestsTo(addr), 4u) << spec;
+        EXPECT_GE(took, 4 * kRpcAttemptDeadline) << spec;
+
+        // The simulator notices each close when it next reads or writes.
+        const auto giveUp = std::chrono::steady_clock::now() + 3s;
+        while (sim.openConnections() > 0 && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(sim.openConnections(), 0) << spec;
+        EXPECT_EQ(entriesIn("/proc/self/fd"), fdsBefore) << spec;
+        EXPECT_EQ(entriesIn("/proc/self/task"), threadsBefore) << spec;
+    }
+}
+
+TEST_F(RpcTransport, RepliesInAnyWireFormDecodeAlike) {
+    // Chunked, with stray bytes after the JSON value, and plain.
+    for (const char* spec : {"meter3", "meter3+chunked", "meter3+trailing"}) {
+        const std::string addr = device(spec);
+        json::Value config = json::Value::object();
+        ASSERT_FALSE(TamrixRpc(addr, "Tamrix.GetConfig", nullptr, &config)) << spec;
+        EXPECT_EQ(requestsTo(addr), 1u) << spec;
+        // What the device sent, numbers as doubles.
+        EXPECT_EQ(config, *json::share(devsim::DeviceModel("meter3", addr).config())) << spec;
+    }
+}
+
+TEST_F(RpcTransport, ObjectTargetGetsMembersAddedAsDoubles) {
+    const std::string addr = device("relay2pm");
+    json::Value target = json::Value::parse(R"({"kept": "as is", "sys": "replaced"})");
+    ASSERT_FALSE(TamrixRpc(addr, "Tamrix.GetStatus", nullptr, &target));
+    EXPECT_EQ(target["kept"], "as is");
+    EXPECT_TRUE(target["sys"].is_object());
+    EXPECT_TRUE(target["switch:0"]["id"].is_number_float());
+    EXPECT_TRUE(target["sys"]["ram_size"].is_number_float());
+}
+
+// A JSON-RPC error reply, or a reply without result, is a success that
+// leaves the target as the caller prepared it.
+TEST_F(RpcTransport, ReplyWithoutResultLeavesTargetAsItWas) {
+    for (const char* spec : {"rpc-error", "not-a-device"}) {
+        const std::string addr = device(spec);
+        json::Value object = json::Value::object();
+        EXPECT_FALSE(TamrixRpc(addr, "Tamrix.GetStatus", nullptr, &object)) << spec;
+        EXPECT_EQ(object, json::Value::object()) << spec;
+
+        int decoderCalls = 0;
+        const RecordDecoder decoder = [&](const json::Value&) -> MaybeError {
+            ++decoderCalls;
+            return std::nullopt;
+        };
+        EXPECT_FALSE(TamrixRpc(addr, "Tamrix.GetDeviceInfo", nullptr, decoder)) << spec;
+        EXPECT_EQ(decoderCalls, 0) << spec;
+        EXPECT_EQ(requestsTo(addr), 2u) << spec;
+    }
+}
+
+// With no target only the status line counts: a 200 whose body is no JSON
+// at all still succeeds.
+TEST_F(RpcTransport, NoTargetIgnoresTheBody) {
+    for (const char* spec : {"non-json", "empty", "wrong-types"}) {
+        const std::string addr = device(spec);
+        EXPECT_FALSE(TamrixRpc(addr, "Tamrix.GetStatus", nullptr, std::monostate{})) << spec;
+        EXPECT_EQ(requestsTo(addr), 1u) << spec;
+    }
+}
+
+TEST_F(RpcTransport, RefusedTargetsSendNothing) {
+    const std::string addr = device("relay2pm");
+    json::Value array = json::Value::array();
+    const ResultTarget targets[] = {static_cast<json::Value*>(nullptr), &array, RecordDecoder{}};
+    for (const auto& target : targets) {
+        const MaybeError err = TamrixRpc(addr, "Tamrix.GetStatus", nullptr, target);
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->message(), "resultPtr must be a pointer or be nil");
+    }
+    EXPECT_EQ(sim.connectionsAccepted(addr), 0u);
+}
+
+// The host goes into the URL and the Host header verbatim; anything that
+// could bend either is refused before any connection.
+TEST_F(RpcTransport, UnusableHostIsRefusedBeforeSending) {
+    for (const char* host : {"", "10.0.0.1/x", "a b", "127.0.0.1\r\nX-Injected: 1", "user@127.0.0.1", "127.0.0.1:81"}) {
+        const MaybeError err = TamrixRpc(host, "Tamrix.GetStatus", nullptr, std::monostate{});
+        ASSERT_TRUE(err) << host;
+        EXPECT_TRUE(err->message().starts_with("error creating request: ")) << err->message();
+    }
+}
+
+}  // namespace
+}  // namespace tamrix

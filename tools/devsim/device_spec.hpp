@@ -1,0 +1,54 @@
+#pragma once
+// What one simulated address is: a device profile and how it behaves.
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.hpp"
+
+namespace tamrix::devsim {
+
+// How an address answers. Everything but Normal is a fault a real network
+// shows sooner or later.
+enum class Mode {
+    Normal,      // a healthy device
+    Http401,     // authentication required
+    Http404,     // no RPC endpoint
+    RpcError,    // 200 with a JSON-RPC error member and no result
+    NonJson,     // 200 with an HTML page
+    EmptyBody,   // 200 with no body
+    WrongTypes,  // information with "gen" as text; other replies with "id" as text
+    Slow,        // a healthy reply, but only after the slow delay
+    Chunked,     // a healthy reply in several chunks
+    Trailing,    // a healthy reply followed by bytes that are not JSON
+    NotADevice,  // 200 "{}" to every request
+    InfoOnly,    // information answered, status and configuration 401
+    Hang,        // reads the request and never answers
+    Drop,        // reads the request and closes the connection
+};
+
+struct ModeInfo {
+    Mode mode;
+    const char* name;
+    const char* description;
+};
+const std::vector<ModeInfo>& modes();
+std::string_view modeName(Mode m);
+
+struct DeviceSpec {
+    std::string profile = "relay2pm";
+    // Applied to the address's successive requests; the last one then
+    // stays. Empty means Normal.
+    std::vector<Mode> modes;
+    std::chrono::milliseconds slowDelay{1200};
+
+    Mode modeFor(std::size_t requestIndex) const;
+};
+
+// "PROFILE", "MODE" or both joined with '+', e.g. "dimmer", "slow",
+// "dimmer+chunked", "http-404+http-404+normal" (a sequence of modes).
+Result<DeviceSpec> parseDeviceSpec(std::string_view text);
+
+}  // namespace tamrix::devsim

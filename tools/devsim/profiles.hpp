@@ -1,0 +1,41 @@
+#pragma once
+// The simulated device models: what each one answers to the information,
+// status and configuration queries. A device's MAC address and id derive
+// from the address it serves, so every address is a distinct device.
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tamrix::devsim {
+
+struct ProfileInfo {
+    const char* name;         // command-line name
+    const char* description;  // for --help
+};
+const std::vector<ProfileInfo>& profiles();
+bool findProfile(std::string_view name);
+
+class DeviceModel {
+public:
+    // profile must be one of profiles().
+    DeviceModel(std::string_view profile, std::string_view address);
+
+    const std::string& id() const noexcept { return id_; }
+    const nlohmann::json& info() const noexcept { return info_; }
+    // Live values (uptime, clock) are filled in at each call.
+    nlohmann::json status() const;
+    const nlohmann::json& config() const noexcept { return config_; }
+
+private:
+    std::string id_;
+    nlohmann::json info_;
+    nlohmann::json status_;
+    nlohmann::json config_;
+    double uptimeAtStart_ = 0;
+    std::chrono::steady_clock::time_point started_;
+};
+
+}  // namespace tamrix::devsim
