@@ -1,0 +1,21 @@
+// GET /api/devices/scan: runs a whole LAN scan on the request's thread and
+// answers with the scanner's text; refusals are answers too, so always 200.
+#include <string>
+
+#include "api/routes.hpp"
+#include "discovery/scanner.hpp"
+#include "http/envelope.hpp"
+
+namespace tamrix {
+namespace {
+
+void deviceScanLan(http::Context& c) {
+    const std::string message = LanTamrixScanner().Scan();
+    http::returnOk(c, [&](json::Writer& w) { w.string(message); });
+}
+
+}  // namespace
+
+void registerDeviceScanRoute(http::Router::Group& api) { api.GET("/devices/scan", deviceScanLan); }
+
+}  // namespace tamrix

@@ -1,0 +1,142 @@
+#include "discovery/scanner.hpp"
+
+#include <atomic>
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "common/duration_text.hpp"
+#include "common/timestamp.hpp"
+#include "discovery/networks.hpp"
+#include "inventory/inventory.hpp"
+#include "log/log.hpp"
+#include "rpc/queries.hpp"
+
+namespace tamrix {
+namespace {
+
+lanTamrixScanner::Hooks withDefaults(lanTamrixScanner::Hooks h) {
+    if (!h.addresses) h.addresses = [] { return CIDRsToIPs(); };
+    if (!h.probe) h.probe = tamrixDeviceDiscovery;
+    if (!h.now) h.now = [] { return lanTamrixScanner::Clock::now(); };
+    return h;
+}
+
+// A fault escaping one probe must not end the process nor the other probes.
+void runProbe(const std::function<void(const std::string&)>& probe, const std::string& ip) {
+    try {
+        probe(ip);
+    } catch (const std::exception& e) {
+        log::error("device probe failed", {{"ip", ip}, {"error", e.what()}});
+    } catch (...) {
+        log::error("device probe failed", {{"ip", ip}, {"error", "unknown fault"}});
+    }
+}
+
+std::string scanAndReport(lanTamrixScanner& scanner) {
+    std::string message = scanner.Scan();
+    log::info("cronTaskDeviceScanLan completed", {{"message", message}});
+    return message;
+}
+
+}  // namespace
+
+lanTamrixScanner::lanTamrixScanner() : hooks_(withDefaults({})) {}
+lanTamrixScanner::lanTamrixScanner(Hooks hooks) : hooks_(withDefaults(std::move(hooks))) {}
+
+std::string lanTamrixScanner::Scan() {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return "scan already in progress";
+
+    const auto start = hooks_.now();
+    if (lastExecAt_ && start - *lastExecAt_ < minExecInterval) return "scan too frequent, please wait";
+
+    const AddressList list = hooks_.addresses();
+    probeAll(list);
+    log::debug("lan tamrix scan completed");
+
+    const auto end = hooks_.now();
+    lastExecAt_ = end;
+    return "scan completed cost: " + durationText(end - start);
+}
+
+// A pool of up to maxConcurrent threads, each taking the next address in
+// list order until none is left: at most maxConcurrent probes are in flight,
+// and the scan goes on only when every probe has ended (every thread joined).
+void lanTamrixScanner::probeAll(const AddressList& list) {
+    if (list.empty()) return;
+    std::atomic<std::uint64_t> next{0};
+    auto work = [&] {
+        for (std::uint64_t i = next.fetch_add(1); i < list.size(); i = next.fetch_add(1))
+            runProbe(hooks_.probe, list.textAt(i));
+    };
+    const std::size_t wanted = list.size() < maxConcurrent ? static_cast<std::size_t>(list.size()) : maxConcurrent;
+    std::vector<std::thread> workers;
+    workers.reserve(wanted);
+    for (std::size_t k = 0; k < wanted; ++k) {
+        try {
+            workers.emplace_back(work);
+        } catch (const std::system_error& e) {
+            // Out of threads: scan with the ones we have (or on this one).
+            log::error("failed to start probe thread", {{"error", e.what()}});
+            break;
+        }
+    }
+    if (workers.empty()) work();
+    for (auto& t : workers) t.join();
+}
+
+lanTamrixScanner& LanTamrixScanner() {
+    // Never destroyed: a scan may still be running on a detached thread
+    // while the process exits.
+    static lanTamrixScanner* instance = new lanTamrixScanner();
+    return *instance;
+}
+
+void scanner_testing_replaceHooks(lanTamrixScanner& scanner, lanTamrixScanner::Hooks hooks) {
+    std::lock_guard lock(scanner.mutex_);
+    scanner.hooks_ = withDefaults(std::move(hooks));
+    scanner.lastExecAt_.reset();  // a mark from another clock means nothing
+}
+
+namespace scanner_testing {
+void setSharedScannerHooks(lanTamrixScanner::Hooks hooks) { scanner_testing_replaceHooks(LanTamrixScanner(), std::move(hooks)); }
+}  // namespace scanner_testing
+
+void tamrixDeviceDiscovery(const std::string& ip) {
+    auto info = TamrixLanRpcGetDeviceInfo(ip);
+    if (!info) {
+        log::debug("failed to get device info", {{"ip", ip}, {"error", info.error()}});
+        return;
+    }
+    auto config = TamrixLanRpcGetConfig(ip);
+    if (!config) log::debug("failed to get device config", {{"ip", ip}, {"error", config.error()}});
+    auto status = TamrixLanRpcGetStatus(ip);
+    if (!status) log::debug("failed to get device status", {{"ip", ip}, {"error", status.error()}});
+
+    Device d;
+    d.Id = info->IDhex();
+    d.Model = info->Model;
+    d.App = info->App;
+    d.Gen = info->Gen;
+    d.Provision = info->Provision;
+    d.ScanIp = ip;
+    d.TamrixStatus = status ? *status : nullptr;
+    d.TamrixSetting = config ? *config : nullptr;
+    d.UpdatedAt = Timestamp::now();
+    d.AuthEnabled = info->AuthEn;
+    if (auto err = DbDeviceUpsert(d)) log::error("failed to upsert device", {{"id", d.Id}, {"error", *err}});
+}
+
+std::function<void()> cronTaskDeviceScanLanFn() {
+    lanTamrixScanner& scanner = LanTamrixScanner();
+    try {
+        std::thread([&scanner] { scanAndReport(scanner); }).detach();
+    } catch (const std::system_error& e) {
+        log::error("failed to start the first scan", {{"error", e.what()}});
+    }
+    return [&scanner] { scanAndReport(scanner); };
+}
+
+}  // namespace tamrix

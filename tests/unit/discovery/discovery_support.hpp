@@ -1,0 +1,126 @@
+#pragma once
+// Shared pieces of the discovery tests: simulated devices on loopback
+// addresses, the API routes on a real loopback listener, and small helpers.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include "api/routes.hpp"
+#include "discovery/address_list.hpp"
+#include "discovery/networks.hpp"
+#include "discovery/refresh.hpp"
+#include "http/server.hpp"
+#include "json/json.hpp"
+#include "profiles.hpp"
+#include "rpc/queries.hpp"
+#include "simulator.hpp"
+
+namespace tamrix::discovery_test {
+
+// Adds a simulated device on a free 127.x.y.z:80 and returns its address.
+inline std::string addDevice(devsim::Simulator& sim, const devsim::DeviceSpec& spec = {}) {
+    auto address = sim.addOnFreeLoopback(spec);
+    if (!address) throw std::runtime_error(address.error().message());
+    return *address;
+}
+inline std::string addDevice(devsim::Simulator& sim, std::vector<devsim::Mode> modes) {
+    devsim::DeviceSpec spec;
+    spec.modes = std::move(modes);
+    return addDevice(sim, spec);
+}
+
+// The device id the simulated device at address reports, normalised.
+inline std::string deviceIdAt(const std::string& address, const std::string& profile = "relay2pm") {
+    return ExtractHexID(devsim::DeviceModel(profile, address).id());
+}
+
+// A loopback address where nothing listens: connections are refused at once.
+inline std::string refusingAddress() {
+    auto a = devsim::Simulator::freeLoopbackAddress();
+    if (!a) throw std::runtime_error(a.error().message());
+    return *a;
+}
+
+inline AddressList addressesOf(const std::vector<std::string>& ips) {
+    AddressList list;
+    for (const auto& ip : ips) {
+        auto net = parseCidr(ip + "/32");
+        if (!net) throw std::runtime_error(net.error().message());
+        const auto& b = net->ip;
+        const std::uint32_t a = (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
+        list.add(a, a);
+    }
+    return list;
+}
+
+inline json::SharedObject object(const char* text) { return json::share(json::Value::parse(text)); }
+
+// Waits until every refresh thread started so far has ended.
+inline void waitForRefreshTasks() {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (refresh_testing::tasksRunning() != 0) {
+        ASSERT_LT(std::chrono::steady_clock::now(), limit) << "refresh tasks did not end";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// The discovery routes on a real loopback listener, served on its own thread.
+class ApiServer {
+public:
+    ApiServer() {
+        auto router = std::make_shared<http::Router>();
+        auto api = router->group("/api");
+        registerDeviceScanRoute(api);
+        registerDeviceGetRoute(api);
+        auto listener = http::listenTcp("127.0.0.1:0");
+        if (!listener) throw std::runtime_error(listener.error().message());
+        address_ = http::listenerAddress(**listener);
+        server_ = std::make_unique<http::Server>(router);
+        thread_ = std::thread([this, l = *listener] { server_->serve(l); });
+    }
+    ~ApiServer() {
+        (void)server_->shutdown(std::chrono::seconds(5));
+        thread_.join();
+    }
+    ApiServer(const ApiServer&) = delete;
+    ApiServer& operator=(const ApiServer&) = delete;
+
+    // GETs target; returns the status and the body.
+    std::pair<unsigned, std::string> get(const std::string& target) const {
+        namespace asio = boost::asio;
+        namespace bhttp = boost::beast::http;
+        asio::io_context ioc;
+        asio::ip::tcp::socket socket(ioc);
+        const auto colon = address_.rfind(':');
+        socket.connect({asio::ip::make_address(address_.substr(0, colon)),
+                        static_cast<unsigned short>(std::stoi(address_.substr(colon + 1)))});
+        bhttp::request<bhttp::string_body> req{bhttp::verb::get, target, 11};
+        req.set(bhttp::field::host, address_);
+        req.keep_alive(false);
+        bhttp::write(socket, req);
+        boost::beast::flat_buffer buffer;
+        bhttp::response<bhttp::string_body> res;
+        bhttp::read(socket, buffer, res);
+        return {res.result_int(), res.body()};
+    }
+
+private:
+    std::string address_;
+    std::unique_ptr<http::Server> server_;
+    std::thread thread_;
+};
+
+}  // namespace tamrix::discovery_test
