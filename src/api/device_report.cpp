@@ -1,0 +1,30 @@
+// POST /api/devices/report?email=...: uploads the device report.
+#include <string>
+
+#include "api/routes.hpp"
+#include "http/envelope.hpp"
+#include "inventory/inventory.hpp"
+#include "report/report.hpp"
+
+namespace tamrix {
+namespace {
+
+// Blocks the connection's task for the whole upload; the body is ignored.
+void deviceReport(http::Context& c) {
+    const auto email = c.query("email");
+    if (!email || email->empty()) {
+        http::returnError(c, std::string("email is required"), 400);
+        return;
+    }
+    if (auto err = httpPostDevices(DbDeviceAll(), *email)) {
+        http::returnError(c, *err, 500);
+        return;
+    }
+    http::returnOk(c);
+}
+
+}  // namespace
+
+void registerDeviceReportRoute(http::Router::Group& api) { api.POST("/devices/report", deviceReport); }
+
+}  // namespace tamrix

@@ -1,0 +1,138 @@
+// POST /api/devices/report through the real router and HTTP server on
+// loopback, uploading to an HTTPS receiver that stands in for the remote side.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include "api/routes.hpp"
+#include "closed_port.hpp"
+#include "http/server.hpp"
+#include "https_receiver.hpp"
+#include "inventory/inventory.hpp"
+#include "report/report.hpp"
+#include "test_pki.hpp"
+
+namespace tamrix {
+namespace {
+
+namespace asio = boost::asio;
+namespace bhttp = boost::beast::http;
+using testing::HttpsReceiver;
+using testing::TempFile;
+using testing::TestCa;
+
+// The report route on a real listener, answering from its own thread.
+class ApiServer {
+public:
+    ApiServer() {
+        auto router = std::make_shared<http::Router>();
+        auto api = router->group("/api");
+        registerDeviceReportRoute(api);
+        auto listener = http::listenTcp("127.0.0.1:0");
+        if (!listener) throw std::runtime_error(listener.error().message());
+        address_ = http::listenerAddress(**listener);
+        server_ = std::make_unique<http::Server>(router);
+        thread_ = std::thread([this, l = *listener] { server_->serve(l); });
+    }
+    ~ApiServer() {
+        server_->shutdown(std::chrono::seconds(5));
+        thread_.join();
+    }
+
+    // POSTs to target (path and query) with no body; returns status and body.
+    std::pair<unsigned, std::string> post(const std::string& target) {
+        asio::io_context ioc;
+        asio::ip::tcp::socket socket(ioc);
+        auto colon = address_.rfind(':');
+        socket.connect({asio::ip::make_address(address_.substr(0, colon)),
+                        static_cast<unsigned short>(std::stoi(address_.substr(colon + 1)))});
+        bhttp::request<bhttp::string_body> req{bhttp::verb::post, target, 11};
+        req.set(bhttp::field::host, address_);
+        req.prepare_payload();
+        bhttp::write(socket, req);
+        boost::beast::flat_buffer buffer;
+        bhttp::response<bhttp::string_body> res;
+        bhttp::read(socket, buffer, res);
+        return {res.result_int(), res.body()};
+    }
+
+private:
+    std::string address_;
+    std::unique_ptr<http::Server> server_;
+    std::thread thread_;
+};
+
+TEST(DeviceReportRoute, AnswersByEmailAndUploadOutcome) {
+    TestCa ca("Tamrix Test CA");
+    TempFile caFile(ca.certPem());
+    const testing::ServerIdentity identity = ca.issue();
+    testing::ClosedLoopbackPort closed;
+    const std::string deadUrl = "https://127.0.0.1:" + std::to_string(closed.port()) + "/api/debugs";
+
+    inventory_testing::clear();
+    Device d;
+    d.Id = "a1b2c3";
+    d.TamrixSetting = json::share(json::Value::parse(R"({"name":"a<b"})"));
+    ASSERT_FALSE(DbDeviceUpsert(d));
+    auto bodyFor = [](const std::string& email) {
+        return R"([{"id":"a1b2c3","email":")" + email + R"(","data":{"config":{"name":"a\u003cb"},"status":null}}])" "\n";
+    };
+
+    struct Case {
+        const char* name;
+        std::string query;
+        unsigned remoteStatus;  // 0: nobody listens
+        unsigned status;
+        std::string answer;     // exact, or the start of it for the 500 case
+        std::vector<std::string> uploads;
+    };
+    const std::vector<Case> cases = {
+        {"no query", "", 200, 400, R"({"code":400,"msg":"email is required"})", {}},
+        {"empty email", "?email=", 200, 400, R"({"code":400,"msg":"email is required"})", {}},
+        {"other key only", "?mail=x@y", 200, 400, R"({"code":400,"msg":"email is required"})", {}},
+        {"decoded, first value counts", "?email=a%2Bb%40x.example&email=second", 200, 200,
+         R"({"code":200,"msg":"ok"})", {bodyFor("a+b@x.example")}},
+        {"plus is a space, not checked as an address", "?email=first+last", 200, 200,
+         R"({"code":200,"msg":"ok"})", {bodyFor("first last")}},
+        {"remote error status is still ok", "?email=me@x", 500, 200, R"({"code":200,"msg":"ok"})",
+         {bodyFor("me@x")}},
+        {"remote unreachable", "?email=me@x", 0, 500,
+         R"({"code":500,"msg":"Post \")" + deadUrl + R"(\": )", {}},
+    };
+    ApiServer server;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<HttpsReceiver> receiver;
+        ReportEndpoint endpoint{deadUrl, {caFile.path()}};
+        if (c.remoteStatus) {
+            receiver.emplace(identity, [s = c.remoteStatus](const auto&, auto& res) { res.result(s); });
+            endpoint.url = receiver->url("/api/debugs");
+        }
+        report_testing::setEndpoint(endpoint);
+
+        auto [status, body] = server.post("/api/devices/report" + c.query);
+        EXPECT_EQ(status, c.status);
+        if (c.status == 500)
+            EXPECT_EQ(body.rfind(c.answer, 0), 0u) << body;
+        else
+            EXPECT_EQ(body, c.answer);
+        std::vector<std::string> uploads;
+        if (receiver)
+            for (const auto& r : receiver->requests()) uploads.push_back(r.body);
+        EXPECT_EQ(uploads, c.uploads);
+    }
+    report_testing::resetEndpoint();
+    inventory_testing::clear();
+}
+
+}  // namespace
+}  // namespace tamrix
