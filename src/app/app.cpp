@@ -1,0 +1,122 @@
+#include "app/app.hpp"
+
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <variant>
+
+#include "api/routes.hpp"
+#include "app/shutdown_queues.hpp"
+#include "discovery/jobs.hpp"
+#include "http/server.hpp"
+#include "inventory/inventory.hpp"
+#include "log/log.hpp"
+#include "platform/browser.hpp"
+#include "platform/signals.hpp"
+#include "scheduler/scheduler.hpp"
+
+namespace tamrix::app {
+
+namespace {
+
+constexpr std::string_view kPrimaryAddress = "127.0.0.1:8081";
+// Port 0: the system picks a free loopback port.
+constexpr std::string_view kFallbackAddress = "127.0.0.1:0";
+constexpr std::chrono::seconds kDrainDeadline{5};
+
+// The last two clean-up steps of every way out. Stopping the scheduler waits
+// for job runs in progress, so the inventory written afterwards holds what
+// they found.
+void stopSchedulerAndSave() {
+    CronStop();
+    DbUnload();
+}
+
+Result<std::shared_ptr<http::Listener>> listen() {
+    auto listener = http::listenTcp(kPrimaryAddress);
+    if (listener) return listener;
+    // Port 8081 is taken or refused: any free port will do, and the banner
+    // and the browser follow it. Only the second failure is worth reporting.
+    return http::listenTcp(kFallbackAddress);
+}
+
+// Starts the serving task, which posts the error serving ended with.
+void startServing(http::Server* server, std::shared_ptr<http::Listener> listener,
+                  std::shared_ptr<ShutdownQueues> queues) {
+    try {
+        std::thread([server, listener = std::move(listener), queues] {
+            try {
+                queues->postServerError(server->serve(listener));
+            } catch (const std::exception& e) {
+                queues->postServerError(Error(e.what()));
+            }
+        }).detach();
+    } catch (const std::system_error& e) {
+        queues->postServerError(Error(std::string("starting the serving task: ") + e.what(), e.code()));
+    }
+}
+
+}  // namespace
+
+std::string buildBrowserURL(std::string_view hostPort) { return "http://" + std::string(hostPort) + "/"; }
+
+void run() {
+    // A console or client that went away must show up as a failed write, not
+    // end the process before the inventory is saved.
+    platform::ignoreBrokenPipes();
+
+    // Process initialisation: the two periodic jobs; the first LAN scan
+    // starts here on its own thread.
+    registerDiscoveryJobs();
+
+    DbLoad();
+    CronStart();
+    std::shared_ptr<http::Router> router = StartHTTP();
+
+    auto listener = listen();
+    if (!listener) {
+        log::error("failed to bind server", {{"error", listener.error()}});
+        stopSchedulerAndSave();
+        return;
+    }
+
+    const std::string url = buildBrowserURL(http::listenerAddress(**listener));
+    console::writeStdout("server starting at " + url + "\n");
+
+    // The socket already listens, so the browser's first request waits in its
+    // accept queue until serving starts below.
+    if (auto err = platform::openBrowser(url)) log::warn("failed to open default browser", {{"url", url}, {"error", *err}});
+
+    auto queues = std::make_shared<ShutdownQueues>();
+    auto signals = platform::SignalRelay::start([queues](int number) { queues->postSignal(number); });
+    if (!signals) {
+        // Serving is still worth doing; interrupt and termination keep their
+        // default action (ending the process without saving).
+        log::warn("signal handling unavailable", {{"error", signals.error()}});
+    }
+
+    // Deliberately never destroyed: after a failed drain, connections that are
+    // still busy go on using it until the process ends.
+    auto* server = new http::Server(router);
+    startServing(server, std::move(*listener), queues);
+
+    const ShutdownCause cause = queues->waitAny();
+    if (const auto* received = std::get_if<ReceivedSignal>(&cause)) {
+        log::info("shutting down", {{"signal", log::Signal{received->number}}});
+        // Stops accepting at once; the serving task's "closed" result then
+        // lands in its queue, where nothing reads it any more.
+        if (auto err = server->shutdown(std::chrono::duration_cast<std::chrono::milliseconds>(kDrainDeadline)))
+            log::error("server shutdown failed", {{"error", *err}});
+    } else if (const auto& err = std::get<Error>(cause); !http::isServerClosed(err)) {
+        log::error("server stopped", {{"error", err}});
+    }
+
+    // From here on a further signal ends the process by its default action.
+    if (signals) (*signals)->release();
+    stopSchedulerAndSave();
+}
+
+}  // namespace tamrix::app

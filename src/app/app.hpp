@@ -1,0 +1,18 @@
+#pragma once
+// The process from start to orderly stop: load the inventory, start the
+// scheduler, serve the API and the UI on the loopback address, open the
+// browser, and on a signal or a serving failure drain, stop and save.
+#include <string>
+#include <string_view>
+
+namespace tamrix::app {
+
+// Runs the whole life of the process and returns when the clean-up of
+// whichever way it ended is done. Threads it did not wait for (scan probes,
+// device refreshes, busy connections) may still be running then.
+void run();
+
+// "http://" + the listener's host:port + "/".
+std::string buildBrowserURL(std::string_view hostPort);
+
+}  // namespace tamrix::app

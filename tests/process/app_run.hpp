@@ -1,0 +1,41 @@
+#pragma once
+// The real executable, started inside a lab namespace in a working directory
+// of its own, with its standard output and error captured in files.
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "process/lab.hpp"
+
+namespace tamrix::process_testing {
+
+class AppRun {
+public:
+    // `searchPath` becomes the executable's PATH, which decides what it finds
+    // as the browser opener.
+    AppRun(const Lab& lab, const std::string& workDir, const std::string& searchPath);
+    // Kills the process if a test left it running.
+    ~AppRun();
+    AppRun(const AppRun&) = delete;
+    AppRun& operator=(const AppRun&) = delete;
+
+    // The first line on standard output, without its line feed; empty when
+    // none came within the time limit.
+    std::string waitForFirstStdoutLine(std::chrono::seconds limit = std::chrono::seconds(30)) const;
+    // Waits until standard error holds a line containing `text`.
+    bool waitForStderr(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(30)) const;
+
+    void signal(int number) const;
+    // The wait status once the process ended; nullopt if it did not end in time
+    // (it is then killed).
+    std::optional<int> waitForExit(std::chrono::seconds limit = std::chrono::seconds(60));
+
+    std::string stdoutText() const;
+    std::string stderrText() const;
+
+private:
+    int pid_ = -1;
+    std::string workDir_;
+};
+
+}  // namespace tamrix::process_testing

@@ -1,0 +1,34 @@
+#pragma once
+// A throw-away network namespace made by the lab script, and the calling
+// thread moved into it, so that the test's own sockets (a client, a listener
+// holding a port, a simulated device) live next to the executable under test.
+// Needs root.
+#include <string>
+#include <vector>
+
+namespace tamrix::process_testing {
+
+class Lab {
+public:
+    // `devices`: addresses added to the lab's peer link, one /32 each, where a
+    // simulated device can listen.
+    explicit Lab(const std::vector<std::string>& devices = {});
+    // Returns the thread to its own namespace, then lets the lab script remove
+    // the namespace and end whatever still runs in it.
+    ~Lab();
+    Lab(const Lab&) = delete;
+    Lab& operator=(const Lab&) = delete;
+
+    const std::string& name() const { return name_; }
+
+private:
+    int labPid_ = -1;
+    int keepAlive_ = -1;   // the lab lasts while this pipe stays open
+    int originalNs_ = -1;  // the namespace this thread came from
+    std::string name_;
+};
+
+// True when the calling thread is in a namespace other than `originalNs`.
+bool inOtherNamespace(int originalNs);
+
+}  // namespace tamrix::process_testing
