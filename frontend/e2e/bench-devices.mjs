@@ -1,0 +1,232 @@
+// Benchmark: how long the devices page takes to show 500 devices, and how
+// smoothly it scrolls, in the system's headless chromium.
+//
+//   tests/lab/netns-lab -- node frontend/e2e/bench-devices.mjs [--dist DIR] [--devices N] [--runs N]
+//
+// Serves a built UI (default frontend/dist; build it first with `npm run build`)
+// from a tiny HTTP server on 127.0.0.1 that answers GET /api/devices with N
+// generated records (every component kind the cards draw) and every other
+// /api/ path with the server's 404 envelope. Prints figures; asserts nothing.
+// Chromium must run inside a private network namespace.
+import { createReadStream, existsSync, statSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { extname, join, normalize, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { launch } from './browser.mjs';
+
+function option(name, fallback) {
+  const i = process.argv.indexOf(name);
+  return i > 0 && process.argv[i + 1] ? process.argv[i + 1] : fallback;
+}
+
+const dist = resolve(option('--dist', fileURLToPath(new URL('../dist', import.meta.url))));
+const deviceCount = Number(option('--devices', '500'));
+const runs = Number(option('--runs', '3'));
+if (!existsSync(join(dist, 'index.html'))) {
+  console.error(`no built UI in ${dist} (run "npm run build" first, or pass --dist)`);
+  process.exit(2);
+}
+
+// ---- generated fleet --------------------------------------------------------------
+
+const energy = (wh) => ({ total: wh, by_minute: [1, 1, 1], minute_ts: 1714000000 });
+const temp = (c) => ({ tC: c, tF: Math.round((c * 9) / 5 + 32) });
+const input = (id, type, state, extra = {}) => ({ id, type, state, ...extra });
+
+// Component sets modelled on the product range: outputs, covers, meters, inputs, sensors.
+const PROFILES = [
+  ['Relay2PM', 'TRX-R2PM-EU', 2, (i) => ({
+    'switch:0': { id: 0, output: i % 2 === 0, apower: 118.4, voltage: 231.2, current: 0.54, aenergy: energy(15234.7), temperature: temp(41.3) },
+    'switch:1': { id: 1, output: false, apower: 0, voltage: 231.2, current: 0, aenergy: energy(842.1), temperature: temp(41.3) },
+    'input:0': input(0, 'switch', true),
+    'input:1': input(1, 'switch', false),
+  })],
+  ['PlugS', 'TRX-PLG-S3', 3, () => ({
+    'switch:0': { id: 0, output: true, apower: 1520.3, voltage: 229.4, current: 6.63, aenergy: energy(254880.5), temperature: temp(47.9) },
+  })],
+  ['Dimmer', 'TRX-DIM1-G3', 3, () => ({
+    'light:0': { id: 0, output: true, brightness: 65, apower: 23.1, voltage: 229.8, current: 0.11, aenergy: energy(3120.4), temperature: temp(38.2) },
+    'input:0': input(0, 'button', null),
+    'input:1': input(1, 'button', false),
+  })],
+  ['RGBW', 'TRX-RGBW-PM', 2, () => ({
+    'rgbw:0': { id: 0, output: true, rgb: [255, 120, 40], brightness: 80, white: 30, apower: 14.6, voltage: 23.9, current: 0.61, aenergy: energy(2210), temperature: temp(44) },
+    'input:0': input(0, 'switch', true),
+  })],
+  ['Cover2PM', 'TRX-CVR2-PM', 2, () => ({
+    'cover:0': { id: 0, state: 'opening', current_pos: 35, target_pos: 80, pos_control: true, apower: 86.2, voltage: 230.4, current: 0.41, aenergy: energy(5123.4), temperature: temp(39.5) },
+    'cover:1': { id: 1, state: 'closed', pos_control: false, apower: 0, voltage: 230.4, current: 0, aenergy: energy(0), temperature: temp(39.5) },
+    'input:0': input(0, 'switch', true),
+  })],
+  ['Meter3Phase', 'TRX-EM3-63A', 2, () => ({
+    'em:0': { id: 0, a_act_power: 912.4, b_act_power: 221.8, c_act_power: -540.2, total_act_power: 594 },
+    'emdata:0': { id: 0, total_act_energy: 1313321.9, total_act_ret_energy: 1234567.8 },
+    'temperature:0': { id: 0, tC: 36.5 },
+  })],
+  ['MeterDual', 'TRX-EM1-2C', 2, () => ({
+    'em1:0': { id: 0, act_power: 701.3, voltage: 230.9, current: 3.12, freq: 50, pf: 0.97, aprt_power: 720.4 },
+    'em1data:0': { id: 0, total_act_energy: 402331.2, total_act_ret_energy: 0 },
+    'em1:1': { id: 1, act_power: 0, voltage: 230.9, current: 0, freq: 50, pf: 0, aprt_power: 0 },
+    'em1data:1': { id: 1, total_act_energy: 1520.8, total_act_ret_energy: 88.1 },
+  })],
+  ['Input4', 'TRX-IN4-DC', 2, () => ({
+    'input:0': input(0, 'switch', true),
+    'input:1': input(1, 'button', false),
+    'input:2': input(2, 'analog', true, { percent: 42.4 }),
+    'input:3': input(3, 'count', false, { counts: { total: 12345 }, freq: 3.25 }),
+    'temperature:100': { id: 100, tC: 21.7 },
+  })],
+  ['HTSensor', 'TRX-HT-G3', 3, () => ({
+    'temperature:0': { id: 0, tC: 22.4 },
+    'humidity:0': { id: 0, rh: 71.2 },
+  })],
+];
+
+function generateFleet(n) {
+  const devices = [];
+  for (let i = 0; i < n; i++) {
+    const [app, model, gen, components] = PROFILES[i % PROFILES.length];
+    const ip = `10.${20 + Math.floor(i / 65000)}.${Math.floor(i / 250) % 256}.${(i % 250) + 2}`;
+    const id = `027a${(0x0a000000 + i).toString(16)}`;
+    devices.push({
+      id,
+      model,
+      app,
+      gen,
+      scan_ip: ip,
+      tamrix_status: {
+        ...components(i),
+        wifi: { sta_ip: ip, status: 'got ip', ssid: 'SiteNet', rssi: -50 - (i % 35) },
+        cloud: { connected: i % 3 !== 0 },
+        mqtt: { connected: i % 4 === 0 },
+        ws: { connected: false },
+        ...(gen >= 3 ? { matter: { commissionable: i % 2 === 0, num_fabrics: 1 } } : {}),
+        sys: {
+          mac: id.toUpperCase(),
+          restart_required: i % 17 === 0,
+          available_updates: i % 5 === 0 ? { stable: { version: '1.5.0' } } : {},
+          uptime: 3600 + i,
+          ram_free: 118240,
+          ram_size: 262144,
+          fs_free: 180224,
+          fs_size: 458752,
+          cfg_rev: 14,
+          fw_id: '20240611-101500/1.4.2-g3c1f0e2',
+        },
+      },
+      tamrix_setting: { wifi: { sta: { ip: null } } },
+      updated_at: new Date(Date.now() - i * 1000).toISOString(),
+      created_at: '0001-01-01T00:00:00Z',
+      provision: 'factory',
+      auth_enabled: i % 7 === 0,
+    });
+  }
+  return devices;
+}
+
+// ---- server ------------------------------------------------------------------------
+
+const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8', '.svg': 'image/svg+xml', '.ico': 'image/x-icon', '.png': 'image/png' };
+const listBody = JSON.stringify({ code: 200, data: generateFleet(deviceCount) });
+
+function sendJson(res, status, body) {
+  res.writeHead(status, { 'Content-Type': 'application/json; charset=utf-8' });
+  res.end(typeof body === 'string' ? body : JSON.stringify(body));
+}
+
+const server = createServer((req, res) => {
+  const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+  if (path === '/api/devices') return sendJson(res, 200, listBody);
+  if (path.startsWith('/api/')) return sendJson(res, 404, { code: 404, msg: `route ${path} not found` });
+  let file = normalize(join(dist, path));
+  if (!file.startsWith(dist) || !existsSync(file) || statSync(file).isDirectory()) file = join(dist, 'index.html');
+  res.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' });
+  createReadStream(file).pipe(res);
+});
+await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
+const base = `http://127.0.0.1:${server.address().port}/`;
+
+// ---- measurement ----------------------------------------------------------------------
+
+async function measureOnce() {
+  const browser = await launch({ viewport: { width: 1280, height: 800 } });
+  try {
+    const page = await browser.context.newPage();
+    // Chromium's own counters split the time into script, style, layout and other work.
+    const cdp = await browser.context.newCDPSession(page);
+    await cdp.send('Performance.enable');
+    const counters = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
+    await page.goto(`${base}devices`);
+    // From navigation start to every card in the DOM and two frames painted after it.
+    const rendered = await page.waitForFunction(
+      (n) =>
+        document.querySelectorAll('[data-slot="device-card"]').length >= n &&
+        new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(() => ok(performance.now())))),
+      deviceCount,
+      { timeout: 120_000, polling: 50 },
+    );
+    const renderMs = await rendered.jsonValue();
+    const afterRender = await counters();
+
+    // Scroll the page from top to bottom in 40 px steps, one step per frame, and record frame gaps.
+    const scroll = await page.evaluate(async () => {
+      const scroller = document.querySelector('[data-slot="page-scroll"]') ?? document.scrollingElement;
+      const gaps = [];
+      let last = performance.now();
+      const started = last;
+      while (scroller.scrollTop + scroller.clientHeight < scroller.scrollHeight - 1) {
+        scroller.scrollTop += 40;
+        await new Promise((ok) => requestAnimationFrame(ok));
+        const now = performance.now();
+        gaps.push(now - last);
+        last = now;
+      }
+      gaps.sort((a, b) => a - b);
+      const at = (q) => gaps[Math.min(gaps.length - 1, Math.floor(q * gaps.length))] ?? 0;
+      return {
+        frames: gaps.length,
+        totalMs: performance.now() - started,
+        medianMs: at(0.5),
+        p95Ms: at(0.95),
+        maxMs: gaps[gaps.length - 1] ?? 0,
+        over50ms: gaps.filter((g) => g > 50).length,
+        heightPx: scroller.scrollHeight,
+      };
+    });
+    const afterScroll = await counters();
+    const split = (from, to) =>
+      ['ScriptDuration', 'RecalcStyleDuration', 'LayoutDuration', 'TaskDuration']
+        .map((k) => `${k.replace('Duration', '').replace('RecalcStyle', 'style').toLowerCase()} ${(((to[k] ?? 0) - (from[k] ?? 0)) * 1000).toFixed(0)}`)
+        .join(', ');
+    const work = { render: split({}, afterRender), scroll: split(afterRender, afterScroll) };
+    const dom = await page.evaluate(() => ({
+      nodes: document.getElementsByTagName('*').length,
+      heapMB: performance.memory ? performance.memory.usedJSHeapSize / 1e6 : NaN,
+    }));
+    return { renderMs, scroll, dom, work };
+  } finally {
+    await browser.close();
+  }
+}
+
+const results = [];
+try {
+  for (let i = 0; i < runs; i++) {
+    const r = await measureOnce();
+    results.push(r);
+    console.log(
+      `run ${i + 1}: ${deviceCount} cards shown after ${r.renderMs.toFixed(0)} ms; ` +
+        `scroll ${r.scroll.frames} frames over ${r.scroll.heightPx} px: median ${r.scroll.medianMs.toFixed(1)} ms, ` +
+        `p95 ${r.scroll.p95Ms.toFixed(1)} ms, max ${r.scroll.maxMs.toFixed(1)} ms, ${r.scroll.over50ms} frames over 50 ms; ` +
+        `${r.dom.nodes} DOM nodes, JS heap ${r.dom.heapMB.toFixed(1)} MB`,
+    );
+    console.log(`  main-thread ms until shown: ${r.work.render}; while scrolling: ${r.work.scroll}`);
+  }
+} finally {
+  server.close();
+}
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+console.log(
+  `median of ${runs}: render ${median(results.map((r) => r.renderMs)).toFixed(0)} ms, ` +
+    `scroll frame p95 ${median(results.map((r) => r.scroll.p95Ms)).toFixed(1)} ms`,
+);

@@ -1,0 +1,19 @@
+import { Navigate, Route, Routes } from 'react-router';
+import { DevicesPage, ErrorPage, MainPage } from './pages';
+
+/**
+ * The route table. Paths match without regard to case and ignore a trailing
+ * slash; an address that matches nothing renders nothing (no redirect).
+ */
+export function AppRoutes() {
+  return (
+    <Routes>
+      {/* Listed first so it wins over the layout route for exactly "/". */}
+      <Route path="/" element={<Navigate to="/devices" replace />} />
+      <Route path="/" element={<MainPage />}>
+        <Route path="devices" element={<DevicesPage />} />
+      </Route>
+      <Route path="/error/:errmsg" element={<ErrorPage />} />
+    </Routes>
+  );
+}

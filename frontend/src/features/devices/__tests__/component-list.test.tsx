@@ -1,0 +1,249 @@
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { Toaster } from 'sonner';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { ComponentList } from '../ComponentList';
+import { DeviceCard } from '../card/DeviceCard';
+import { deferred, makeDevice, routeNotFound, scriptApi, useEnglish } from './helpers';
+
+beforeEach(useEnglish);
+
+function rows(container: HTMLElement) {
+  return [...container.querySelectorAll('[data-component]')].map((el) => {
+    const title = el.querySelector('[data-slot="row-title"]')?.textContent ?? el.textContent;
+    return `${el.getAttribute('data-component')}|${title}`;
+  });
+}
+
+function renderList(status: Record<string, unknown>) {
+  return render(<ComponentList device={makeDevice({ id: 'dev1' })} tamrixStatus={status} />);
+}
+
+describe('ComponentList', () => {
+  it('draws Wi-Fi first, then the rows in kind and index order', () => {
+    const { container } = renderList({
+      'switch:1': { id: 1, output: false },
+      'switch:0': { id: 0, output: true },
+      'input:0': { id: 0, type: 'switch', state: true },
+      'em:0': { id: 0, act_power: 5 },
+      'emdata:0': { id: 0, total_act_energy: 2500 },
+      wifi: { ssid: 'SiteNet', sta_ip: '10.0.0.9' },
+      sys: { mac: 'x' },
+    });
+    expect(rows(container)).toEqual([
+      'wifi|SiteNet 10.0.0.9',
+      'switch:0|Channel 0',
+      'switch:1|Channel 1',
+      'em:0|Energy meter 0',
+      'input:0|Input 0',
+    ]);
+    // The meter reads its totals from the data entry of the same index.
+    expect(container.querySelector('[data-component="em:0"]')?.textContent).toContain('2.500 kWh');
+  });
+
+  it.each([
+    ['only sys and cloud', { sys: {}, cloud: { connected: true } }, []],
+    ['only wifi', { wifi: { ssid: 'SiteNet', sta_ip: '' } }, ['wifi|SiteNet —']],
+    ['wired device (no Wi-Fi values)', { wifi: { ssid: null, sta_ip: null }, 'switch:0': { id: 0 } }, ['switch:0|Channel 0']],
+    ['switch:10 after switch:9', { 'switch:10': { id: 10 }, 'switch:9': { id: 9 } }, ['switch:9|Channel 9', 'switch:10|Channel 10']],
+    ['inputs without a state', { 'input:0': { type: 'button', state: null }, 'input:1': { type: 'switch' } }, []],
+    ['sensors with errors', { 'temperature:0': { tC: 20, errors: ['out_of_range'] }, 'humidity:0': { rh: 40, errors: [] } }, ['humidity:0|Humidity 0']],
+    ['a component without id', { 'light:3': { output: true } }, ['light:3|Light 0']],
+  ])('%s', (_name, status, expected) => {
+    expect(rows(renderList(status).container)).toEqual(expected);
+  });
+
+  it('links the Wi-Fi row to the device address in a new tab', () => {
+    renderList({ wifi: { ssid: 'SiteNet', sta_ip: '10.0.0.9' }, 'switch:0': {} });
+    const link = screen.getByRole('link', { name: 'SiteNet 10.0.0.9' });
+    expect(link.getAttribute('href')).toBe('http://10.0.0.9');
+    expect(link.getAttribute('target')).toBe('_blank');
+    expect(link.getAttribute('rel')).toBe('noopener noreferrer');
+    expect(link.getAttribute('title')).toBe('10.0.0.9');
+  });
+});
+
+describe('row texts', () => {
+  function rowText(status: Record<string, unknown>, key: string) {
+    const el = renderList(status).container.querySelector(`[data-component="${key}"]`) as HTMLElement;
+    return el.textContent;
+  }
+
+  it.each([
+    ['relay on with metering', { 'switch:0': { id: 0, output: true, apower: 118.4, voltage: 231.2, current: 0.54, aenergy: { total: 15234.72 } } }, 'switch:0', 'Channel 0ON118.4 W·231 V·0.54 A·15.235 kWh'],
+    ['relay without fields', { 'switch:2': {} }, 'switch:2', 'Channel 0OFF'],
+    ['dimmer', { 'light:0': { id: 0, output: true, brightness: 65, temperature: { tC: 38.2 } } }, 'light:0', 'Light 0ON65%Brightness65%38.2 °C'],
+    ['cover opening', { 'cover:0': { id: 0, state: 'opening', current_pos: 20, target_pos: 80, pos_control: true } }, 'cover:0', 'Cover 0Opening80%80%'],
+    ['cover in an unknown state', { 'cover:1': { id: 1, state: 'jammed' } }, 'cover:1', 'Cover 1IdleCalibrate'],
+    ['analog input', { 'input:2': { id: 2, type: 'analog', state: true, percent: 42.4 } }, 'input:2', 'Input 2Analog42%'],
+    ['counter input', { 'input:3': { id: 3, type: 'count', state: false, counts: { total: 12345 }, freq: 3.25 } }, 'input:3', 'Input 3Counter12,3453.25 Hz'],
+    ['button input', { 'input:1': { id: 1, type: 'button', state: false } }, 'input:1', 'Input 1ButtonOFF'],
+    ['switch input', { 'input:0': { id: 0, state: true } }, 'input:0', 'Input 0SwitchONON'],
+    ['single-phase channel', { 'em1:1': { id: 1, act_power: 0, voltage: 230.9, pf: 0 }, 'em1data:1': { total_act_energy: 1520.8 } }, 'em1:1', 'Energy meter 11-Φ0.0 W231 V·0.00·1.521 kWh'],
+    ['humidity', { 'humidity:0': { id: 0, rh: 71.2 } }, 'humidity:0', 'Humidity 071.2 %'],
+  ])('%s', (_name, status, key, text) => {
+    expect(rowText(status, key)).toBe(text);
+  });
+
+  it('tints sensors by their reading', () => {
+    const { container } = renderList({ 'humidity:0': { rh: 71.2 }, 'temperature:0': { tC: 22.4 }, 'temperature:1': {} });
+    const accents = [...container.querySelectorAll('[data-accent]')].map((el) => el.getAttribute('data-accent'));
+    expect(accents).toEqual(['good', 'muted', 'warn']);
+  });
+
+  it('marks the cover buttons by state and locks Stop while not moving', () => {
+    renderList({ 'cover:0': { id: 0, state: 'closed', pos_control: true, current_pos: 0 } });
+    expect(screen.getByRole('button', { name: 'Close' }).getAttribute('aria-pressed')).toBe('true');
+    expect(screen.getByRole('button', { name: 'Open' }).getAttribute('aria-pressed')).toBe('false');
+    expect((screen.getByRole('button', { name: 'Stop' }) as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.queryByText('Calibrate')).toBeNull();
+  });
+});
+
+describe('row controls', () => {
+  it('flips a relay at once and back after the server refuses, without a message', async () => {
+    const reply = deferred<ReturnType<typeof routeNotFound>>();
+    const calls = scriptApi(() => reply.promise);
+    render(
+      <>
+        <Toaster />
+        <ComponentList device={makeDevice({ id: 'dev 1' })} tamrixStatus={{ 'switch:0': { id: 0, output: false } }} />
+      </>,
+    );
+    const toggle = screen.getByRole('button', { name: 'OFF' });
+    fireEvent.click(toggle);
+    expect(toggle.getAttribute('aria-pressed')).toBe('true');
+    expect((toggle as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.click(toggle);
+    expect(calls.map((c) => c.url)).toEqual(['/api/devices/dev%201/control?component=switch%3A0&method=On']);
+    await act(async () => reply.resolve(routeNotFound(calls[0].url)));
+    await waitFor(() => expect(toggle.getAttribute('aria-pressed')).toBe('false'));
+    expect((toggle as HTMLButtonElement).disabled).toBe(false);
+    expect(document.querySelector('[data-sonner-toast]')).toBeNull();
+  });
+
+  it('keeps a toggled light on when the command succeeds, until a new status says otherwise', async () => {
+    scriptApi(() => ({ body: { code: 200, msg: 'ok' } }));
+    const device = makeDevice();
+    const { rerender } = render(<ComponentList device={device} tamrixStatus={{ 'light:0': { id: 0, output: false } }} />);
+    fireEvent.click(screen.getByRole('button', { name: 'OFF' }));
+    await waitFor(() => expect(screen.getByRole('button', { name: 'ON' }).getAttribute('aria-busy')).toBeNull());
+    rerender(<ComponentList device={device} tamrixStatus={{ 'light:0': { id: 0, output: false } }} />);
+    expect(screen.getByRole('button', { name: 'OFF' }).getAttribute('aria-pressed')).toBe('false');
+  });
+
+  it('sends a cover command and shows the server message', async () => {
+    const calls = scriptApi(({ url }) => routeNotFound(url));
+    render(
+      <>
+        <Toaster />
+        <ComponentList device={makeDevice({ id: 'c0ffee' })} tamrixStatus={{ 'cover:0': { id: 0, state: 'stopped', pos_control: true, current_pos: 10 } }} />
+      </>,
+    );
+    fireEvent.click(screen.getByRole('button', { name: 'Open' }));
+    expect(await screen.findByText('route /api/devices/c0ffee/control not found')).toBeTruthy();
+    expect(calls.map((c) => c.url)).toEqual(['/api/devices/c0ffee/control?component=cover%3A0&method=Open']);
+  });
+
+  it('falls back to the catalogue text when a cover command cannot be sent', async () => {
+    vi.stubGlobal('fetch', vi.fn(async () => Promise.reject(new TypeError('Failed to fetch'))));
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    render(
+      <>
+        <Toaster />
+        <ComponentList device={makeDevice()} tamrixStatus={{ 'cover:0': { id: 0, state: 'closed', pos_control: false } }} />
+      </>,
+    );
+    fireEvent.click(screen.getByText('Calibrate'));
+    // A transport failure arrives as code -1 with the browser's reason.
+    expect(await screen.findByText('Network error: Failed to fetch')).toBeTruthy();
+  });
+
+  it('ignores cover buttons while the cover calibrates', () => {
+    const calls = scriptApi(({ url }) => routeNotFound(url));
+    render(<ComponentList device={makeDevice()} tamrixStatus={{ 'cover:0': { state: 'calibrating', calibrating: true } }} />);
+    for (const name of ['Open', 'Stop', 'Close']) fireEvent.click(screen.getByRole('button', { name }));
+    expect(calls).toEqual([]);
+    expect(screen.queryByText('Calibrate')).toBeNull();
+  });
+
+  it('sends brightness Set with the documented parameters, only when the value changed', async () => {
+    const calls = scriptApi(({ url }) => routeNotFound(url));
+    render(
+      <>
+        <Toaster />
+        <ComponentList device={makeDevice({ id: 'rgb1' })} tamrixStatus={{ 'rgbw:0': { id: 0, output: true, brightness: 80, rgb: [255, 120, 40], white: 30 } }} />
+      </>,
+    );
+    const slider = screen.getByRole('slider', { name: 'Brightness' }) as HTMLInputElement;
+    fireEvent.keyUp(slider, { key: 'ArrowLeft' });
+    expect(calls).toEqual([]);
+
+    fireEvent.change(slider, { target: { value: '40' } });
+    expect(screen.getByText('Brightness').closest('[data-component]')?.textContent).toContain('40%');
+    fireEvent.pointerUp(slider);
+    expect(calls.map((c) => c.url)).toEqual([
+      '/api/devices/rgb1/control?component=rgbw%3A0&method=Set&id=0&transition_duration=0.4&on=true&brightness=40',
+    ]);
+    // The 404 ends in an error toast and the slider returns to the reported value.
+    expect(await screen.findByText('route /api/devices/rgb1/control not found')).toBeTruthy();
+    await waitFor(() => expect(slider.value).toBe('80'));
+  });
+
+  it('sends colour and white together; the white slider always sends', async () => {
+    const calls = scriptApi(({ url }) => routeNotFound(url));
+    render(<ComponentList device={makeDevice({ id: 'rgb1' })} tamrixStatus={{ 'rgbw:0': { output: false, brightness: 50, rgb: [255, 120, 40], white: 30 } }} />);
+    const swatch = screen.getByRole('button', { name: 'Color' });
+    expect(swatch.getAttribute('aria-expanded')).toBe('false');
+    fireEvent.click(swatch);
+    expect(swatch.getAttribute('aria-expanded')).toBe('true');
+
+    const white = screen.getByRole('slider', { name: 'White' }) as HTMLInputElement;
+    expect(white.disabled).toBe(false);
+    fireEvent.keyUp(white, { key: 'ArrowRight' });
+    const picker = screen.getByLabelText('Color', { selector: 'input' }) as HTMLInputElement;
+    expect(picker.value).toBe('#ff7828');
+    fireEvent.change(picker, { target: { value: '#FF8000' } });
+    fireEvent.blur(picker);
+    // No id in the status object: the command carries none.
+    expect(calls.map((c) => c.url)).toEqual([
+      '/api/devices/rgb1/control?component=rgbw%3A0&method=Set&transition_duration=0.4&on=true&rgb=255%2C120%2C40&white=30',
+      '/api/devices/rgb1/control?component=rgbw%3A0&method=Set&transition_duration=0.4&on=true&rgb=255%2C128%2C0&white=30',
+    ]);
+    expect((screen.getByRole('slider', { name: 'Brightness' }) as HTMLInputElement).disabled).toBe(true);
+    expect(screen.getByText('12%')).toBeTruthy();
+  });
+
+  it('keeps clicks on row controls away from the card', () => {
+    scriptApi(({ url }) => routeNotFound(url));
+    const onClick = vi.fn();
+    const device = makeDevice({
+      tamrix_status: {
+        wifi: { ssid: 'SiteNet', sta_ip: '10.0.0.9' },
+        'switch:0': { output: true },
+        'rgbw:0': { output: true, brightness: 50 },
+        'cover:0': { state: 'closing', pos_control: false },
+      },
+    });
+    render(<DeviceCard device={device} onClick={onClick} />);
+    const card = document.querySelector('[data-slot="device-card"]') as HTMLElement;
+    const controls = [
+      ...screen.getAllByRole('button', { name: 'ON' }),
+      screen.getByRole('button', { name: 'Color' }),
+      screen.getByRole('slider', { name: 'Brightness' }),
+      screen.getByRole('button', { name: 'Stop' }),
+      screen.getByText('Calibrate'),
+      screen.getByRole('link', { name: 'SiteNet 10.0.0.9' }),
+      within(card).getByTitle('Open Web UI'),
+    ];
+    // Some of them are disabled by then (busy or switched off); those clicks must not leak either.
+    for (const el of controls) fireEvent.click(el);
+    fireEvent.click(screen.getByRole('slider', { name: 'White' }));
+    fireEvent.keyDown(screen.getByRole('button', { name: 'Color' }), { key: 'Enter' });
+    expect(onClick).not.toHaveBeenCalled();
+
+    fireEvent.click(screen.getByText('Channel 0'));
+    fireEvent.keyDown(card, { key: ' ' });
+    expect(onClick).toHaveBeenCalledTimes(2);
+    expect(onClick).toHaveBeenCalledWith(device);
+  });
+});

@@ -1,0 +1,91 @@
+import { fireEvent, render, screen } from '@testing-library/react';
+import { beforeEach, describe, expect, it } from 'vitest';
+import type { Device } from '@/api/types';
+import { deviceImageUrl, UNKNOWN_DEVICE_IMAGE } from '@/lib/device';
+import { DeviceCard } from '../card/DeviceCard';
+import { makeDevice, useEnglish } from './helpers';
+
+beforeEach(useEnglish);
+
+function renderCard(device: Device) {
+  const { container } = render(<DeviceCard device={device} />);
+  const slot = (name: string) => container.querySelector(`[data-slot="${name}"]`) as HTMLElement | null;
+  const badges = [...container.querySelectorAll('[data-slot="card-badge"]')].map((b) => `${b.textContent}|${b.getAttribute('title')}`);
+  return { container, slot, badges };
+}
+
+describe('DeviceCard texts', () => {
+  it.each([
+    [{ app: 'Relay', model: '', id: 'a1b2c3' }, 'Relay', 'Relay', 'Relay'],
+    [{ app: 'Relay2PM', model: 'TRX-R2PM-EU' }, 'Relay2PM', 'TRX-R2PM-EU · Relay2PM', 'TRX-R2PM-EU · Relay2PM'],
+    [{ app: '', model: 'TRX-PLG-S3' }, 'TRX-PLG-S3', 'TRX-PLG-S3', 'TRX-PLG-S3'],
+    [{ app: '', model: '', id: 'ffee' }, 'ffee', '', ''],
+  ])('%j -> title %s, subtitle %s', (over, title, subtitle, tooltip) => {
+    const { slot } = renderCard(makeDevice(over));
+    expect(slot('card-title')?.textContent).toBe(title);
+    expect(slot('card-title')?.getAttribute('title')).toBe(title);
+    expect(slot('card-subtitle')?.textContent).toBe(subtitle);
+    expect(slot('card-subtitle')?.getAttribute('title')).toBe(tooltip);
+    expect(slot('card-id')?.textContent).toBe((over as Partial<Device>).id ?? 'a1b2c3');
+  });
+
+  it.each([
+    ['no flags', {}, { gen: 0, auth_enabled: false }, ['LAN|Disconnected']],
+    [
+      'every flag',
+      { cloud: { connected: true }, mqtt: { connected: true }, matter: { commissionable: true } },
+      { gen: 3, auth_enabled: true },
+      ['Gen 3|Gen 3', 'LAN|Connected', 'MQTT|MQTT', 'Matter|Matter', 'Auth|Auth'],
+    ],
+    ['flags false', { cloud: { connected: false }, mqtt: { connected: false }, matter: { commissionable: false } }, { gen: 2 }, ['Gen 2|Gen 2', 'LAN|Disconnected']],
+  ])('badges with %s', (_name, status, over, expected) => {
+    expect(renderCard(makeDevice({ ...over, tamrix_status: status })).badges).toEqual(expected);
+  });
+
+  it.each([
+    [{ sys: { restart_required: true, available_updates: { stable: { version: '1.5.0' } } } }, 'restart', 'Restart required'],
+    [{ sys: { available_updates: { beta: { version: '1.6.0-beta2' } } } }, 'update', 'Update available'],
+    [{ sys: { restart_required: false, available_updates: {} } }, null, null],
+    [null, null, null],
+  ])('marker for %j', (status, marker, title) => {
+    const { slot } = renderCard(makeDevice({ tamrix_status: status }));
+    expect(slot('card-marker')?.getAttribute('data-marker') ?? null).toBe(marker);
+    expect(slot('card-marker')?.getAttribute('title') ?? null).toBe(title);
+  });
+
+  it.each([
+    [{ tamrix_status: { wifi: { sta_ip: '10.0.0.7' } }, tamrix_setting: { wifi: { sta: { ip: '10.0.0.8' } } } }, 'http://10.0.0.7'],
+    [{ tamrix_status: { wifi: { sta_ip: null } }, tamrix_setting: { wifi: { sta: { ip: '10.0.0.8' } } } }, 'http://10.0.0.8'],
+    [{ tamrix_status: { wifi: { sta_ip: '' } }, tamrix_setting: null, scan_ip: '10.0.0.9' }, 'http://10.0.0.9'],
+  ])('web link %#', (over, href) => {
+    const link = renderCard(makeDevice(over)).slot('card-web-link') as HTMLAnchorElement;
+    expect(link.getAttribute('href')).toBe(href);
+    expect(link.getAttribute('rel')).toBe('noopener noreferrer');
+    expect(link.getAttribute('title')).toBe('Open Web UI');
+  });
+
+  it('is a button only when it has a click handler', () => {
+    const { slot } = renderCard(makeDevice());
+    expect(slot('device-card')?.getAttribute('role')).toBeNull();
+    expect(slot('device-card')?.getAttribute('tabindex')).toBeNull();
+  });
+});
+
+describe('DeviceCard picture', () => {
+  it('falls back to the generic picture once, then leaves the box empty', () => {
+    const { container } = render(<DeviceCard device={makeDevice({ model: 'TRX-EM3-63A', app: 'Meter3Phase' })} />);
+    const img = () => container.querySelector('img');
+    expect(img()?.getAttribute('src')).toBe(deviceImageUrl('TRX-EM3-63A'));
+    expect(img()?.getAttribute('loading')).toBe('lazy');
+    expect(img()?.getAttribute('alt')).toBe('Meter3Phase');
+    fireEvent.error(img()!);
+    expect(img()?.getAttribute('src')).toBe(UNKNOWN_DEVICE_IMAGE);
+    fireEvent.error(img()!);
+    expect(img()).toBeNull();
+  });
+
+  it('uses the generic picture straight away for a device without a model', () => {
+    render(<DeviceCard device={makeDevice({ model: '', app: '', id: 'abc' })} />);
+    expect(screen.getByAltText('abc').getAttribute('src')).toBe(UNKNOWN_DEVICE_IMAGE);
+  });
+});

@@ -1,0 +1,64 @@
+// Shared fixtures for the device view tests: records, a scripted API, and i18n.
+import '@/i18n';
+import i18n from 'i18next';
+import { vi } from 'vitest';
+import type { Device } from '@/api/types';
+
+export function makeDevice(over: Partial<Device> = {}): Device {
+  return {
+    id: 'a1b2c3',
+    model: 'TRX-R2PM-EU',
+    app: 'Relay2PM',
+    gen: 2,
+    scan_ip: '10.0.0.5',
+    tamrix_status: null,
+    tamrix_setting: null,
+    updated_at: '2024-03-07T14:05:09+01:00',
+    created_at: '0001-01-01T00:00:00Z',
+    provision: 'factory',
+    auth_enabled: false,
+    ...over,
+  };
+}
+
+export interface ApiCall {
+  method: string;
+  url: string;
+}
+
+type Handler = (call: ApiCall) => { status?: number; body: unknown } | Promise<{ status?: number; body: unknown }>;
+
+/**
+ * Replaces fetch with a scripted server. The handler sees every request;
+ * replies are JSON like the real API's. Returns the list of calls made.
+ */
+export function scriptApi(handler: Handler): ApiCall[] {
+  const calls: ApiCall[] = [];
+  vi.stubGlobal(
+    'fetch',
+    vi.fn(async (input: RequestInfo | URL, init?: RequestInit) => {
+      const call = { method: init?.method ?? 'GET', url: String(input) };
+      calls.push(call);
+      const { status = 200, body } = await handler(call);
+      return new Response(JSON.stringify(body), { status, headers: { 'Content-Type': 'application/json; charset=utf-8' } });
+    }),
+  );
+  return calls;
+}
+
+/** The reply the server gives every control command: it routes none. */
+export function routeNotFound(url: string) {
+  const path = url.split('?')[0];
+  return { status: 404, body: { code: 404, msg: `route ${path} not found` } };
+}
+
+export async function useEnglish(): Promise<void> {
+  await i18n.changeLanguage('en-US');
+}
+
+/** A promise whose resolution the test controls. */
+export function deferred<T>() {
+  let resolve!: (v: T) => void;
+  const promise = new Promise<T>((r) => (resolve = r));
+  return { promise, resolve };
+}

@@ -1,0 +1,178 @@
+// One device on the devices page: picture, names, badges and its component rows.
+import { memo, useState, type KeyboardEvent } from 'react';
+import { useTranslation } from 'react-i18next';
+import { Cloud, CloudOff, ExternalLink, Layers, Lock, Radio, TriangleAlert, Wifi } from 'lucide-react';
+import type { Device } from '@/api/types';
+import { deviceAddress, deviceImageUrl, UNKNOWN_DEVICE_IMAGE } from '@/lib/device';
+import { cn } from '@/lib/utils';
+import { ComponentList } from '../ComponentList';
+import { cardMarker, cardSubtitle, cardTitle, flagTrue, hasGeneration, statusOf } from '../device-view';
+import { stopClick } from '../rows/parts';
+import { CardBadge } from './CardBadge';
+
+/**
+ * The model's picture, then the generic one once; when that fails too the
+ * box stays empty and nothing more is requested.
+ */
+function DevicePicture({ device }: { device: Device }) {
+  const modelUrl = deviceImageUrl(device.model);
+  const [stage, setStage] = useState<0 | 1 | 2>(modelUrl ? 0 : 1);
+  const src = stage === 0 ? modelUrl : stage === 1 ? UNKNOWN_DEVICE_IMAGE : '';
+  return (
+    <div className="flex size-16 shrink-0 items-center justify-center overflow-hidden rounded-medium bg-surface-1">
+      {src && (
+        <img
+          key={src}
+          src={src}
+          alt={device.app || device.model || device.id}
+          width={48}
+          height={48}
+          loading="lazy"
+          decoding="async"
+          draggable={false}
+          className="size-12 object-contain"
+          onError={() => setStage((s) => (s === 0 ? 1 : 2))}
+        />
+      )}
+    </div>
+  );
+}
+
+export interface DeviceCardProps {
+  device: Device;
+  onClick?: (device: Device) => void;
+}
+
+export const DeviceCard = memo(function DeviceCard({ device, onClick }: DeviceCardProps) {
+  const { t } = useTranslation();
+  const interactive = typeof onClick === 'function';
+  const title = cardTitle(device);
+  const subtitle = cardSubtitle(device);
+  const marker = cardMarker(device);
+  const cloud = flagTrue(device, 'cloud', 'connected');
+  const address = deviceAddress(device);
+  const cloudText = t(cloud ? 'devices.dialog.network.connected' : 'devices.dialog.network.disconnected');
+
+  const activate = () => onClick?.(device);
+  const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
+    // Only keys aimed at the card itself; those on a row control belong to it.
+    if (e.target !== e.currentTarget) return;
+    if (e.key === 'Enter' || e.key === ' ') {
+      e.preventDefault();
+      activate();
+    }
+  };
+
+  return (
+    <div
+      data-slot="device-card"
+      data-device-id={device.id}
+      role={interactive ? 'button' : undefined}
+      tabIndex={interactive ? 0 : undefined}
+      onClick={interactive ? activate : undefined}
+      onKeyDown={interactive ? onKeyDown : undefined}
+      className={cn(
+        'group relative flex min-w-0 flex-col overflow-hidden rounded-big border border-surface-2 bg-surface-0 transition-[background-color,border-color,transform] duration-150',
+        // Off-screen cards skip layout and paint; large fleets stay smooth.
+        '[content-visibility:auto] [contain-intrinsic-size:auto_260px]',
+        interactive &&
+          'cursor-pointer outline-none hover-fine:-translate-y-px hover-fine:border-surface-3 hover-fine:bg-surface-1/70 focus-visible:ring-2 focus-visible:ring-primary',
+      )}
+    >
+      <div aria-hidden="true" className="h-px w-full bg-linear-to-r from-transparent via-tamrix-online/70 to-transparent" />
+
+      {marker === 'restart' && (
+        <span
+          role="img"
+          title={t('devices.dialog.system.restart_required')}
+          aria-label={t('devices.dialog.system.restart_required')}
+          data-slot="card-marker"
+          data-marker="restart"
+          className="absolute top-2.5 right-2.5 flex size-5 items-center justify-center rounded-full bg-danger/15 text-danger"
+        >
+          <TriangleAlert size={11} aria-hidden="true" />
+        </span>
+      )}
+      {marker === 'update' && (
+        <span
+          role="img"
+          title={t('devices.dialog.system.available_update')}
+          aria-label={t('devices.dialog.system.available_update')}
+          data-slot="card-marker"
+          data-marker="update"
+          className="absolute top-2.5 right-2.5 flex size-5 items-center justify-center rounded-full bg-amber-400/15 text-amber-300"
+        >
+          <TriangleAlert size={11} aria-hidden="true" />
+        </span>
+      )}
+
+      <div className="flex gap-3 p-3.5 pb-2.5">
+        <DevicePicture device={device} />
+        <div className={cn('flex min-w-0 flex-1 flex-col gap-0.5', marker && 'pr-6')}>
+          <div className="flex min-w-0 items-center gap-2">
+            <span data-slot="card-title" title={title} className="min-w-0 flex-1 truncate text-[13px] font-semibold text-white">
+              {title}
+            </span>
+            <span className="flex shrink-0 items-center gap-1 text-[10px] text-tamrix-online">
+              <span aria-hidden="true" className="size-1.5 rounded-full bg-tamrix-online shadow-[0_0_6px_var(--color-tamrix-online)]" />
+              {t('device_status_items.online')}
+            </span>
+          </div>
+          <div data-slot="card-subtitle" title={subtitle.tooltip} className="truncate text-[11px] text-muted">
+            {subtitle.main}
+            {subtitle.suffix && <span className="text-muted/60"> · {subtitle.suffix}</span>}
+          </div>
+          <div data-slot="card-id" title={device.id} className="truncate font-mono text-[10px] text-muted/80">
+            {device.id}
+          </div>
+          <div className="mt-1 flex flex-wrap gap-1">
+            {hasGeneration(device) && (
+              <CardBadge icon={Layers} title={t('devices.table.gen_value', { value: device.gen })}>
+                {t('devices.table.gen_value', { value: device.gen })}
+              </CardBadge>
+            )}
+            <CardBadge
+              icon={cloud ? Cloud : CloudOff}
+              title={cloudText}
+              className={cloud ? 'border-primary/30 bg-primary/10 text-primary' : undefined}
+            >
+              LAN
+            </CardBadge>
+            {flagTrue(device, 'mqtt', 'connected') && (
+              <CardBadge icon={Radio} title="MQTT" className="border-emerald-400/30 bg-emerald-400/10 text-emerald-300">
+                MQTT
+              </CardBadge>
+            )}
+            {flagTrue(device, 'matter', 'commissionable') && (
+              <CardBadge icon={Wifi} title="Matter" className="border-indigo-400/30 bg-indigo-400/10 text-indigo-300">
+                Matter
+              </CardBadge>
+            )}
+            {device.auth_enabled === true && (
+              <CardBadge icon={Lock} title={t('devices.auth_enabled')} className="border-amber-400/30 bg-amber-400/10 text-amber-300">
+                {t('devices.auth_enabled')}
+              </CardBadge>
+            )}
+          </div>
+        </div>
+      </div>
+
+      <div className="mx-3.5 mb-3.5 rounded-medium bg-surface-1/40 px-3 empty:hidden">
+        <ComponentList device={device} tamrixStatus={statusOf(device)} />
+      </div>
+
+      <a
+        href={`http://${address}`}
+        target="_blank"
+        rel="noopener noreferrer"
+        title={t('devices.dialog.open_web_ui')}
+        data-slot="card-web-link"
+        onClick={stopClick}
+        className="absolute right-2 bottom-1.5 flex items-center gap-1 rounded-extra-small bg-base/90 px-1.5 py-0.5 font-mono text-[10px] text-cyan-300 opacity-0 transition-opacity outline-none pointer-fine:group-hover:opacity-100 focus-visible:opacity-100"
+      >
+        <ExternalLink size={10} aria-hidden="true" />
+        {address}
+      </a>
+    </div>
+  );
+});

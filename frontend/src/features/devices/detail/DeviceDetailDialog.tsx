@@ -1,0 +1,159 @@
+// One device in a modal: identity, components, network, system and raw record.
+import { useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { Box, ExternalLink, Layers, Network, RefreshCw, TriangleAlert } from 'lucide-react';
+import type { Device } from '@/api/types';
+import { Dialog, DialogBody, DialogContent, DialogTitle } from '@/components/ui/dialog';
+import { deviceAddress, deviceImageUrl } from '@/lib/device';
+import { cn } from '@/lib/utils';
+import { countComponents } from '../format';
+import { hasGeneration, restartRequired, statusOf, updateVersion } from '../device-view';
+import { useCopyMark } from './copy';
+import { StatusChip } from './parts';
+import { ComponentsPanel, NetworkPanel, OverviewPanel, RawPanel, SystemPanel } from './panels';
+
+export const DETAIL_TABS = ['overview', 'components', 'network', 'system', 'raw'] as const;
+export type DetailTab = (typeof DETAIL_TABS)[number];
+
+export interface DeviceDetailDialogProps {
+  isOpen: boolean;
+  device: Device | null | undefined;
+  onClose: () => void;
+}
+
+export function DeviceDetailDialog({ isOpen, device, onClose }: DeviceDetailDialogProps) {
+  const { t } = useTranslation();
+  const [tab, setTab] = useState<DetailTab>('overview');
+  const [pictureFailed, setPictureFailed] = useState(false);
+
+  // Each opening (or another device while open) starts afresh on Overview.
+  const openKey = isOpen && device ? device.id : null;
+  const [seenKey, setSeenKey] = useState<string | null>(null);
+  if (seenKey !== openKey) {
+    setSeenKey(openKey);
+    if (openKey !== null) {
+      setTab('overview');
+      setPictureFailed(false);
+    }
+  }
+  const copy = useCopyMark(openKey);
+
+  if (!device) return null;
+
+  const status = statusOf(device);
+  const address = deviceAddress(device);
+  const picture = deviceImageUrl(device.model);
+  const componentCount = countComponents(status);
+  const update = updateVersion(device);
+  const restart = restartRequired(device);
+  const subtitleHead = device.model || device.app;
+
+  return (
+    <Dialog open={isOpen} onOpenChange={(open) => !open && onClose()}>
+      <DialogContent className="overflow-hidden p-0 max-md:p-0" data-testid="device-detail-dialog" aria-label={device.app || device.id}>
+        <copy.Provider value={copy}>
+          <header className="flex min-w-0 items-center gap-3 py-4 pr-14 pl-4 max-md:pt-6">
+            {picture && !pictureFailed ? (
+              <img
+                src={picture}
+                alt={device.app}
+                width={36}
+                height={36}
+                loading="lazy"
+                className="size-9 shrink-0 object-contain"
+                onError={() => setPictureFailed(true)}
+              />
+            ) : (
+              <span data-slot="picture-fallback" className="flex size-9 shrink-0 items-center justify-center rounded-small bg-surface-1 text-muted">
+                <Box size={18} aria-hidden="true" />
+              </span>
+            )}
+            <div className="min-w-0 flex-1">
+              <DialogTitle className="truncate">{device.app || device.id}</DialogTitle>
+              <div data-slot="dialog-subtitle" className="truncate text-[11px] text-muted">
+                {subtitleHead && <>{subtitleHead} · </>}
+                <span className="font-mono">{device.id}</span>
+              </div>
+            </div>
+          </header>
+
+          <DialogBody className="px-0">
+            <div data-slot="status-strip" className="flex flex-wrap items-center gap-2 border-b border-surface-2 bg-surface-0 p-4">
+              <StatusChip className="h-7 text-[12px] text-tamrix-online">
+                <span aria-hidden="true" className="size-1.5 rounded-full bg-tamrix-online shadow-[0_0_6px_var(--color-tamrix-online)]" />
+                {t('device_status_items.online')}
+              </StatusChip>
+              <a
+                href={`http://${address}`}
+                target="_blank"
+                rel="noopener noreferrer"
+                title={t('devices.dialog.open_web_ui')}
+                data-slot="dialog-web-link"
+                className="inline-flex h-7 max-w-full min-w-0 items-center gap-1.5 rounded-full bg-surface-1 px-2.5 text-cyan-300 hover-fine:text-cyan-400"
+              >
+                <Network size={13} aria-hidden="true" className="shrink-0" />
+                <span className="truncate font-mono text-[12px]">{address}</span>
+                <ExternalLink size={12} aria-hidden="true" className="shrink-0" />
+              </a>
+              {hasGeneration(device) && (
+                <StatusChip className="h-7 text-[12px]">
+                  <Layers size={13} aria-hidden="true" />
+                  {t('devices.table.gen_value', { value: device.gen })}
+                </StatusChip>
+              )}
+              {restart ? (
+                <StatusChip title={t('devices.dialog.system.restart_required')} className="h-7 bg-danger/15 text-[12px] text-danger">
+                  <TriangleAlert size={13} aria-hidden="true" />
+                  {t('devices.dialog.system.restart_required')}
+                </StatusChip>
+              ) : (
+                update && (
+                  <StatusChip title={t('devices.dialog.system.available_update')} className="h-7 bg-amber-400/15 text-[12px] text-amber-300">
+                    <RefreshCw size={13} aria-hidden="true" />
+                    <span className="font-mono">{update}</span>
+                  </StatusChip>
+                )
+              )}
+            </div>
+
+            <div
+              role="tablist"
+              data-slot="tab-bar"
+              className="sticky top-0 z-10 flex overflow-x-auto border-b border-surface-2 bg-surface-0 [scrollbar-width:none] [&::-webkit-scrollbar]:hidden"
+            >
+              {DETAIL_TABS.map((id) => (
+                <button
+                  key={id}
+                  type="button"
+                  role="tab"
+                  aria-selected={tab === id}
+                  data-tab={id}
+                  onClick={() => setTab(id)}
+                  className={cn(
+                    'reset-button flex min-w-fit flex-1 items-center justify-center gap-1.5 px-3 py-2.5 text-[12px] whitespace-nowrap transition-colors',
+                    tab === id ? 'bg-surface-1 text-white' : 'text-muted hover-fine:text-white',
+                  )}
+                >
+                  {t(`devices.dialog.tabs.${id}`)}
+                  {id === 'components' && componentCount > 0 && (
+                    <span data-slot="component-count" className="rounded-full bg-surface-2 px-1.5 text-[10px] leading-4 text-white">
+                      {componentCount}
+                    </span>
+                  )}
+                </button>
+              ))}
+            </div>
+
+            <div role="tabpanel" data-panel={tab} className="px-4 pt-4 pb-8">
+              {tab === 'overview' && <OverviewPanel device={device} address={address} />}
+              {tab === 'components' && <ComponentsPanel device={device} status={status} count={componentCount} />}
+              {tab === 'network' && <NetworkPanel status={status} address={address} />}
+              {tab === 'system' && <SystemPanel status={status} update={update} />}
+              {tab === 'raw' && <RawPanel device={device} status={status} />}
+            </div>
+          </DialogBody>
+        </copy.Provider>
+      </DialogContent>
+    </Dialog>
+  );
+}

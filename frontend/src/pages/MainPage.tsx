@@ -1,0 +1,19 @@
+import { Outlet } from 'react-router';
+import { AppHeader } from '@/components/layout/AppHeader';
+
+/** The frame of the working screens: a fixed header over a scrolling content area. */
+export default function MainPage() {
+  return (
+    <div className="flex h-screen flex-col overflow-hidden pt-6 max-md:pt-4">
+      <AppHeader />
+      <div className="min-h-0 min-w-0 flex-1 overflow-hidden">
+        {/* The two right paddings (scroller + column) add up to the left one. */}
+        <div data-slot="page-scroll" className="h-full overflow-x-hidden overflow-y-auto pb-8 pl-8 pr-[18px] max-md:pl-4 max-md:pr-[11px]">
+          <div className="flex min-h-full grow flex-col pr-[14px] max-md:pr-[5px]">
+            <Outlet />
+          </div>
+        </div>
+      </div>
+    </div>
+  );
+}

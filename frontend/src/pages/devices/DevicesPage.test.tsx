@@ -1,0 +1,228 @@
+import { StrictMode } from 'react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { Toaster } from 'sonner';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { Device } from '@/api/types';
+import { deferred, makeDevice, scriptApi, useEnglish, type ApiCall } from '@/features/devices/__tests__/helpers';
+import DevicesPage, { DEVICE_LIST_REFRESH_MS } from './DevicesPage';
+
+beforeEach(useEnglish);
+afterEach(() => vi.useRealTimers());
+
+type Reply = { status?: number; body: unknown };
+
+function renderPage() {
+  return render(
+    <StrictMode>
+      <DevicesPage />
+      <Toaster />
+    </StrictMode>,
+  );
+}
+
+const listOf = (devices: Device[]): Reply => ({ body: { code: 200, data: devices } });
+const gridState = () => document.querySelector('[data-slot="device-grid"]')?.getAttribute('data-state');
+const titles = () => [...document.querySelectorAll('[data-slot="card-title"]')].map((el) => el.textContent);
+const listCalls = (calls: ApiCall[]) => calls.filter((c) => c.url === '/api/devices').length;
+const button = (name: string) => screen.getByRole('button', { name }) as HTMLButtonElement;
+
+describe('DevicesPage list', () => {
+  it('loads once on mount, sorts by model descending and counts', async () => {
+    const devices = [
+      makeDevice({ id: 'b1', model: 'B', app: 'first B' }),
+      makeDevice({ id: 'a1', model: 'A', app: 'A' }),
+      makeDevice({ id: 'none', model: '', app: 'no model' }),
+      makeDevice({ id: 'c1', model: 'C', app: 'C' }),
+      makeDevice({ id: 'b2', model: 'B', app: 'second B' }),
+      makeDevice({ id: 'a-lower', model: 'a', app: 'a lower' }),
+    ];
+    const calls = scriptApi(() => listOf(devices));
+    renderPage();
+    expect(document.querySelectorAll('[data-slot="device-placeholder"]')).toHaveLength(8);
+    await waitFor(() => expect(gridState()).toBe('ready'));
+    // Locale-aware and stable: equal models keep the server's order; no model last.
+    expect(titles()).toEqual(['C', 'first B', 'second B', 'A', 'a lower', 'no model']);
+    expect(listCalls(calls)).toBe(1);
+    expect(calls).toHaveLength(1);
+  });
+
+  it('shows total, online and offline counts', async () => {
+    scriptApi(() => listOf(Array.from({ length: 12 }, (_, i) => makeDevice({ id: `d${i}` }))));
+    renderPage();
+    await waitFor(() => expect(gridState()).toBe('ready'));
+    expect(document.querySelector('[data-slot="device-stats"]')?.textContent).toBe('Total devices: 12|120');
+  });
+
+  it('shows the empty panel for an empty inventory, without a message', async () => {
+    scriptApi(() => listOf([]));
+    renderPage();
+    await waitFor(() => expect(gridState()).toBe('empty'));
+    expect(screen.getByText('No devices found')).toBeTruthy();
+    expect(screen.getByText('There are no devices matching this source.')).toBeTruthy();
+    expect(document.querySelector('[data-sonner-toast]')).toBeNull();
+  });
+
+  it.each([
+    ['a server message', { status: 500, body: { code: 500, msg: 'inventory unavailable' } }, 'inventory unavailable'],
+    ['no data', { body: { code: 200 } }, 'Failed to fetch devices'],
+    ['the server unreachable', null, 'Network error: Failed to fetch'],
+  ])('reports a failed load with %s and keeps the list', async (_name, reply, message) => {
+    let first = true;
+    scriptApi(() => {
+      if (first) {
+        first = false;
+        return listOf([makeDevice({ id: 'kept', app: 'Kept' })]);
+      }
+      if (reply === null) throw new TypeError('Failed to fetch');
+      return reply;
+    });
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    renderPage();
+    await waitFor(() => expect(gridState()).toBe('ready'));
+    fireEvent.click(button('Refresh'));
+    expect(await screen.findByText(message)).toBeTruthy();
+    await waitFor(() => expect(gridState()).toBe('ready'));
+    expect(titles()).toEqual(['Kept']);
+  });
+
+  it('reloads every 3 minutes, with placeholders while the request runs', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    const reply = deferred<Reply>();
+    let n = 0;
+    const calls = scriptApi(() => {
+      n += 1;
+      return n === 1 ? listOf([makeDevice({ id: 'one', app: 'One' })]) : reply.promise;
+    });
+    renderPage();
+    await waitFor(() => expect(titles()).toEqual(['One']));
+    act(() => vi.advanceTimersByTime(DEVICE_LIST_REFRESH_MS - 1));
+    expect(listCalls(calls)).toBe(1);
+    act(() => vi.advanceTimersByTime(1));
+    expect(listCalls(calls)).toBe(2);
+    await waitFor(() => expect(gridState()).toBe('loading'));
+    expect(button('Refresh').disabled).toBe(true);
+    expect(button('Refresh').getAttribute('title')).toBe('Refreshing…');
+    await act(async () => reply.resolve(listOf([makeDevice({ id: 'two', app: 'Two' })])));
+    await waitFor(() => expect(titles()).toEqual(['Two']));
+  });
+});
+
+describe('DevicesPage scan', () => {
+  it('shows the success text and reloads the list after a scan', async () => {
+    const scan = deferred<Reply>();
+    let lists = 0;
+    const calls = scriptApi(({ url }) => {
+      if (url === '/api/devices/scan') return scan.promise;
+      lists += 1;
+      return listOf(lists === 1 ? [] : [makeDevice({ id: 'found', app: 'Found' })]);
+    });
+    renderPage();
+    await waitFor(() => expect(gridState()).toBe('empty'));
+    fireEvent.click(button('Scan LAN'));
+    expect(button('Scan LAN').disabled).toBe(true);
+    expect(button('Scan LAN').getAttribute('title')).toBe('Scanning…');
+    await act(async () => scan.resolve({ body: { code: 200, data: 'scan done: 1 device' } }));
+    expect(await screen.findByText('LAN scan completed.')).toBeTruthy();
+    await waitFor(() => expect(titles()).toEqual(['Found']));
+    expect(button('Scan LAN').disabled).toBe(false);
+    expect(calls.map((c) => c.url)).toEqual(['/api/devices', '/api/devices/scan', '/api/devices']);
+  });
+
+  it.each([
+    [{ status: 500, body: { code: 500, msg: 'scan broke' } }, 'scan broke'],
+    [{ status: 500, body: { code: 500 } }, 'LAN scan failed.'],
+  ])('reports a failed scan (%j) and does not reload', async (reply, message) => {
+    const calls = scriptApi(({ url }) => (url === '/api/devices/scan' ? reply : listOf([])));
+    renderPage();
+    await waitFor(() => expect(gridState()).toBe('empty'));
+    fireEvent.click(button('Scan LAN'));
+    expect(await screen.findByText(message)).toBeTruthy();
+    expect(listCalls(calls)).toBe(1);
+    await waitFor(() => expect(button('Scan LAN').disabled).toBe(false));
+  });
+});
+
+describe('DevicesPage report', () => {
+  function reportDialog() {
+    return screen.getByTestId('report-dialog');
+  }
+
+  it('refuses a blank address and sends a trimmed, encoded one', async () => {
+    const calls = scriptApi(({ url }) => (url.startsWith('/api/devices/report') ? { body: { code: 200, msg: 'ok' } } : listOf([])));
+    renderPage();
+    await waitFor(() => expect(gridState()).toBe('empty'));
+    fireEvent.click(button('Report'));
+    const email = within(reportDialog()).getByPlaceholderText('Enter your email address') as HTMLInputElement;
+    expect(document.activeElement).toBe(email);
+    expect(email.type).toBe('email');
+
+    fireEvent.change(email, { target: { value: '   ' } });
+    fireEvent.click(within(reportDialog()).getByRole('button', { name: 'Report' }));
+    expect(await screen.findByText('Email is required.')).toBeTruthy();
+    expect(calls.filter((c) => c.method === 'POST')).toEqual([]);
+    expect(reportDialog()).toBeTruthy();
+
+    fireEvent.change(email, { target: { value: '  ops+site@example.com ' } });
+    fireEvent.keyDown(email, { key: 'Enter' });
+    expect(calls.filter((c) => c.method === 'POST')).toEqual([]);
+    fireEvent.click(within(reportDialog()).getByRole('button', { name: 'Report' }));
+    expect(await screen.findByText('Device report sent.')).toBeTruthy();
+    expect(calls.filter((c) => c.method === 'POST').map((c) => c.url)).toEqual(['/api/devices/report?email=ops%2Bsite%40example.com']);
+    expect(screen.queryByTestId('report-dialog')).toBeNull();
+
+    // The field keeps its text for the next time (an e-mail field drops outer blanks by itself).
+    fireEvent.click(button('Report'));
+    expect((within(reportDialog()).getByPlaceholderText('Enter your email address') as HTMLInputElement).value).toBe('ops+site@example.com');
+  });
+
+  it('keeps the dialog open with the server message when the upload fails', async () => {
+    const upload = deferred<Reply>();
+    scriptApi(({ url }) => (url.startsWith('/api/devices/report') ? upload.promise : listOf([])));
+    renderPage();
+    await waitFor(() => expect(gridState()).toBe('empty'));
+    fireEvent.click(button('Report'));
+    fireEvent.change(within(reportDialog()).getByPlaceholderText('Enter your email address'), { target: { value: 'a@b.c' } });
+    fireEvent.click(within(reportDialog()).getByRole('button', { name: 'Report' }));
+    const send = within(reportDialog()).getByRole('button', { name: 'Report' });
+    expect(send.getAttribute('aria-busy')).toBe('true');
+    expect((within(reportDialog()).getByRole('button', { name: 'Cancel' }) as HTMLButtonElement).disabled).toBe(true);
+    await act(async () => upload.resolve({ status: 500, body: { code: 500, msg: 'upload failed: 503' } }));
+    expect(await screen.findByText('upload failed: 503')).toBeTruthy();
+    expect(reportDialog()).toBeTruthy();
+    expect(send.getAttribute('aria-busy')).toBeNull();
+    fireEvent.click(within(reportDialog()).getByRole('button', { name: 'Cancel' }));
+    expect(screen.queryByTestId('report-dialog')).toBeNull();
+  });
+});
+
+describe('DevicesPage selection', () => {
+  it('fetches the device, merges it into the list and opens the dialog with it', async () => {
+    const listed = makeDevice({ id: 'x1', app: 'Old name', tamrix_status: { 'switch:0': { output: false } } });
+    const fresh = { ...listed, app: 'New name', tamrix_status: null };
+    const calls = scriptApi(({ url }) => (url === '/api/devices/x1' ? { body: { code: 200, data: fresh } } : listOf([listed])));
+    renderPage();
+    await waitFor(() => expect(titles()).toEqual(['Old name']));
+    expect(document.querySelectorAll('[data-slot="device-card"] [data-component]')).toHaveLength(1);
+    fireEvent.click(document.querySelector('[data-slot="device-card"]')!);
+    const dialog = await screen.findByTestId('device-detail-dialog');
+    expect(within(dialog).getByRole('heading').textContent).toBe('New name');
+    expect(titles()).toEqual(['New name']);
+    // The fresh record said "no status": the card loses its rows until the next list load.
+    expect(document.querySelectorAll('[data-slot="device-card"] [data-component]')).toHaveLength(0);
+    expect(calls.map((c) => c.url)).toEqual(['/api/devices', '/api/devices/x1']);
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Close' }));
+    expect(screen.queryByTestId('device-detail-dialog')).toBeNull();
+  });
+
+  it.each([
+    [{ status: 404, body: { code: 404, msg: 'device not found' } }, 'device not found'],
+    [{ status: 500, body: { code: 500 } }, 'Failed to load device details'],
+  ])('opens the card data when the detail fails (%j)', async (reply, message) => {
+    scriptApi(({ url }) => (url === '/api/devices/gone' ? reply : listOf([makeDevice({ id: 'gone', app: 'Gone' })])));
+    renderPage();
+    await waitFor(() => expect(titles()).toEqual(['Gone']));
+    fireEvent.keyDown(document.querySelector('[data-slot="device-card"]')!, { key: 'Enter' });
+    expect(await screen.findByText(message)).toBeTruthy();
+    expect(within(screen.getByTestId('device-detail-dialog')).getByRole('heading').textContent).toBe('Gone');
+  });
+});
