@@ -1,4 +1,4 @@
-// POST /api/devices/report through the real router and HTTP server on
+// POST /api/devices/report through the system's router and HTTP server on
 // loopback, uploading to an HTTPS receiver that stands in for the remote side.
 #include <gtest/gtest.h>
 
@@ -30,13 +30,11 @@ using testing::HttpsReceiver;
 using testing::TempFile;
 using testing::TestCa;
 
-// The report route on a real listener, answering from its own thread.
+// The API router on a loopback listener, answering from its own thread.
 class ApiServer {
 public:
     ApiServer() {
-        auto router = std::make_shared<http::Router>();
-        auto api = router->group("/api");
-        registerDeviceReportRoute(api);
+        auto router = StartHTTP();
         auto listener = http::listenTcp("127.0.0.1:0");
         if (!listener) throw std::runtime_error(listener.error().message());
         address_ = http::listenerAddress(**listener);
