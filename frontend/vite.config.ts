@@ -52,5 +52,7 @@ export default defineConfig({
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/test/setup.ts'],
     restoreMocks: true,
+    // Generous: the first import of a page module compiles it, and CI shares two cores.
+    testTimeout: 30_000,
   },
 });

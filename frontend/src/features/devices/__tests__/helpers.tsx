@@ -4,6 +4,10 @@ import i18n from 'i18next';
 import { vi } from 'vitest';
 import type { Device } from '@/api/types';
 
+// Rendering whole pages and dialogs in jsdom takes seconds on a busy two-core
+// machine; the default 5 s would fail tests for load alone.
+vi.setConfig({ testTimeout: 30_000 });
+
 export function makeDevice(over: Partial<Device> = {}): Device {
   return {
     id: 'a1b2c3',

@@ -107,7 +107,7 @@ export const DeviceCard = memo(function DeviceCard({ device, onClick }: DeviceCa
       )}
 
       <div className="flex gap-3 p-3.5 pb-2.5">
-        <DevicePicture device={device} />
+        <DevicePicture key={device.model} device={device} />
         <div className={cn('flex min-w-0 flex-1 flex-col gap-0.5', marker && 'pr-6')}>
           <div className="flex min-w-0 items-center gap-2">
             <span data-slot="card-title" title={title} className="min-w-0 flex-1 truncate text-[13px] font-semibold text-white">
