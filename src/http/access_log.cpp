@@ -1,19 +1,13 @@
 #include "http/access_log.hpp"
 
-#include <cstdlib>
-#include <cstring>
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
+#include <cstddef>
 
 #include <boost/asio/ip/address.hpp>
 
 #include "common/duration_text.hpp"
 #include "common/timestamp.hpp"
 #include "common/utf8.hpp"
+#include "platform/terminal.hpp"
 
 namespace tamrix::http {
 namespace {
@@ -99,15 +93,9 @@ std::string accessLogTime(std::chrono::system_clock::time_point tp) {
     return text;
 }
 
-bool stdoutWantsColour() {
-#ifdef _WIN32
-    const bool terminal = ::_isatty(1) != 0;
-#else
-    const bool terminal = ::isatty(1) != 0;
-#endif
-    const char* term = std::getenv("TERM");
-    return terminal && !(term && std::strcmp(term, "dumb") == 0);
-}
+// On Windows a character device such as NUL also passes isatty, and a console
+// shows escapes only once asked to; the platform layer settles both.
+bool stdoutWantsColour() { return platform::stdoutSupportsColour(); }
 
 std::string quoteText(std::string_view s) {
     std::string out;

@@ -15,6 +15,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
@@ -228,8 +229,28 @@ Response answerOrFault(Router& router, const Request& req, const std::string& pe
     }
 }
 
+void serveConnection(State& st, Connection& conn);
+
+// The body of a connection's task: serves requests until the connection
+// ends, then closes it and removes it from the server's set.
 void runConnection(std::shared_ptr<State> st, std::shared_ptr<Connection> conn) {
-    tcp::socket& socket = conn->socket;
+    try {
+        serveConnection(*st, *conn);
+    } catch (...) {
+        // Out of memory or the like: give up this connection only.
+    }
+    std::lock_guard lock(st->mu);
+    conn->busy = false;
+    conn->closed = true;
+    error_code ignored;
+    conn->socket.shutdown(tcp::socket::shutdown_send, ignored);
+    conn->socket.close(ignored);
+    st->conns.remove(conn);
+    st->idle.notify_all();
+}
+
+void serveConnection(State& st, Connection& conn) {
+    tcp::socket& socket = conn.socket;
     error_code ec;
     const auto remote = socket.remote_endpoint(ec);
     const std::string peer = ec ? std::string() : remote.address().to_string();
@@ -243,16 +264,16 @@ void runConnection(std::shared_ptr<State> st, std::shared_ptr<Connection> conn) 
             if (ec) break;
         }
         {
-            std::lock_guard lock(st->mu);
-            if (st->shuttingDown) break;
-            conn->busy = true;
+            std::lock_guard lock(st.mu);
+            if (st.shuttingDown) break;
+            conn.busy = true;
         }
 
         bhttp::request_parser<bhttp::string_body> parser;
         parser.header_limit(kHeaderLimit);
         parser.body_limit(kBodyLimit);
         bhttp::read_header(socket, buffer, parser, ec);
-        if (!ec && parser.get()[bhttp::field::expect] == "100-continue" && !parser.is_done()) {
+        if (!ec && boost::beast::iequals(parser.get()[bhttp::field::expect], "100-continue") && !parser.is_done()) {
             bhttp::response<bhttp::empty_body> cont{bhttp::status::continue_, parser.get().version()};
             bhttp::write(socket, cont, ec);
         }
@@ -263,7 +284,7 @@ void runConnection(std::shared_ptr<State> st, std::shared_ptr<Connection> conn) 
         }
 
         Request req = parser.release();
-        Response res = answerOrFault(*st->router, req, peer);
+        Response res = answerOrFault(*st.router, req, peer);
         // Handlers never ask for the connection to close; the client decides.
         const bool keepAlive = req.keep_alive();
         res.version(req.version());
@@ -271,19 +292,10 @@ void runConnection(std::shared_ptr<State> st, std::shared_ptr<Connection> conn) 
         sendResponse(socket, res, req.method() == bhttp::verb::head, ec);
         if (ec || !keepAlive) break;
 
-        std::lock_guard lock(st->mu);
-        conn->busy = false;
-        if (st->shuttingDown) break;
+        std::lock_guard lock(st.mu);
+        conn.busy = false;
+        if (st.shuttingDown) break;
     }
-
-    std::lock_guard lock(st->mu);
-    conn->busy = false;
-    conn->closed = true;
-    error_code ignored;
-    socket.shutdown(tcp::socket::shutdown_send, ignored);
-    socket.close(ignored);
-    st->conns.remove(conn);
-    st->idle.notify_all();
 }
 
 }  // namespace
@@ -383,11 +395,12 @@ MaybeError Server::shutdown(std::chrono::milliseconds timeout) {
     st->shuttingDown = true;
     if (auto l = st->listener) {
         // The acceptor belongs to the serving task's context; close it there.
-        asio::post(l->io, [l] {
+        // The handler only ever runs inside serve(), which holds the listener.
+        asio::post(l->io, [lp = l.get()] {
             error_code ignored;
-            l->acceptor.cancel(ignored);
-            l->acceptor.close(ignored);
-            l->retry.cancel();
+            lp->acceptor.cancel(ignored);
+            lp->acceptor.close(ignored);
+            lp->retry.cancel();
         });
     }
     for (const auto& c : st->conns)

@@ -25,8 +25,9 @@ struct Device {
 
 void writeDevice(json::Writer& w, const Device& d);
 
-// Decodes a record from a JSON value (starting from `out` as given). Type
-// errors of single fields are collected in errs and decoding goes on; a
+// Decodes a record from a JSON value (starting from `out` as given). Null
+// leaves `out` as it is; any other value that is not an object, and type
+// errors of single fields, are collected in errs and decoding goes on; a
 // returned error (a timestamp that is not RFC 3339) stops decoding.
 MaybeError decodeDevice(const json::Value& v, Device& out, json::DecodeErrors& errs);
 

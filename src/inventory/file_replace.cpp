@@ -8,6 +8,9 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#include <windows.h>
+
+#include "platform/windows_text.hpp"
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,12 +30,21 @@ Error osError(std::string_view op, const fs::path& p, int err) {
 // The one step that differs between platforms in meaning: on POSIX rename
 // replaces the target atomically; on Windows it must map to a move that
 // replaces an existing file.
+#ifdef _WIN32
+MaybeError renameReplacing(const fs::path& from, const fs::path& to) {
+    // Replaces the old file in one step, and returns only once the move has
+    // reached the disk.
+    if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return std::nullopt;
+    return platform::lastWindowsError("rename " + from.string() + " " + to.string());
+}
+#else
 MaybeError renameReplacing(const fs::path& from, const fs::path& to) {
     std::error_code ec;
     fs::rename(from, to, ec);
     if (ec) return Error("rename " + from.string() + " " + to.string() + ": " + ec.message(), ec);
     return std::nullopt;
 }
+#endif
 
 #ifdef _WIN32
 

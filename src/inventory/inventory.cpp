@@ -123,8 +123,10 @@ DecodedFile decodeInventoryFile(std::string_view text) {
     }
     json::DecodeErrors errs;
     for (std::string& id : keysInFileOrder(text, top)) {
+        const auto member = top.find(id);
+        if (member == top.end()) continue;
         Device d;  // every record starts from all-zero, never merged with the old one
-        if (auto err = decodeDevice(top.find(id).value(), d, errs)) {
+        if (auto err = decodeDevice(member.value(), d, errs)) {
             out.error = std::move(err);
             return out;
         }

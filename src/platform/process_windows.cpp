@@ -1,5 +1,6 @@
 // Detached child processes on Windows.
 #include "platform/process.hpp"
+#include "platform/windows_text.hpp"
 
 #include <windows.h>
 
@@ -9,29 +10,6 @@
 namespace tamrix::platform {
 
 namespace {
-
-std::wstring widen(std::string_view text) {
-    if (text.empty()) return {};
-    const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
-
-std::string narrow(std::wstring_view text) {
-    if (text.empty()) return {};
-    const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                        nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr,
-                          nullptr);
-    return out;
-}
-
-Error lastError(std::string what) {
-    auto code = std::error_code(static_cast<int>(::GetLastError()), std::system_category());
-    return Error(what + ": " + code.message(), code);
-}
 
 // An inheritable handle on the null device, closed when it goes out of scope.
 struct NullDevice {
@@ -50,14 +28,26 @@ struct NullDevice {
 }  // namespace
 
 Result<std::string> lookPath(std::string_view program) {
-    const std::wstring name = widen(program);
-    wchar_t found[MAX_PATH];
-    // The application's directory, the system directories and %PATH%; ".exe"
-    // is added when the name has no extension.
-    const DWORD n = ::SearchPathW(nullptr, name.c_str(), L".exe", MAX_PATH, found, nullptr);
-    if (n == 0 || n >= MAX_PATH)
+    auto notFound = [&] {
         return Error("exec: \"" + std::string(program) + "\": executable file not found in %PATH%",
                      std::make_error_code(std::errc::no_such_file_or_directory));
+    };
+    const std::wstring name = widen(program);
+    if (name.find_first_of(L"\\/:") != std::wstring::npos) {
+        const DWORD attributes = ::GetFileAttributesW(name.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return notFound();
+        return std::string(program);
+    }
+    // Only the directories of %PATH%: the default search would try the
+    // working directory first, where a planted "cmd.exe" could sit beside
+    // db.json. ".exe" is added when the name has no extension.
+    const DWORD pathSize = ::GetEnvironmentVariableW(L"PATH", nullptr, 0);
+    if (pathSize == 0) return notFound();
+    std::wstring path(pathSize, L'\0');
+    path.resize(::GetEnvironmentVariableW(L"PATH", path.data(), pathSize));
+    wchar_t found[MAX_PATH];
+    const DWORD n = ::SearchPathW(path.c_str(), name.c_str(), L".exe", MAX_PATH, found, nullptr);
+    if (n == 0 || n >= MAX_PATH) return notFound();
     return narrow(std::wstring_view(found, n));
 }
 
@@ -68,7 +58,7 @@ Result<std::int64_t> startDetached(const Command& command) {
     NullDevice input(GENERIC_READ);
     NullDevice output(GENERIC_WRITE);
     if (input.handle == INVALID_HANDLE_VALUE || output.handle == INVALID_HANDLE_VALUE)
-        return lastError("exec: opening the null device");
+        return lastWindowsError("exec: opening the null device");
 
     // Only the two null-device handles are inherited, never the listening
     // socket or anything else this process holds.
@@ -78,14 +68,14 @@ Result<std::int64_t> startDetached(const Command& command) {
     std::string buffer(size, '\0');
     auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer.data());
     if (!::InitializeProcThreadAttributeList(attributes, 1, 0, &size))
-        return lastError("exec: \"" + command.program + "\"");
+        return lastWindowsError("exec: \"" + command.program + "\"");
     struct AttributeListGuard {
         LPPROC_THREAD_ATTRIBUTE_LIST list;
         ~AttributeListGuard() { ::DeleteProcThreadAttributeList(list); }
     } guard{attributes};
     if (!::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
                                      sizeof(inherited), nullptr, nullptr))
-        return lastError("exec: \"" + command.program + "\"");
+        return lastWindowsError("exec: \"" + command.program + "\"");
 
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof(startup);
@@ -103,7 +93,7 @@ Result<std::int64_t> startDetached(const Command& command) {
     const DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP;
     if (!::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
                           &startup.StartupInfo, &info))
-        return lastError("exec: \"" + command.program + "\"");
+        return lastWindowsError("exec: \"" + command.program + "\"");
     // The child is never waited for; dropping the handles lets the system
     // release it when it ends.
     ::CloseHandle(info.hThread);

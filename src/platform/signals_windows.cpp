@@ -2,12 +2,11 @@
 // The system calls the control handler on a thread of its own, which serves
 // as the watcher thread.
 #include "platform/signals.hpp"
+#include "platform/windows_text.hpp"
 
 #include <windows.h>
 
 #include <mutex>
-#include <string>
-#include <system_error>
 
 namespace tamrix::platform {
 
@@ -67,10 +66,10 @@ Result<std::unique_ptr<SignalRelay>> SignalRelay::start(Callback onSignal) {
         g_callback = std::move(onSignal);
     }
     if (!::SetConsoleCtrlHandler(onConsoleEvent, TRUE)) {
-        auto code = std::error_code(static_cast<int>(::GetLastError()), std::system_category());
+        Error error = lastWindowsError("SetConsoleCtrlHandler");
         std::lock_guard callbackLock(g_callbackMutex);
         g_callback = nullptr;
-        return Error("SetConsoleCtrlHandler: " + code.message(), code);
+        return error;
     }
     g_active = true;
     return std::unique_ptr<SignalRelay>(new SignalRelay(std::make_unique<Impl>()));

@@ -25,12 +25,6 @@ std::string readFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string ipCommand() {
-    for (const char* candidate : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"})
-        if (::access(candidate, X_OK) == 0) return candidate;
-    throw std::runtime_error("the ip command is not installed");
-}
-
 template <class Ready>
 bool pollUntil(std::chrono::seconds limit, Ready ready) {
     const auto end = Clock::now() + limit;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -43,6 +44,12 @@ ino_t namespaceInode(const char* path) {
 }
 
 }  // namespace
+
+std::string ipCommand() {
+    for (const char* candidate : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"})
+        if (::access(candidate, X_OK) == 0) return candidate;
+    throw std::runtime_error("the ip command is not installed");
+}
 
 bool inOtherNamespace(int originalNs) {
     struct stat original {};
@@ -108,6 +115,18 @@ Lab::~Lab() {
     int status = 0;
     while (::waitpid(labPid_, &status, 0) < 0 && errno == EINTR) {
     }
+}
+
+void Lab::dropLoopbackAddress() const {
+    std::vector<std::string> args{ipCommand(), "-n", name_, "addr", "del", "127.0.0.1/8", "dev", "lo"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int status = 0;
+    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0 ||
+        ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("could not remove 127.0.0.1 from the lab's loopback interface");
 }
 
 }  // namespace tamrix::process_testing

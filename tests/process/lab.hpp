@@ -21,12 +21,19 @@ public:
 
     const std::string& name() const { return name_; }
 
+    // Takes 127.0.0.1 off the lab's loopback interface: every bind to a
+    // loopback address then fails.
+    void dropLoopbackAddress() const;
+
 private:
     int labPid_ = -1;
     int keepAlive_ = -1;   // the lab lasts while this pipe stays open
     int originalNs_ = -1;  // the namespace this thread came from
     std::string name_;
 };
+
+// Path of the system's ip command.
+std::string ipCommand();
 
 // True when the calling thread is in a namespace other than `originalNs`.
 bool inOtherNamespace(int originalNs);

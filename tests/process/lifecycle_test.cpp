@@ -149,6 +149,28 @@ TEST_F(Lifecycle, TakenPortFallsBackToAnotherLoopbackPortSilently) {
     EXPECT_EQ(app.stderrText().find("bind"), std::string::npos) << app.stderrText();
 }
 
+TEST_F(Lifecycle, NoLoopbackAddressMeansNoServerButTheInventoryIsStillSaved) {
+    Lab lab;
+    lab.dropLoopbackAddress();
+    Work work(kOneDevice);
+    AppRun app(lab, work.path(), work.bin);
+
+    EXPECT_TRUE(exitedWithZero(app.waitForExit()));
+    EXPECT_EQ(app.stdoutText(), "");  // no banner
+    EXPECT_FALSE(std::filesystem::exists(work.openedUrl));
+
+    const auto err = lines(app.stderrText());
+    const long started = lineIndex(err, kStamp + R"(\[cron\] started 2 job\(s\))");
+    // One line, with the second attempt's error: the fallback port 0.
+    const long bindFailed = lineIndex(err, kStamp + R"(ERROR failed to bind server error=".*127\.0\.0\.1:0.*")");
+    const long cronStopped = lineIndex(err, kStamp + R"(\[cron\] stopped)");
+    EXPECT_GE(started, 0) << app.stderrText();
+    EXPECT_GT(bindFailed, started) << app.stderrText();
+    EXPECT_GT(cronStopped, bindFailed) << app.stderrText();
+    EXPECT_EQ(lineIndex(err, ".*8081.*"), -1) << app.stderrText();
+    EXPECT_NE(work.inventoryFile().find("\n    \"0a1b2c3d4e5f\": {"), std::string::npos) << work.inventoryFile();
+}
+
 TEST_F(Lifecycle, MissingBrowserIsAWarningAndServingGoesOn) {
     Lab lab;
     Work work("{}");

@@ -84,14 +84,18 @@ TEST(SignalRelay, OtherThreadsBlockedInSystemCallsAreNotInterrupted) {
     });
     while (!started) std::this_thread::yield();
     std::this_thread::sleep_for(50ms);  // let it block in read()
-    ASSERT_EQ(::pthread_kill(reader.native_handle(), SIGINT), 0);
-    ASSERT_TRUE(queues.waitFor(10s));
+    const int sent = ::pthread_kill(reader.native_handle(), SIGINT);
+    // Some runtimes (the thread sanitizer's) hold a signal back until the
+    // blocking call returns, so delivery is awaited again after the read.
+    bool delivered = queues.waitFor(2s).has_value();
 
     // Had the handler interrupted it, read() would have returned -1 (EINTR).
     EXPECT_EQ(result.load(), -2);
-    ASSERT_EQ(::write(fds[1], "x", 1), 1);
+    EXPECT_EQ(::write(fds[1], "x", 1), 1);
     reader.join();
     EXPECT_EQ(result.load(), 1);
+    EXPECT_EQ(sent, 0);
+    EXPECT_TRUE(delivered || queues.waitFor(10s).has_value());
     ::close(fds[0]);
     ::close(fds[1]);
 }

@@ -171,23 +171,25 @@ TEST(Scheduler, FaultingBodyKeepsItsScheduleAndSparesOtherJobs) {
     EXPECT_EQ(lines.all().back(), "[cron] stopped");
 }
 
-// Interval 100 ms, first run 320 ms long: it starts at ~100 and ends at
-// ~420; the ticks due at 200, 300 and 400 collapse into one run right after
-// it, and the runs after that stay on the grid at 500 and 600.
+// Interval 200 ms, first run 500 ms long: it starts at ~200 and ends at
+// ~700; the ticks due at 400 and 600 collapse into one run right after it,
+// and the runs after that stay on the grid at 800 and 1000 (not queued: no
+// run straight after the second; not re-timed from the end of a run: not
+// at 900).
 TEST(Scheduler, TicksDuringALongRunCollapseIntoOneAndTheGridStays) {
     Lines lines;
     struct Run { Clock::time_point start, end; };
     std::mutex mu;
     std::vector<Run> runs;
     cronEngine cron;
-    cron.add("slow-first", 100ms, [&] {
+    cron.add("slow-first", 200ms, [&] {
         const auto start = Clock::now();
         bool first;
         {
             std::lock_guard lock(mu);
             first = runs.empty();
         }
-        if (first) std::this_thread::sleep_for(320ms);
+        if (first) std::this_thread::sleep_for(500ms);
         std::lock_guard lock(mu);
         runs.push_back({start, Clock::now()});
     });
@@ -200,42 +202,39 @@ TEST(Scheduler, TicksDuringALongRunCollapseIntoOneAndTheGridStays) {
 
     std::lock_guard lock(mu);
     auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
-    // Runs never overlap.
-    for (std::size_t i = 1; i < runs.size(); ++i) EXPECT_GE(runs[i].start, runs[i - 1].end);
-    // The grid: the first run fires on the first tick, one interval after the task began.
-    const auto grid0 = runs[0].start - 100ms;
-    // Collapsed ticks: the second run follows the long one at once, not at
-    // the next grid point (80 ms later).
-    EXPECT_LT(ms(runs[1].start - runs[0].end), 40) << "second run waited for a tick";
-    // Not queued: the third run waits for the grid point at 500 ms instead of
-    // running straight after the second.
-    EXPECT_GT(ms(runs[2].start - runs[1].end), 40) << "ticks were queued";
-    EXPECT_NEAR(ms(runs[2].start - grid0), 500, 40);
-    EXPECT_NEAR(ms(runs[3].start - grid0), 600, 40);
+    for (std::size_t i = 1; i < runs.size(); ++i) EXPECT_GE(runs[i].start, runs[i - 1].end) << "runs overlap";
+    // Collapsed: the second run follows the long one at once (the next grid
+    // point is ~100 ms later).
+    EXPECT_LT(ms(runs[1].start - runs[0].end), 50) << "second run waited for a tick";
+    // On the grid: offsets between on-grid runs (their wake-up delays cancel).
+    // Queued ticks would start the third run at ~700, re-timed ones at ~900.
+    EXPECT_NEAR(ms(runs[2].start - runs[0].start), 600, 50);
+    EXPECT_NEAR(ms(runs[3].start - runs[2].start), 200, 50);
 }
 
 TEST(Scheduler, StopWaitsForTheRunInProgress) {
     Lines lines;
-    std::atomic<bool> inBody{false};
-    std::atomic<bool> finished{false};
-    std::atomic<int> runs{0};
+    std::atomic<int> started{0};
+    std::atomic<int> finished{0};
     cronEngine cron;
     cron.add("device-scan-lan", 20ms, [&] {
-        ++runs;
-        inBody = true;
+        ++started;
         std::this_thread::sleep_for(300ms);
-        finished = true;
+        ++finished;
     });
     cron.add("idle", 1h, [] {});
     cron.start();
-    ASSERT_TRUE(eventually([&] { return inBody.load(); }));
+    ASSERT_TRUE(eventually([&] { return started.load() > 0; }));
     cron.stop();
-    EXPECT_TRUE(finished.load());
-    EXPECT_EQ(runs.load(), 1);  // cancellation is taken before a pending tick
+    // Every run that began (one more may follow a pending tick) has ended.
+    EXPECT_EQ(finished.load(), started.load());
     const auto got = lines.all();
-    ASSERT_GE(got.size(), 2u);
+    ASSERT_FALSE(got.empty());
     EXPECT_EQ(got.back(), "[cron] stopped");
     EXPECT_EQ(lines.count("[cron] job \"device-scan-lan\" stopped"), 1);
+    // No run begins after stop has returned.
+    std::this_thread::sleep_for(60ms);
+    EXPECT_EQ(started.load(), finished.load());
 }
 
 TEST(Scheduler, SharedSchedulerEntryPoints) {

@@ -72,7 +72,8 @@ export const DeviceCard = memo(function DeviceCard({ device, onClick }: DeviceCa
       onClick={interactive ? activate : undefined}
       onKeyDown={interactive ? onKeyDown : undefined}
       className={cn(
-        'group relative flex min-w-0 flex-col overflow-hidden rounded-big border border-surface-2 bg-surface-0 transition-[background-color,border-color,transform] duration-150',
+        // A container: on phones two columns leave a card about 170 px, and the card rearranges itself.
+        '@container group relative flex min-w-0 flex-col overflow-hidden rounded-big border border-surface-2 bg-surface-0 transition-[background-color,border-color,transform] duration-150',
         // Off-screen cards skip layout and paint; large fleets stay smooth.
         '[content-visibility:auto] [contain-intrinsic-size:auto_260px]',
         interactive &&
@@ -106,9 +107,9 @@ export const DeviceCard = memo(function DeviceCard({ device, onClick }: DeviceCa
         </span>
       )}
 
-      <div className="flex gap-3 p-3.5 pb-2.5">
+      <div className="flex gap-3 p-3.5 pb-2.5 @max-[16rem]:flex-col @max-[16rem]:gap-2">
         <DevicePicture key={device.model} device={device} />
-        <div className={cn('flex min-w-0 flex-1 flex-col gap-0.5', marker && 'pr-6')}>
+        <div className={cn('flex min-w-0 flex-1 flex-col gap-0.5', marker && 'pr-6 @max-[16rem]:pr-0')}>
           <div className="flex min-w-0 items-center gap-2">
             <span data-slot="card-title" title={title} className="min-w-0 flex-1 truncate text-[13px] font-semibold text-white">
               {title}
@@ -157,7 +158,7 @@ export const DeviceCard = memo(function DeviceCard({ device, onClick }: DeviceCa
         </div>
       </div>
 
-      <div className="mx-3.5 mb-3.5 rounded-medium bg-surface-1/40 px-3 empty:hidden">
+      <div className="mx-3.5 mb-3.5 rounded-medium bg-surface-1/40 px-3 empty:hidden @max-[16rem]:mx-2 @max-[16rem]:px-2">
         <ComponentList device={device} tamrixStatus={statusOf(device)} />
       </div>
 

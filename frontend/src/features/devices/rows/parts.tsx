@@ -27,9 +27,10 @@ export interface RowFrameProps {
 export function RowFrame({ componentKey, dot, title, stateLine, right, children, className }: RowFrameProps) {
   return (
     <div data-component={componentKey} className={cn('border-b border-surface-2/25 py-2 last:border-b-0', className)}>
-      <div className="flex items-center gap-2">
+      {/* When the controls leave the title too little room they wrap below it. */}
+      <div className="flex flex-wrap items-center gap-x-2 gap-y-1.5">
         {dot}
-        <div className="min-w-0 flex-1">
+        <div className="min-w-[5.5rem] flex-1">
           <div data-slot="row-title" className="truncate text-[11px] leading-4 text-white/85">
             {title}
           </div>
@@ -39,7 +40,7 @@ export function RowFrame({ componentKey, dot, title, stateLine, right, children,
             </div>
           )}
         </div>
-        {right != null && <div className="flex shrink-0 items-center gap-2">{right}</div>}
+        {right != null && <div className="ml-auto flex shrink-0 items-center gap-2">{right}</div>}
       </div>
       {children}
     </div>
