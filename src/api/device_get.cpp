@@ -21,7 +21,7 @@ void deviceGet(http::Context& c) {
     DeviceRefresh fetched = fetchUpdateDeviceStatusAndConfig(record->ScanIp);
     // Another device now answers at this address: its objects belong to its
     // own record (already updated above), never to this one.
-    if (false) {
+    if (fetched.infoOk && fetched.reportedId != record->Id) {
         fetched.status = nullptr;
         fetched.config = nullptr;
     }

@@ -337,6 +337,8 @@ Error Server::serve(std::shared_ptr<Listener> listener) {
             if (!isTransientAcceptError(ec)) {
                 result = Error("accept tcp " + l.address + ": " + ec.message(),
                                std::error_code(ec.value(), ec.category()));
+                error_code ignored;
+                l.acceptor.close(ignored);
                 return;
             }
             // Out of descriptors and the like: wait a little and try again

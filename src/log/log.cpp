@@ -15,12 +15,14 @@
 #include "common/timestamp.hpp"
 #include "common/utf8.hpp"
 #include "json/json.hpp"
+#include "platform/terminal.hpp"
 
 namespace tamrix {
 namespace {
 
 // Writes all of data to fd, one write call unless the platform takes only part.
 void writeAll(int fd, std::string_view data) {
+    if (platform::writeToConsole(fd, data)) return;
     while (!data.empty()) {
 #ifdef _WIN32
         const int n = ::_write(fd, data.data(), static_cast<unsigned>(data.size()));

@@ -80,7 +80,7 @@ std::wstring bypassList(const std::string& noProxy) {
         while (!entry.empty() && entry.front() == ' ') entry.erase(0, 1);
         while (!entry.empty() && entry.back() == ' ') entry.pop_back();
         if (entry.empty() || entry.find('/') != std::string::npos) continue;
-        if (entry.front() == '.') entry.insert(0, "*");
+        if (entry.front() == '.') entry = "*" + entry;
         list += entry + ';';
     }
     list += "localhost;127.*;[::1]";
@@ -260,10 +260,14 @@ Result<HttpsReply> httpsPost(std::string_view url, std::string_view contentType,
     auto fail = [&](HttpsFailure kind, std::string_view cause) {
         return Error("Post \"" + displayUrl(url) + "\": " + std::string(cause), make_error_code(kind));
     };
+    // The system's (localised) text, the certificate problem if any, and the
+    // code, which reads the same in every language.
     auto failWith = [&](DWORD error, DWORD secureFlags = 0) {
+        const HttpsFailure kind = classify(error, secureFlags);
         std::string cause = windowsErrorText(error);
+        if (cause.empty()) cause = httpsCategory().message(static_cast<int>(kind));
         if (const std::string problem = certificateProblem(secureFlags); !problem.empty()) cause += ": " + problem;
-        return fail(classify(error, secureFlags), cause);
+        return fail(kind, cause + " (error " + std::to_string(error) + ")");
     };
 
     if (!options.caFile.empty())
@@ -283,7 +287,7 @@ Result<HttpsReply> httpsPost(std::string_view url, std::string_view contentType,
     parts.dwUrlPathLength = static_cast<DWORD>(-1);
     parts.dwExtraInfoLength = static_cast<DWORD>(-1);
     if (!::WinHttpCrackUrl(wideUrl.c_str(), static_cast<DWORD>(wideUrl.size()), 0, &parts))
-        return fail(HttpsFailure::protocol, windowsErrorText(::GetLastError()));
+        return failWith(::GetLastError());
     if (parts.nScheme != INTERNET_SCHEME_HTTPS) {
         const std::string scheme = narrow(std::wstring_view(parts.lpszScheme, parts.dwSchemeLength));
         return fail(HttpsFailure::protocol, "unsupported protocol scheme \"" + scheme + "\"");
@@ -305,6 +309,18 @@ Result<HttpsReply> httpsPost(std::string_view url, std::string_view contentType,
     auto exchange = std::make_unique<Exchange>();
     Exchange& x = *exchange;
     x.body.assign(body);
+    // The context goes on the handle before the callback, so that every
+    // callback, the closing one included, finds the exchange.
+    auto context = reinterpret_cast<DWORD_PTR>(&x);
+    if (!::WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context)) ||
+        ::WinHttpSetStatusCallback(request, onStatus,
+                                   WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_SECURE_FAILURE |
+                                       WINHTTP_CALLBACK_FLAG_REDIRECT | WINHTTP_CALLBACK_FLAG_HANDLES,
+                                   0) == WINHTTP_INVALID_STATUS_CALLBACK) {
+        Error error = failWith(::GetLastError());
+        ::WinHttpCloseHandle(request);  // no callback was registered: nothing to wait for
+        return error;
+    }
     auto closeRequest = [&] {
         ::WinHttpCloseHandle(request);
         if (::WaitForSingleObject(x.closed.h, 10'000) != WAIT_OBJECT_0)
@@ -320,11 +336,7 @@ Result<HttpsReply> httpsPost(std::string_view url, std::string_view contentType,
         DWORD maxRedirects = kMaxRedirects;
         DWORD redirectPolicy = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
         const std::wstring headers = L"Content-Type: " + widen(contentType);
-        if (::WinHttpSetStatusCallback(request, onStatus,
-                                       WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_SECURE_FAILURE |
-                                           WINHTTP_CALLBACK_FLAG_REDIRECT | WINHTTP_CALLBACK_FLAG_HANDLES,
-                                       0) == WINHTTP_INVALID_STATUS_CALLBACK ||
-            !::WinHttpSetTimeouts(request, connectMs, connectMs, overallMs, overallMs) ||
+        if (!::WinHttpSetTimeouts(request, connectMs, connectMs, overallMs, overallMs) ||
             !::WinHttpSetOption(request, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &maxRedirects,
                                 sizeof(maxRedirects)) ||
             !::WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &redirectPolicy, sizeof(redirectPolicy)))
@@ -333,7 +345,7 @@ Result<HttpsReply> httpsPost(std::string_view url, std::string_view contentType,
         const auto size = static_cast<DWORD>(x.body.size());
         if (!::WinHttpSendRequest(request, headers.c_str(), static_cast<DWORD>(-1L),
                                   x.body.empty() ? WINHTTP_NO_REQUEST_DATA : x.body.data(), size, size,
-                                  reinterpret_cast<DWORD_PTR>(&x)))
+                                  context))
             return failWith(::GetLastError());
         auto timedOut = [&] {
             return fail(HttpsFailure::timeout, "no complete reply within " +

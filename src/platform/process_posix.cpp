@@ -22,7 +22,7 @@ namespace tamrix::platform {
 
 namespace {
 
-std::string quoted(std::string_view program) { return "\"" + std::string(program) + "\""; }
+std::string quotedProgram(std::string_view program) { return "\"" + std::string(program) + "\""; }
 
 Error systemError(std::string_view what, int err) {
     auto code = std::error_code(err, std::system_category());
@@ -130,8 +130,8 @@ Result<std::string> lookPath(std::string_view program) {
     const std::string name(program);
     if (name.find('/') != std::string::npos) {
         struct stat st {};
-        if (::stat(name.c_str(), &st) != 0) return systemError("exec: " + quoted(program), errno);
-        if (!isExecutableFile(name)) return systemError("exec: " + quoted(program), EACCES);
+        if (::stat(name.c_str(), &st) != 0) return systemError("exec: " + quotedProgram(program), errno);
+        if (!isExecutableFile(name)) return systemError("exec: " + quotedProgram(program), EACCES);
         return name;
     }
     if (!name.empty()) {
@@ -150,7 +150,7 @@ Result<std::string> lookPath(std::string_view program) {
             if (isExecutableFile(candidate)) return candidate;
         }
     }
-    return Error("exec: " + quoted(program) + ": executable file not found in $PATH",
+    return Error("exec: " + quotedProgram(program) + ": executable file not found in $PATH",
                  std::make_error_code(std::errc::no_such_file_or_directory));
 }
 
@@ -159,7 +159,7 @@ Result<std::int64_t> startDetached(const Command& command) {
     if (!path) return path.error();
 
     SpawnSetup setup;
-    if (int rc = setup.prepare()) return systemError("exec: " + quoted(command.program), rc);
+    if (int rc = setup.prepare()) return systemError("exec: " + quotedProgram(command.program), rc);
 
     std::vector<char*> argv;
     argv.reserve(command.args.size() + 2);

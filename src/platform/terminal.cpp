@@ -5,6 +5,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "platform/windows_text.hpp"
 #else
 #include <unistd.h>
 #endif
@@ -40,6 +42,22 @@ bool stdoutSupportsColour() {
     return supported;
 }
 
+bool writeToConsole(int fd, std::string_view utf8) {
+    if (fd != 1 && fd != 2) return false;
+    HANDLE out = ::GetStdHandle(fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (out == INVALID_HANDLE_VALUE || !out || !::GetConsoleMode(out, &mode)) return false;
+    const std::wstring text = widen(utf8);
+    std::wstring_view left(text);
+    while (!left.empty()) {
+        DWORD written = 0;
+        if (!::WriteConsoleW(out, left.data(), static_cast<DWORD>(left.size()), &written, nullptr) || written == 0)
+            break;  // nowhere left to report a console failure
+        left.remove_prefix(written);
+    }
+    return true;
+}
+
 #else
 
 bool stdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
@@ -48,6 +66,8 @@ bool stdoutSupportsColour() {
     static const bool supported = stdoutIsTerminal() && !termIsDumb();
     return supported;
 }
+
+bool writeToConsole(int, std::string_view) { return false; }
 
 #endif
 

@@ -39,13 +39,13 @@ std::string windowsErrorText(unsigned long code) {
     while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' ||
                              text.back() == L'.'))
         text.pop_back();
-    if (text.empty()) return "error " + std::to_string(code);
     return narrow(text);
 }
 
 Error windowsError(std::string_view what, unsigned long code) {
-    return Error(std::string(what) + ": " + windowsErrorText(code),
-                 std::error_code(static_cast<int>(code), std::system_category()));
+    std::string text = windowsErrorText(code);
+    if (text.empty()) text = "error " + std::to_string(code);
+    return Error(std::string(what) + ": " + text, std::error_code(static_cast<int>(code), std::system_category()));
 }
 
 Error lastWindowsError(std::string_view what) { return windowsError(what, ::GetLastError()); }

@@ -16,11 +16,12 @@ std::wstring widen(std::string_view utf8);
 std::string narrow(std::wstring_view utf16);
 
 // The system's text for a Win32 (or WinHTTP, from its own message table)
-// error code, without the trailing line break; "error N" when the system has
-// no text for it.
+// error code, without the trailing full stop and line break; empty when the
+// system has no text for it.
 std::string windowsErrorText(unsigned long code);
 
-// `what: <system text>` with the code in std::system_category().
+// `what: <system text>` ("error N" when there is none) with the code in
+// std::system_category().
 Error windowsError(std::string_view what, unsigned long code);
 // The same for GetLastError().
 Error lastWindowsError(std::string_view what);
