@@ -141,12 +141,12 @@ RangeError parseRanges(std::string_view header, std::uint64_t size, std::vector<
     bool noOverlap = false;
     while (true) {
         const auto comma = header.find(',');
-        const std::string_view spec = trim(header.substr(0, comma));
-        if (!spec.empty()) {
-            const auto dash = spec.find('-');
+        const std::string_view setup = trim(header.substr(0, comma));
+        if (!setup.empty()) {
+            const auto dash = setup.find('-');
             if (dash == std::string_view::npos) return RangeError::Invalid;
-            const std::string_view first = trim(spec.substr(0, dash));
-            const std::string_view last = trim(spec.substr(dash + 1));
+            const std::string_view first = trim(setup.substr(0, dash));
+            const std::string_view last = trim(setup.substr(dash + 1));
             if (first.empty()) {
                 // "-n": the last n bytes.
                 const auto n = parseCount(last);

@@ -10,7 +10,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 
-#include "device_spec.hpp"
+#include "device_setup.hpp"
 #include "profiles.hpp"
 #include "simulator.hpp"
 
@@ -21,14 +21,14 @@ using namespace tamrix::devsim;
 
 void usage(std::FILE* out) {
     std::fprintf(out,
-                 "usage: tamrix-devsim [--dev ADDR=SPEC]... [--fleet FIRST-LAST[=MODES]]...\n"
+                 "usage: tamrix-devsim [--dev ADDR=SETUP]... [--fleet FIRST-LAST[=MODES]]...\n"
                  "                     [--port N] [--slow-ms N] [--log FILE|-]\n"
                  "\n"
                  "Serves POST /rpc (Tamrix.GetDeviceInfo, Tamrix.GetStatus, Tamrix.GetConfig)\n"
                  "on each address; prints \"ready\" on standard output once every listener is\n"
                  "bound, and stops on SIGINT or SIGTERM.\n"
                  "\n"
-                 "  --dev ADDR=SPEC   one device; SPEC is a profile, a mode, or both joined\n"
+                 "  --dev ADDR=SETUP   one device; SETUP is a profile, a mode, or both joined\n"
                  "                    with '+' (several modes apply to successive requests,\n"
                  "                    the last one then stays): relay2pm, slow, dimmer+chunked,\n"
                  "                    http-404+http-404+normal\n"
@@ -64,7 +64,7 @@ std::string ipv4Text(std::uint32_t v) {
 
 struct Assignment {
     std::string address;
-    DeviceSpec spec;
+    DeviceSetup setup;
 };
 
 // "FIRST-LAST" or "FIRST-LAST=MODES"
@@ -78,16 +78,16 @@ void addFleet(const std::string& arg, std::vector<Assignment>& out) {
         fail("bad --fleet range: " + arg);
     std::vector<Mode> fleetModes;
     if (eq != std::string::npos) {
-        auto spec = parseDeviceSpec(arg.substr(eq + 1));
-        if (!spec) fail(spec.error().message());
-        fleetModes = spec->modes;
+        auto setup = parseDeviceSetup(arg.substr(eq + 1));
+        if (!setup) fail(setup.error().message());
+        fleetModes = setup->modes;
     }
     const auto& names = profiles();
     for (std::uint32_t ip = first, i = 0; ip <= last; ++ip, ++i) {
-        DeviceSpec spec;
-        spec.profile = names[i % names.size()].name;
-        spec.modes = fleetModes;
-        out.push_back({ipv4Text(ip), spec});
+        DeviceSetup setup;
+        setup.profile = names[i % names.size()].name;
+        setup.modes = fleetModes;
+        out.push_back({ipv4Text(ip), setup});
         if (ip == last) break;  // last may be 255.255.255.255
     }
 }
@@ -109,10 +109,10 @@ int main(int argc, char** argv) {
         if (arg == "--dev") {
             const std::string v = value();
             const auto eq = v.find('=');
-            if (eq == std::string::npos) fail("--dev wants ADDR=SPEC: " + v);
-            auto spec = parseDeviceSpec(v.substr(eq + 1));
-            if (!spec) fail(spec.error().message());
-            devices.push_back({v.substr(0, eq), *spec});
+            if (eq == std::string::npos) fail("--dev wants ADDR=SETUP: " + v);
+            auto setup = parseDeviceSetup(v.substr(eq + 1));
+            if (!setup) fail(setup.error().message());
+            devices.push_back({v.substr(0, eq), *setup});
         } else if (arg == "--fleet") {
             addFleet(value(), devices);
         } else if (arg == "--port") {
@@ -146,8 +146,8 @@ int main(int argc, char** argv) {
         std::fflush(log);
     });
     for (auto& d : devices) {
-        d.spec.slowDelay = std::chrono::milliseconds(slowMs);
-        if (auto err = sim.add(d.address, d.spec, port)) fail(err->message());
+        d.setup.slowDelay = std::chrono::milliseconds(slowMs);
+        if (auto err = sim.add(d.address, d.setup, port)) fail(err->message());
     }
     sim.start();
     std::fprintf(stdout, "ready\n");

@@ -57,7 +57,7 @@ std::string rpcMethodOf(std::string_view body) {
     return "-";
 }
 
-Reply respond(const DeviceModel& device, const DeviceSpec& spec, Mode mode, const IncomingRequest& request) {
+Reply respond(const DeviceModel& device, const DeviceSetup& setup, Mode mode, const IncomingRequest& request) {
     if (mode == Mode::Hang || mode == Mode::Drop) {
         Reply r;
         r.kind = mode == Mode::Hang ? Reply::Kind::Hang : Reply::Kind::Drop;
@@ -116,7 +116,7 @@ Reply respond(const DeviceModel& device, const DeviceSpec& spec, Mode mode, cons
         return r;
     }
     r.body = envelope(device, rpc, "result", result, idOverride);
-    if (mode == Mode::Slow) r.delay = spec.slowDelay;
+    if (mode == Mode::Slow) r.delay = setup.slowDelay;
     if (mode == Mode::Chunked) r.chunked = true;
     if (mode == Mode::Trailing) r.body += "\n<!-- debug build 0x3fa2 -->\n";
     return r;

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "device_spec.hpp"
+#include "device_setup.hpp"
 #include "profiles.hpp"
 
 namespace tamrix::devsim {
@@ -32,7 +32,7 @@ struct IncomingRequest {
 // The JSON-RPC method named in a request body, or "-" when there is none.
 std::string rpcMethodOf(std::string_view body);
 
-Reply respond(const DeviceModel& device, const DeviceSpec& spec, Mode mode, const IncomingRequest& request);
+Reply respond(const DeviceModel& device, const DeviceSetup& setup, Mode mode, const IncomingRequest& request);
 
 std::string serialize(const Reply& reply, bool keepAlive);
 

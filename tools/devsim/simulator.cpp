@@ -68,14 +68,14 @@ struct Shared {
 
 struct Listener {
     std::string address;
-    DeviceSpec spec;
+    DeviceSetup setup;
     DeviceModel device;
     tcp::acceptor acceptor;
     std::shared_ptr<Shared> shared;
     std::size_t requestsSeen = 0;  // io thread only: picks the mode of each request
 
-    Listener(asio::io_context& ioc, std::string addr, DeviceSpec s, std::shared_ptr<Shared> sh)
-        : address(std::move(addr)), spec(std::move(s)), device(spec.profile, address), acceptor(ioc),
+    Listener(asio::io_context& ioc, std::string addr, DeviceSetup s, std::shared_ptr<Shared> sh)
+        : address(std::move(addr)), setup(std::move(s)), device(setup.profile, address), acceptor(ioc),
           shared(std::move(sh)) {}
 };
 
@@ -102,7 +102,7 @@ private:
         if (ec) return close();
         const auto& req = parser_->get();
         Listener& l = *listener_;
-        const Mode mode = l.spec.modeFor(l.requestsSeen++);
+        const Mode mode = l.setup.modeFor(l.requestsSeen++);
         RequestRecord record;
         record.time = std::chrono::system_clock::now();
         record.address = l.address;
@@ -115,7 +115,7 @@ private:
 
         const auto method = req.method_string();
         const auto target = req.target();
-        const Reply reply = respond(l.device, l.spec, mode,
+        const Reply reply = respond(l.device, l.setup, mode,
                                     {std::string_view(method.data(), method.size()),
                                      std::string_view(target.data(), target.size()), req.body()});
         keepAlive_ = req.keep_alive();
@@ -250,13 +250,13 @@ struct Simulator::Impl {
 Simulator::Simulator() : impl_(std::make_unique<Impl>()) {}
 Simulator::~Simulator() = default;
 
-MaybeError Simulator::add(const std::string& address, const DeviceSpec& spec, std::uint16_t port) {
-    if (!findProfile(spec.profile)) return Error("unknown profile: " + spec.profile);
+MaybeError Simulator::add(const std::string& address, const DeviceSetup& setup, std::uint16_t port) {
+    if (!findProfile(setup.profile)) return Error("unknown profile: " + setup.profile);
     beast::error_code ec;
     const auto ip = asio::ip::make_address(address, ec);
     if (ec) return Error("not an IP address: " + address, std::error_code(ec));
 
-    auto l = std::make_shared<Listener>(*impl_->ioc, address, spec, impl_->shared);
+    auto l = std::make_shared<Listener>(*impl_->ioc, address, setup, impl_->shared);
     const tcp::endpoint endpoint(ip, port);
     const std::string where = address + ":" + std::to_string(port);
     if (l->acceptor.open(endpoint.protocol(), ec); ec) return Error("open " + where + ": " + ec.message(), ec);
@@ -273,10 +273,10 @@ MaybeError Simulator::add(const std::string& address, const DeviceSpec& spec, st
     return std::nullopt;
 }
 
-Result<std::string> Simulator::addOnFreeLoopback(const DeviceSpec& spec, std::uint16_t port) {
+Result<std::string> Simulator::addOnFreeLoopback(const DeviceSetup& setup, std::uint16_t port) {
     for (int tries = 0; tries < 100; ++tries) {
         std::string address = randomLoopback();
-        auto err = add(address, spec, port);
+        auto err = add(address, setup, port);
         if (!err) return address;
         if (err->code() != std::errc::address_in_use) return *err;
     }

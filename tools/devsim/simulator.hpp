@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/error.hpp"
-#include "device_spec.hpp"
+#include "device_setup.hpp"
 
 namespace tamrix::devsim {
 
@@ -36,10 +36,10 @@ public:
     // Binds address:port now (so a clash is reported here) and serves it once
     // started. The address must be an IP literal; the error keeps the
     // platform code (e.g. address in use).
-    MaybeError add(const std::string& address, const DeviceSpec& spec, std::uint16_t port = 80);
+    MaybeError add(const std::string& address, const DeviceSetup& setup, std::uint16_t port = 80);
     // Adds a device on a random unused 127.x.y.z address and returns it; lets
     // tests run side by side without agreeing on addresses.
-    Result<std::string> addOnFreeLoopback(const DeviceSpec& spec, std::uint16_t port = 80);
+    Result<std::string> addOnFreeLoopback(const DeviceSetup& setup, std::uint16_t port = 80);
     // A random 127.x.y.z address where nothing listens on port.
     static Result<std::string> freeLoopbackAddress(std::uint16_t port = 80);
 

@@ -31,15 +31,15 @@
 namespace tamrix::discovery_test {
 
 // Adds a simulated device on a free 127.x.y.z:80 and returns its address.
-inline std::string addDevice(devsim::Simulator& sim, const devsim::DeviceSpec& spec = {}) {
-    auto address = sim.addOnFreeLoopback(spec);
+inline std::string addDevice(devsim::Simulator& sim, const devsim::DeviceSetup& setup = {}) {
+    auto address = sim.addOnFreeLoopback(setup);
     if (!address) throw std::runtime_error(address.error().message());
     return *address;
 }
 inline std::string addDevice(devsim::Simulator& sim, std::vector<devsim::Mode> modes) {
-    devsim::DeviceSpec spec;
-    spec.modes = std::move(modes);
-    return addDevice(sim, spec);
+    devsim::DeviceSetup setup;
+    setup.modes = std::move(modes);
+    return addDevice(sim, setup);
 }
 
 // The device id the simulated device at address reports, normalised.

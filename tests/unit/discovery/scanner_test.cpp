@@ -108,7 +108,7 @@ TEST_F(ScannerTest, ScanWithoutAddressesCompletesAtOnce) {
 
 TEST_F(ScannerTest, KeepsAtMost24ProbesInFlightAndWaitsForAll) {
     devsim::Simulator sim;
-    devsim::DeviceSpec slow;
+    devsim::DeviceSetup slow;
     slow.modes = {devsim::Mode::Slow};
     slow.slowDelay = 250ms;  // each of a probe's three queries takes this long
     std::vector<std::string> ips;

@@ -19,8 +19,8 @@ TEST_F(RpcConcurrency, ParallelCallsShareNothingButTheIdSource) {
     constexpr int kTasks = 24;
     constexpr int kCallsPerTask = 5;
     std::vector<std::string> fleet;
-    for (const char* spec : {"relay2pm", "dimmer+chunked", "ht+trailing", "meter3", "http-404+normal"})
-        fleet.push_back(device(spec));
+    for (const char* setup : {"relay2pm", "dimmer+chunked", "ht+trailing", "meter3", "http-404+normal"})
+        fleet.push_back(device(setup));
 
     std::vector<std::string> failures(kTasks);
     std::vector<std::thread> tasks;

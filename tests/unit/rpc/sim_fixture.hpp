@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "device_spec.hpp"
+#include "device_setup.hpp"
 #include "simulator.hpp"
 
 namespace tamrix::testing {
@@ -18,10 +18,10 @@ protected:
     void SetUp() override { sim.start(); }
 
     // A device as "PROFILE+MODE..." says; the empty text on failure.
-    std::string device(std::string_view spec) {
-        auto parsed = devsim::parseDeviceSpec(spec);
+    std::string device(std::string_view setup) {
+        auto parsed = devsim::parseDeviceSetup(setup);
         if (!parsed) {
-            ADD_FAILURE() << spec << ": " << parsed.error().message();
+            ADD_FAILURE() << setup << ": " << parsed.error().message();
             return {};
         }
         auto address = sim.addOnFreeLoopback(*parsed);

@@ -66,7 +66,7 @@ TEST_F(RpcTransport, EveryAttemptCarriesAFreshId) {
 // Which attempt finally works: a call makes at most four.
 TEST_F(RpcTransport, RetriesUpToFourAttempts) {
     struct Case {
-        const char* spec;
+        const char* setup;
         bool succeeds;
         std::size_t requests;
     } cases[] = {
@@ -76,12 +76,12 @@ TEST_F(RpcTransport, RetriesUpToFourAttempts) {
         {"http-404+http-404+http-404+http-404+normal", false, 4},
     };
     for (const auto& c : cases) {
-        const std::string addr = device(c.spec);
+        const std::string addr = device(c.setup);
         json::Value status = json::Value::object();
         const MaybeError err = TamrixRpc(addr, "Tamrix.GetStatus", nullptr, &status);
-        EXPECT_EQ(!err, c.succeeds) << c.spec << ": " << (err ? err->message() : "ok");
-        EXPECT_EQ(requestsTo(addr), c.requests) << c.spec;
-        EXPECT_EQ(status.contains("sys"), c.succeeds) << c.spec;
+        EXPECT_EQ(!err, c.succeeds) << c.setup << ": " << (err ? err->message() : "ok");
+        EXPECT_EQ(requestsTo(addr), c.requests) << c.setup;
+        EXPECT_EQ(status.contains("sys"), c.succeeds) << c.setup;
     }
 }
 
@@ -89,7 +89,7 @@ TEST_F(RpcTransport, RetriesUpToFourAttempts) {
 // the prefix is ours to word) and the cost of four attempts and pauses.
 TEST_F(RpcTransport, FailedCallsTable) {
     struct Case {
-        const char* spec;
+        const char* setup;
         const char* method;
         std::string wantPrefix;
         bool exact;
@@ -103,22 +103,22 @@ TEST_F(RpcTransport, FailedCallsTable) {
         {"drop", "Tamrix.GetConfig", "error making request to device: Post \"http://ADDR:80/rpc\": ", false},
     };
     for (auto& c : cases) {
-        const std::string addr = device(c.spec);
+        const std::string addr = device(c.setup);
         const auto at = c.wantPrefix.find("ADDR");
         if (at != std::string::npos) c.wantPrefix.replace(at, 4, addr);
         json::Value target = json::Value::object();
         MaybeError err;
         const auto took = timed([&] { err = TamrixRpc(addr, c.method, nullptr, &target); });
-        ASSERT_TRUE(err) << c.spec;
+        ASSERT_TRUE(err) << c.setup;
         if (c.exact) {
-            EXPECT_EQ(err->message(), c.wantPrefix) << c.spec;
+            EXPECT_EQ(err->message(), c.wantPrefix) << c.setup;
         } else {
-            EXPECT_TRUE(err->message().starts_with(c.wantPrefix)) << c.spec << ": " << err->message();
+            EXPECT_TRUE(err->message().starts_with(c.wantPrefix)) << c.setup << ": " << err->message();
         }
-        EXPECT_EQ(requestsTo(addr), 4u) << c.spec;
-        EXPECT_GE(took, 4 * kRpcRetryPause) << c.spec;  // a pause after every failure
-        if (!std::string_view(c.spec).starts_with("wrong-types")) {
-            EXPECT_EQ(target, json::Value::object()) << c.spec;
+        EXPECT_EQ(requestsTo(addr), 4u) << c.setup;
+        EXPECT_GE(took, 4 * kRpcRetryPause) << c.setup;  // a pause after every failure
+        if (!std::string_view(c.setup).starts_with("wrong-types")) {
+            EXPECT_EQ(target, json::Value::object()) << c.setup;
         }
     }
 }
@@ -138,40 +138,40 @@ TEST_F(RpcTransport, RefusedConnectionKeepsItsCode) {
 // 4 x 800 ms + 4 x 40 ms. Afterwards no socket, thread or connection is
 // left over, on either side.
 TEST_F(RpcTransport, UnansweredAttemptsEndAtTheDeadlineAndLeaveNothing) {
-    for (const char* spec : {"hang", "slow"}) {
-        const std::string addr = device(spec);
+    for (const char* setup : {"hang", "slow"}) {
+        const std::string addr = device(setup);
         const std::size_t fdsBefore = entriesIn("/proc/self/fd");
         const std::size_t threadsBefore = entriesIn("/proc/self/task");
 
         MaybeError err;
         json::Value target = json::Value::object();
         const auto took = timed([&] { err = TamrixRpc(addr, "Tamrix.GetStatus", nullptr, &target); });
-        ASSERT_TRUE(err) << spec;
+        ASSERT_TRUE(err) << setup;
         EXPECT_EQ(err->message(),
                   "error making request to device: Post \"http://" + addr + ":80/rpc\": context deadline exceeded")
-            << spec;
-        EXPECT_EQ(err->code(), std::errc::timed_out) << spec;
-        EXPECT_EQ(requestsTo(addr), 4u) << spec;
-        EXPECT_GE(took, 4 * kRpcAttemptDeadline) << spec;
+            << setup;
+        EXPECT_EQ(err->code(), std::errc::timed_out) << setup;
+        EXPECT_EQ(requestsTo(addr), 4u) << setup;
+        EXPECT_GE(took, 4 * kRpcAttemptDeadline) << setup;
 
         // The simulator notices each close when it next reads or writes.
         const auto giveUp = std::chrono::steady_clock::now() + 3s;
         while (sim.openConnections() > 0 && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(20ms);
-        EXPECT_EQ(sim.openConnections(), 0) << spec;
-        EXPECT_EQ(entriesIn("/proc/self/fd"), fdsBefore) << spec;
-        EXPECT_EQ(entriesIn("/proc/self/task"), threadsBefore) << spec;
+        EXPECT_EQ(sim.openConnections(), 0) << setup;
+        EXPECT_EQ(entriesIn("/proc/self/fd"), fdsBefore) << setup;
+        EXPECT_EQ(entriesIn("/proc/self/task"), threadsBefore) << setup;
     }
 }
 
 TEST_F(RpcTransport, RepliesInAnyWireFormDecodeAlike) {
     // Chunked, with stray bytes after the JSON value, and plain.
-    for (const char* spec : {"meter3", "meter3+chunked", "meter3+trailing"}) {
-        const std::string addr = device(spec);
+    for (const char* setup : {"meter3", "meter3+chunked", "meter3+trailing"}) {
+        const std::string addr = device(setup);
         json::Value config = json::Value::object();
-        ASSERT_FALSE(TamrixRpc(addr, "Tamrix.GetConfig", nullptr, &config)) << spec;
-        EXPECT_EQ(requestsTo(addr), 1u) << spec;
+        ASSERT_FALSE(TamrixRpc(addr, "Tamrix.GetConfig", nullptr, &config)) << setup;
+        EXPECT_EQ(requestsTo(addr), 1u) << setup;
         // What the device sent, numbers as doubles.
-        EXPECT_EQ(config, *json::share(devsim::DeviceModel("meter3", addr).config())) << spec;
+        EXPECT_EQ(config, *json::share(devsim::DeviceModel("meter3", addr).config())) << setup;
     }
 }
 
@@ -188,30 +188,30 @@ TEST_F(RpcTransport, ObjectTargetGetsMembersAddedAsDoubles) {
 // A JSON-RPC error reply, or a reply without result, is a success that
 // leaves the target as the caller prepared it.
 TEST_F(RpcTransport, ReplyWithoutResultLeavesTargetAsItWas) {
-    for (const char* spec : {"rpc-error", "not-a-device"}) {
-        const std::string addr = device(spec);
+    for (const char* setup : {"rpc-error", "not-a-device"}) {
+        const std::string addr = device(setup);
         json::Value object = json::Value::object();
-        EXPECT_FALSE(TamrixRpc(addr, "Tamrix.GetStatus", nullptr, &object)) << spec;
-        EXPECT_EQ(object, json::Value::object()) << spec;
+        EXPECT_FALSE(TamrixRpc(addr, "Tamrix.GetStatus", nullptr, &object)) << setup;
+        EXPECT_EQ(object, json::Value::object()) << setup;
 
         int decoderCalls = 0;
         const RecordDecoder decoder = [&](const json::Value&) -> MaybeError {
             ++decoderCalls;
             return std::nullopt;
         };
-        EXPECT_FALSE(TamrixRpc(addr, "Tamrix.GetDeviceInfo", nullptr, decoder)) << spec;
-        EXPECT_EQ(decoderCalls, 0) << spec;
-        EXPECT_EQ(requestsTo(addr), 2u) << spec;
+        EXPECT_FALSE(TamrixRpc(addr, "Tamrix.GetDeviceInfo", nullptr, decoder)) << setup;
+        EXPECT_EQ(decoderCalls, 0) << setup;
+        EXPECT_EQ(requestsTo(addr), 2u) << setup;
     }
 }
 
 // With no target only the status line counts: a 200 whose body is no JSON
 // at all still succeeds.
 TEST_F(RpcTransport, NoTargetIgnoresTheBody) {
-    for (const char* spec : {"non-json", "empty", "wrong-types"}) {
-        const std::string addr = device(spec);
-        EXPECT_FALSE(TamrixRpc(addr, "Tamrix.GetStatus", nullptr, std::monostate{})) << spec;
-        EXPECT_EQ(requestsTo(addr), 1u) << spec;
+    for (const char* setup : {"non-json", "empty", "wrong-types"}) {
+        const std::string addr = device(setup);
+        EXPECT_FALSE(TamrixRpc(addr, "Tamrix.GetStatus", nullptr, std::monostate{})) << setup;
+        EXPECT_EQ(requestsTo(addr), 1u) << setup;
     }
 }
 

@@ -1,4 +1,4 @@
-#include "device_spec.hpp"
+#include "device_setup.hpp"
 
 #include "profiles.hpp"
 
@@ -30,35 +30,35 @@ std::string_view modeName(Mode m) {
     return "?";
 }
 
-Mode DeviceSpec::modeFor(std::size_t requestIndex) const {
+Mode DeviceSetup::modeFor(std::size_t requestIndex) const {
     if (modes.empty()) return Mode::Normal;
     return requestIndex < modes.size() ? modes[requestIndex] : modes.back();
 }
 
-Result<DeviceSpec> parseDeviceSpec(std::string_view text) {
-    DeviceSpec spec;
+Result<DeviceSetup> parseDeviceSetup(std::string_view text) {
+    DeviceSetup setup;
     bool profileSeen = false;
     while (true) {
         const auto plus = text.find('+');
         const std::string_view name = text.substr(0, plus);
-        if (name.empty()) return Error("empty name in device spec");
+        if (name.empty()) return Error("empty name in device setup");
         bool known = false;
         for (const auto& info : modes()) {
             if (name == info.name) {
-                spec.modes.push_back(info.mode);
+                setup.modes.push_back(info.mode);
                 known = true;
             }
         }
         if (!known && findProfile(name)) {
-            if (profileSeen) return Error("two profiles in device spec: " + std::string(name));
-            spec.profile = std::string(name);
+            if (profileSeen) return Error("two profiles in device setup: " + std::string(name));
+            setup.profile = std::string(name);
             profileSeen = known = true;
         }
         if (!known) return Error("unknown profile or mode: " + std::string(name));
         if (plus == std::string_view::npos) break;
         text.remove_prefix(plus + 1);
     }
-    return spec;
+    return setup;
 }
 
 }  // namespace tamrix::devsim

@@ -37,7 +37,7 @@ struct ModeInfo {
 const std::vector<ModeInfo>& modes();
 std::string_view modeName(Mode m);
 
-struct DeviceSpec {
+struct DeviceSetup {
     std::string profile = "relay2pm";
     // Applied to the address's successive requests; the last one then
     // stays. Empty means Normal.
@@ -49,6 +49,6 @@ struct DeviceSpec {
 
 // "PROFILE", "MODE" or both joined with '+', e.g. "dimmer", "slow",
 // "dimmer+chunked", "http-404+http-404+normal" (a sequence of modes).
-Result<DeviceSpec> parseDeviceSpec(std::string_view text);
+Result<DeviceSetup> parseDeviceSetup(std::string_view text);
 
 }  // namespace tamrix::devsim
