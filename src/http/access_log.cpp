@@ -5,6 +5,7 @@
 #include <boost/asio/ip/address.hpp>
 
 #include "common/duration_text.hpp"
+#include "common/quoted_text.hpp"
 #include "common/timestamp.hpp"
 #include "common/utf8.hpp"
 #include "platform/terminal.hpp"
@@ -46,11 +47,6 @@ void appendPadded(std::string& out, std::string_view s, std::size_t width, bool 
     if (right) out.append(pad, ' ');
     out += s;
     if (!right) out.append(pad, ' ');
-}
-
-void appendHex(std::string& out, char32_t v, int digits) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(v >> shift) & 0xF];
 }
 
 bool isValidIp(std::string_view s) {
@@ -97,52 +93,7 @@ std::string accessLogTime(std::chrono::system_clock::time_point tp) {
 // shows escapes only once asked to; the platform layer settles both.
 bool stdoutWantsColour() { return platform::stdoutSupportsColour(); }
 
-std::string quoteText(std::string_view s) {
-    std::string out;
-    out.reserve(s.size() + 2);
-    out += '"';
-    for (std::size_t i = 0; i < s.size();) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        if (b < 0x80) {
-            switch (b) {
-                case '"': out += "\\\""; break;
-                case '\\': out += "\\\\"; break;
-                case '\a': out += "\\a"; break;
-                case '\b': out += "\\b"; break;
-                case '\f': out += "\\f"; break;
-                case '\n': out += "\\n"; break;
-                case '\r': out += "\\r"; break;
-                case '\t': out += "\\t"; break;
-                case '\v': out += "\\v"; break;
-                default:
-                    if (b < 0x20 || b == 0x7f) {
-                        out += "\\x";
-                        appendHex(out, b, 2);
-                    } else {
-                        out += static_cast<char>(b);
-                    }
-            }
-            ++i;
-            continue;
-        }
-        const utf8::Decoded d = utf8::decode(s, i);
-        if (!d.valid) {
-            out += "\\x";
-            appendHex(out, b, 2);
-        } else if (utf8::isPrintableNonAscii(d.rune)) {
-            out.append(s.substr(i, d.size));
-        } else if (d.rune < 0x10000) {
-            out += "\\u";
-            appendHex(out, d.rune, 4);
-        } else {
-            out += "\\U";
-            appendHex(out, d.rune, 8);
-        }
-        i += d.size;
-    }
-    out += '"';
-    return out;
-}
+std::string quoteText(std::string_view s) { return quoteEscaped(s, NamedEscapes::allC); }
 
 std::string clientAddressOf(std::string_view forwardedFor, std::string_view realIp, std::string_view peer) {
     for (const std::string_view header : {forwardedFor, realIp})

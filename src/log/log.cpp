@@ -12,6 +12,7 @@
 #include <unistd.h>
 #endif
 
+#include "common/quoted_text.hpp"
 #include "common/timestamp.hpp"
 #include "common/utf8.hpp"
 #include "json/json.hpp"
@@ -88,54 +89,6 @@ bool needsQuoting(std::string_view s) {
     return false;
 }
 
-void appendHex(std::string& out, char32_t v, int digits) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(v >> shift) & 0xF];
-}
-
-std::string quote(std::string_view s) {
-    std::string out;
-    out.reserve(s.size() + 2);
-    out += '"';
-    for (std::size_t i = 0; i < s.size();) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        if (b < 0x80) {
-            switch (b) {
-                case '"': out += "\\\""; break;
-                case '\\': out += "\\\\"; break;
-                case '\n': out += "\\n"; break;
-                case '\t': out += "\\t"; break;
-                case '\r': out += "\\r"; break;
-                default:
-                    if (b < 0x20 || b == 0x7f) {
-                        out += "\\x";
-                        appendHex(out, b, 2);
-                    } else {
-                        out += static_cast<char>(b);
-                    }
-            }
-            ++i;
-            continue;
-        }
-        const utf8::Decoded d = utf8::decode(s, i);
-        if (!d.valid) {
-            out += "\\x";
-            appendHex(out, b, 2);
-        } else if (utf8::isPrintableNonAscii(d.rune)) {
-            out.append(s.substr(i, d.size));
-        } else if (d.rune < 0x10000) {
-            out += "\\u";
-            appendHex(out, d.rune, 4);
-        } else {
-            out += "\\U";
-            appendHex(out, d.rune, 8);
-        }
-        i += d.size;
-    }
-    out += '"';
-    return out;
-}
-
 std::string signalName(int number) {
     switch (number) {
         case 2: return "interrupt";
@@ -164,7 +117,7 @@ std::string valueText(const Attr::Value& value) {
 }  // namespace
 
 std::string formatValueText(std::string_view text) {
-    return needsQuoting(text) ? quote(text) : std::string(text);
+    return needsQuoting(text) ? quoteEscaped(text, NamedEscapes::lineBreaksAndTab) : std::string(text);
 }
 
 void write(Level level, std::string_view message, std::initializer_list<Attr> attrs) {

@@ -6,6 +6,7 @@
 // after the same 30 s, a stalled handshake may use what is left of them. The
 // whole request, redirects and reply included, is limited to 60 s.
 #include "platform/https_client.hpp"
+#include "platform/https_client_common.hpp"
 
 #include <cstdlib>
 #include <memory>
@@ -16,24 +17,10 @@
 #include <curl/curl.h>
 
 namespace tamrix::platform {
-namespace {
 
-class HttpsCategory final : public std::error_category {
-public:
-    const char* name() const noexcept override { return "https"; }
-    std::string message(int v) const override {
-        switch (static_cast<HttpsFailure>(v)) {
-            case HttpsFailure::resolve: return "name lookup failed";
-            case HttpsFailure::connect: return "connection failed";
-            case HttpsFailure::tls: return "TLS failure";
-            case HttpsFailure::redirect: return "redirect failure";
-            case HttpsFailure::timeout: return "time limit exceeded";
-            case HttpsFailure::protocol: return "protocol failure";
-            case HttpsFailure::other: break;
-        }
-        return "HTTPS failure";
-    }
-};
+using namespace https_detail;
+
+namespace {
 
 void initCurlOnce() {
     static std::once_flag once;
@@ -96,38 +83,13 @@ struct HeaderList {
     }
 };
 
-std::string envFirst(const char* upper, const char* lower) {
-    for (const char* name : {upper, lower})
-        if (const char* v = std::getenv(name); v && *v) return v;
-    return {};
-}
-
 // NO_PROXY plus the loopback hosts, which never go through a proxy.
 std::string noProxyList() {
-    std::string list = envFirst("NO_PROXY", "no_proxy");
+    std::string list = environmentValue("NO_PROXY", "no_proxy");
     if (list == "*") return list;
     if (!list.empty()) list += ',';
     list += "localhost,127.0.0.0/8,::1";
     return list;
-}
-
-// The URL as shown in error texts: a password replaced by "***".
-std::string displayUrl(std::string_view url) {
-    std::string shown(url);
-    CURLU* u = curl_url();
-    if (!u) return shown;
-    char* password = nullptr;
-    if (curl_url_set(u, CURLUPART_URL, shown.c_str(), 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_PASSWORD, &password, 0) == CURLUE_OK) {
-        char* rebuilt = nullptr;
-        if (curl_url_set(u, CURLUPART_PASSWORD, "***", 0) == CURLUE_OK &&
-            curl_url_get(u, CURLUPART_URL, &rebuilt, 0) == CURLUE_OK)
-            shown = rebuilt;
-        curl_free(rebuilt);
-    }
-    curl_free(password);
-    curl_url_cleanup(u);
-    return shown;
 }
 
 HttpsFailure classify(CURLcode rc, long redirects) {
@@ -175,17 +137,10 @@ std::size_t dropBody(char*, std::size_t size, std::size_t n, void*) { return siz
 
 }  // namespace
 
-const std::error_category& httpsCategory() noexcept {
-    static const HttpsCategory category;
-    return category;
-}
-
 Result<HttpsReply> httpsPost(std::string_view url, std::string_view contentType, std::string_view body,
                              const HttpsOptions& options) {
     initCurlOnce();
-    auto fail = [&](HttpsFailure kind, std::string_view cause) {
-        return Error("Post \"" + displayUrl(url) + "\": " + std::string(cause), make_error_code(kind));
-    };
+    auto fail = [&](HttpsFailure kind, std::string_view cause) { return postFailure(url, kind, cause); };
 
     HandleLease lease;
     CURL* h = lease.h;
@@ -193,7 +148,7 @@ Result<HttpsReply> httpsPost(std::string_view url, std::string_view contentType,
     curl_easy_reset(h);  // keeps the handle's open connections
 
     const std::string urlText(url);
-    const std::string proxy = envFirst("HTTPS_PROXY", "https_proxy");
+    const std::string proxy = environmentValue("HTTPS_PROXY", "https_proxy");
     const std::string noProxy = noProxyList();
     HeaderList headers;
     headers.add("Content-Type: " + std::string(contentType));

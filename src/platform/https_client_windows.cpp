@@ -23,48 +23,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/https_client_common.hpp"
 #include "platform/windows_text.hpp"
 
 namespace tamrix::platform {
+
+using namespace https_detail;
+
 namespace {
-
-class HttpsCategory final : public std::error_category {
-public:
-    const char* name() const noexcept override { return "https"; }
-    std::string message(int v) const override {
-        switch (static_cast<HttpsFailure>(v)) {
-            case HttpsFailure::resolve: return "name lookup failed";
-            case HttpsFailure::connect: return "connection failed";
-            case HttpsFailure::tls: return "TLS failure";
-            case HttpsFailure::redirect: return "redirect failure";
-            case HttpsFailure::timeout: return "time limit exceeded";
-            case HttpsFailure::protocol: return "protocol failure";
-            case HttpsFailure::other: break;
-        }
-        return "HTTPS failure";
-    }
-};
-
-std::string envFirst(const char* upper, const char* lower) {
-    for (const char* name : {upper, lower})
-        if (const char* v = std::getenv(name); v && *v) return v;
-    return {};
-}
-
-// The URL as shown in error texts: a password replaced by "***".
-std::string displayUrl(std::string_view url) {
-    std::string shown(url);
-    const auto schemeEnd = shown.find("://");
-    if (schemeEnd == std::string::npos) return shown;
-    const auto hostStart = schemeEnd + 3;
-    const auto authorityEnd = std::min(shown.find_first_of("/?#", hostStart), shown.size());
-    const auto at = shown.rfind('@', authorityEnd);
-    if (at == std::string::npos || at < hostStart) return shown;
-    const auto colon = shown.find(':', hostStart);
-    if (colon == std::string::npos || colon > at) return shown;
-    shown.replace(colon + 1, at - colon - 1, "***");
-    return shown;
-}
 
 // NO_PROXY in WinHTTP's bypass-list form, plus the loopback hosts, which
 // never go through a proxy. Network ranges (a/n) have no WinHTTP form and are
@@ -92,8 +58,8 @@ std::wstring bypassList(const std::string& noProxy) {
 class Session {
 public:
     Session() {
-        const std::string proxy = envFirst("HTTPS_PROXY", "https_proxy");
-        const std::string noProxy = envFirst("NO_PROXY", "no_proxy");
+        const std::string proxy = environmentValue("HTTPS_PROXY", "https_proxy");
+        const std::string noProxy = environmentValue("NO_PROXY", "no_proxy");
         const wchar_t* agent = L"tamrix-ibms";
         if (noProxy == "*") {
             handle_ = ::WinHttpOpen(agent, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
@@ -248,18 +214,11 @@ bool isRedirectStatus(DWORD status) {
 
 }  // namespace
 
-const std::error_category& httpsCategory() noexcept {
-    static const HttpsCategory category;
-    return category;
-}
-
 Result<HttpsReply> httpsPost(std::string_view url, std::string_view contentType, std::string_view body,
                              const HttpsOptions& options) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + kHttpsOverallTimeout;
-    auto fail = [&](HttpsFailure kind, std::string_view cause) {
-        return Error("Post \"" + displayUrl(url) + "\": " + std::string(cause), make_error_code(kind));
-    };
+    auto fail = [&](HttpsFailure kind, std::string_view cause) { return postFailure(url, kind, cause); };
     // The system's (localised) text, the certificate problem if any, and the
     // code, which reads the same in every language.
     auto failWith = [&](DWORD error, DWORD secureFlags = 0) {

@@ -10,7 +10,7 @@
 
 #include "common/duration_text.hpp"
 #include "log/log.hpp"
-#include "scheduler/quote.hpp"
+#include "common/quoted_text.hpp"
 
 namespace tamrix {
 namespace {
@@ -57,7 +57,7 @@ void runGuarded(const cronJob& job) {
     } catch (...) {
         fault = "unknown fault";
     }
-    log::plain("[cron] job " + cron_text::quote(job.Name) + " panicked: " + fault);
+    log::plain("[cron] job " + quoteEscaped(job.Name, NamedEscapes::allC) + " panicked: " + fault);
 }
 
 // The body of one job task. Ticks lie on the grid start + k * Interval and are
@@ -66,11 +66,11 @@ void runGuarded(const cronJob& job) {
 void runJob(CancelToken& token, const cronJob& job) {
     const auto interval = job.Interval;
     auto nextTick = Clock::now() + interval;
-    log::plain("[cron] job " + cron_text::quote(job.Name) + " scheduled every " + durationText(interval));
+    log::plain("[cron] job " + quoteEscaped(job.Name, NamedEscapes::allC) + " scheduled every " + durationText(interval));
     if (interval <= interval.zero()) {
         // A ticker needs a positive period: such a job never runs.
         token.waitUntil(Clock::time_point::max());
-        log::plain("[cron] job " + cron_text::quote(job.Name) + " stopped");
+        log::plain("[cron] job " + quoteEscaped(job.Name, NamedEscapes::allC) + " stopped");
         return;
     }
     bool tickPending = false;
@@ -87,7 +87,7 @@ void runJob(CancelToken& token, const cronJob& job) {
             nextTick += ((now - nextTick) / interval + 1) * interval;  // first grid point after now
         }
     }
-    log::plain("[cron] job " + cron_text::quote(job.Name) + " stopped");
+    log::plain("[cron] job " + quoteEscaped(job.Name, NamedEscapes::allC) + " stopped");
 }
 
 }  // namespace
@@ -119,7 +119,7 @@ void cronEngine::start() {
             // The task owns a copy of the job and shares the token.
             state_->tasks.emplace_back([token, job] { runJob(*token, job); });
         } catch (const std::system_error& e) {
-            log::plain("[cron] job " + cron_text::quote(job.Name) + " could not start: " + e.what());
+            log::plain("[cron] job " + quoteEscaped(job.Name, NamedEscapes::allC) + " could not start: " + e.what());
         }
     }
     log::plain("[cron] started " + std::to_string(state_->jobs.size()) + " job(s)");

@@ -11,22 +11,16 @@
 #include <utility>
 #include <vector>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/read.hpp>
-#include <boost/beast/http/string_body.hpp>
-#include <boost/beast/http/write.hpp>
 
 #include "api/routes.hpp"
 #include "discovery/address_list.hpp"
 #include "discovery/networks.hpp"
 #include "discovery/refresh.hpp"
-#include "http/server.hpp"
 #include "json/json.hpp"
 #include "profiles.hpp"
 #include "rpc/queries.hpp"
 #include "simulator.hpp"
+#include "unit/http/test_server.hpp"
 
 namespace tamrix::discovery_test {
 
@@ -80,47 +74,24 @@ inline void waitForRefreshTasks() {
 // The discovery routes on a real loopback listener, served on its own thread.
 class ApiServer {
 public:
-    ApiServer() {
-        auto router = std::make_shared<http::Router>();
-        auto api = router->group("/api");
-        registerDeviceScanRoute(api);
-        registerDeviceGetRoute(api);
-        auto listener = http::listenTcp("127.0.0.1:0");
-        if (!listener) throw std::runtime_error(listener.error().message());
-        address_ = http::listenerAddress(**listener);
-        server_ = std::make_unique<http::Server>(router);
-        thread_ = std::thread([this, l = *listener] { server_->serve(l); });
-    }
-    ~ApiServer() {
-        (void)server_->shutdown(std::chrono::seconds(5));
-        thread_.join();
-    }
-    ApiServer(const ApiServer&) = delete;
-    ApiServer& operator=(const ApiServer&) = delete;
+    ApiServer() : server_(makeRouter()) {}
 
-    // GETs target; returns the status and the body.
+    // GETs target on a fresh connection; returns the status and the body.
     std::pair<unsigned, std::string> get(const std::string& target) const {
-        namespace asio = boost::asio;
-        namespace bhttp = boost::beast::http;
-        asio::io_context ioc;
-        asio::ip::tcp::socket socket(ioc);
-        const auto colon = address_.rfind(':');
-        socket.connect({asio::ip::make_address(address_.substr(0, colon)),
-                        static_cast<unsigned short>(std::stoi(address_.substr(colon + 1)))});
-        bhttp::request<bhttp::string_body> req{bhttp::verb::get, target, 11};
-        req.set(bhttp::field::host, address_);
-        req.keep_alive(false);
-        bhttp::write(socket, req);
-        boost::beast::flat_buffer buffer;
-        bhttp::response<bhttp::string_body> res;
-        bhttp::read(socket, buffer, res);
+        const http::Response res = testing::fetch(server_.port(), "GET", target);
         return {res.result_int(), res.body()};
     }
 
 private:
-    std::string address_;
-    std::unique_ptr<http::Server> server_;
-    std::thread thread_;
+    static std::shared_ptr<http::Router> makeRouter() {
+        auto router = std::make_shared<http::Router>();
+        auto api = router->group("/api");
+        registerDeviceScanRoute(api);
+        registerDeviceGetRoute(api);
+        return router;
+    }
+
+    testing::RunningServer server_;
 };
 
 }  // namespace tamrix::discovery_test

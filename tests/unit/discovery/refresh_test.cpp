@@ -34,7 +34,7 @@ Device knownDevice(const std::string& id, const std::string& ip) {
     return d;
 }
 
-class RefreshTest : public testing::Test {
+class RefreshTest : public ::testing::Test {
 protected:
     void SetUp() override { inventory_testing::clear(); }
     void TearDown() override { inventory_testing::clear(); }
@@ -132,8 +132,8 @@ TEST_F(RefreshTest, DetailRequestShowsFreshObjectsAndKeepsTheOldUpdateTime) {
             EXPECT_TRUE(other->TamrixSetting->contains("sys"));
             EXPECT_EQ(other->ScanIp, "127.9.9.9");
         }
-        EXPECT_EQ(log.lines().size(), c.logged.empty() ? 0u : 1u) << testing::PrintToString(log.lines());
-        for (const auto& text : c.logged) EXPECT_TRUE(log.has(text)) << testing::PrintToString(log.lines());
+        EXPECT_EQ(log.lines().size(), c.logged.empty() ? 0u : 1u) << ::testing::PrintToString(log.lines());
+        for (const auto& text : c.logged) EXPECT_TRUE(log.has(text)) << ::testing::PrintToString(log.lines());
         if (c.otherDevice && !c.otherKnown) {
             EXPECT_TRUE(log.has("device_id=" + reported));
         }

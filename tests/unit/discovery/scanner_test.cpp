@@ -62,7 +62,7 @@ struct ManualClock {
     }
 };
 
-class ScannerTest : public testing::Test {
+class ScannerTest : public ::testing::Test {
 protected:
     void SetUp() override { inventory_testing::clear(); }
     void TearDown() override { inventory_testing::clear(); }
@@ -177,9 +177,9 @@ TEST_F(ScannerTest, StoresWhatEachAddressAnswers) {
 
     // A server that answers "{}" has no device id: nothing is stored.
     EXPECT_EQ(log.count("ERROR failed to upsert device id=\"\" error=\"device id cannot be empty\""), 1u)
-        << testing::PrintToString(log.lines());
+        << ::testing::PrintToString(log.lines());
     // Failed queries are DEBUG during a scan, so nothing else is printed.
-    EXPECT_EQ(log.lines().size(), 1u) << testing::PrintToString(log.lines());
+    EXPECT_EQ(log.lines().size(), 1u) << ::testing::PrintToString(log.lines());
 }
 
 TEST_F(ScannerTest, ADeviceFoundAtANewAddressReplacesItsRecord) {
@@ -233,12 +233,12 @@ TEST_F(ScannerTest, JobFactoryStartsTheFirstScanAndItsJobRespectsTheGuard) {
         std::this_thread::sleep_for(20ms);
     }
     EXPECT_TRUE(log.has("INFO cronTaskDeviceScanLan completed message=\"scan completed cost: "))
-        << testing::PrintToString(log.lines());
+        << ::testing::PrintToString(log.lines());
     EXPECT_TRUE(DbDeviceFirst(deviceIdAt(device)));
 
     job();  // right after the first scan: refused, and said so
     EXPECT_TRUE(log.has("INFO cronTaskDeviceScanLan completed message=\"scan too frequent, please wait\""))
-        << testing::PrintToString(log.lines());
+        << ::testing::PrintToString(log.lines());
     EXPECT_EQ(&LanTamrixScanner(), &LanTamrixScanner());
 }
 

@@ -3,29 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/read.hpp>
-#include <boost/beast/http/write.hpp>
 
 #include "api/routes.hpp"
 #include "closed_port.hpp"
-#include "http/server.hpp"
 #include "https_receiver.hpp"
 #include "inventory/inventory.hpp"
 #include "report/report.hpp"
 #include "test_pki.hpp"
+#include "unit/http/test_server.hpp"
 
 namespace tamrix {
 namespace {
 
-namespace asio = boost::asio;
-namespace bhttp = boost::beast::http;
 using testing::HttpsReceiver;
 using testing::TempFile;
 using testing::TestCa;
@@ -33,40 +24,16 @@ using testing::TestCa;
 // The API router on a loopback listener, answering from its own thread.
 class ApiServer {
 public:
-    ApiServer() {
-        auto router = StartHTTP();
-        auto listener = http::listenTcp("127.0.0.1:0");
-        if (!listener) throw std::runtime_error(listener.error().message());
-        address_ = http::listenerAddress(**listener);
-        server_ = std::make_unique<http::Server>(router);
-        thread_ = std::thread([this, l = *listener] { server_->serve(l); });
-    }
-    ~ApiServer() {
-        server_->shutdown(std::chrono::seconds(5));
-        thread_.join();
-    }
+    ApiServer() : server_(StartHTTP()) {}
 
     // POSTs to target (path and query) with no body; returns status and body.
     std::pair<unsigned, std::string> post(const std::string& target) {
-        asio::io_context ioc;
-        asio::ip::tcp::socket socket(ioc);
-        auto colon = address_.rfind(':');
-        socket.connect({asio::ip::make_address(address_.substr(0, colon)),
-                        static_cast<unsigned short>(std::stoi(address_.substr(colon + 1)))});
-        bhttp::request<bhttp::string_body> req{bhttp::verb::post, target, 11};
-        req.set(bhttp::field::host, address_);
-        req.prepare_payload();
-        bhttp::write(socket, req);
-        boost::beast::flat_buffer buffer;
-        bhttp::response<bhttp::string_body> res;
-        bhttp::read(socket, buffer, res);
+        const http::Response res = testing::fetch(server_.port(), "POST", target);
         return {res.result_int(), res.body()};
     }
 
 private:
-    std::string address_;
-    std::unique_ptr<http::Server> server_;
-    std::thread thread_;
+    testing::RunningServer server_;
 };
 
 TEST(DeviceReportRoute, AnswersByEmailAndUploadOutcome) {

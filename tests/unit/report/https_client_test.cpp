@@ -20,17 +20,10 @@ using platform::HttpsFailure;
 using platform::httpsPost;
 using testing::HttpsReceiver;
 using testing::TempFile;
-using testing::ServerIdentity;
 using testing::TestCa;
 
-const TestCa& trustedCa() {
-    static const TestCa ca("Tamrix Test CA");
-    return ca;
-}
-const ServerIdentity& loopbackIdentity() {
-    static const ServerIdentity id = trustedCa().issue();
-    return id;
-}
+using testing::loopbackIdentity;
+using testing::trustedCa;
 
 // Sets the proxy variables for one case and restores them afterwards.
 class ProxyEnvironment {

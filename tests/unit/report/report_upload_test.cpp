@@ -20,15 +20,8 @@ using testing::TempFile;
 using testing::ServerIdentity;
 using testing::TestCa;
 
-// The CA the client is told to trust, and the receiver's certificate from it.
-const TestCa& trustedCa() {
-    static const TestCa ca("Tamrix Test CA");
-    return ca;
-}
-const ServerIdentity& loopbackIdentity() {
-    static const ServerIdentity id = trustedCa().issue();
-    return id;
-}
+using testing::loopbackIdentity;
+using testing::trustedCa;
 
 ReportEndpoint endpointAt(const std::string& url, const TempFile& caFile) {
     ReportEndpoint e;

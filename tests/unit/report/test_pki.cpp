@@ -124,4 +124,14 @@ TempFile::~TempFile() {
     std::filesystem::remove(path_, ec);
 }
 
+const TestCa& trustedCa() {
+    static const TestCa ca("Tamrix Test CA");
+    return ca;
+}
+
+const ServerIdentity& loopbackIdentity() {
+    static const ServerIdentity id = trustedCa().issue();
+    return id;
+}
+
 }  // namespace tamrix::testing

@@ -45,4 +45,9 @@ private:
     std::filesystem::path path_;
 };
 
+// One CA and one loopback server identity per test program: making keys is
+// the slow part, and every case may trust the same authority.
+const TestCa& trustedCa();
+const ServerIdentity& loopbackIdentity();
+
 }  // namespace tamrix::testing

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "log/log.hpp"
-#include "scheduler/quote.hpp"
+#include "common/quoted_text.hpp"
 
 namespace tamrix {
 namespace {
@@ -261,7 +261,7 @@ TEST(Scheduler, NamesAreQuotedWithEscapes) {
         {"zw\xe2\x80\x8bsp", R"("zw\u200bsp")"},                          // format character
         {"pu\xf3\xb0\x80\x80", R"("pu\U000f0000")"},                      // private use plane
     };
-    for (const Case& c : cases) EXPECT_EQ(cron_text::quote(c.name), c.quoted) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(quoteEscaped(c.name, NamedEscapes::allC), c.quoted) << c.name;
 
     Lines lines;
     cronEngine cron;
