@@ -74,8 +74,19 @@ std::string formatNumber(double v) {
 
 void appendQuoted(std::string& out, std::string_view s) {
     out += '"';
+    // Bytes that stand for themselves, copied in runs rather than one by one.
+    auto plain = [](unsigned char b) {
+        return b >= 0x20 && b < 0x80 && b != '"' && b != '\\' && b != '<' && b != '>' && b != '&';
+    };
     std::size_t i = 0;
     while (i < s.size()) {
+        std::size_t end = i;
+        while (end < s.size() && plain(static_cast<unsigned char>(s[end]))) ++end;
+        if (end > i) {
+            out.append(s.data() + i, end - i);
+            i = end;
+            continue;
+        }
         const auto b = static_cast<unsigned char>(s[i]);
         if (b < 0x80) {
             switch (b) {
