@@ -166,6 +166,11 @@ describe('row controls', () => {
     expect(screen.queryByText('Calibrate')).toBeNull();
   });
 
+  it('shows the state line in amber while the cover calibrates, whatever its state says', () => {
+    render(<ComponentList device={makeDevice()} tamrixStatus={{ 'cover:0': { state: 'stopped', calibrating: true } }} />);
+    expect(screen.getByText('Stopped').className).toContain('text-amber-300');
+  });
+
   it('sends brightness Set with the documented parameters, only when the value changed', async () => {
     const calls = scriptApi(({ url }) => routeNotFound(url));
     render(

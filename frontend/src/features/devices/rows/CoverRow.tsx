@@ -79,7 +79,7 @@ export const CoverRow = memo(function CoverRow({ device, channelKey, id, ...prop
   }
 
   const stateTone =
-    moving || shownState === 'calibrating'
+    moving || calibrating || shownState === 'calibrating'
       ? 'text-amber-300'
       : shownState === 'open'
         ? 'text-tamrix-online'
