@@ -29,8 +29,9 @@ using boost::system::error_code;
 
 namespace {
 
-// Limits on what one request may carry; a larger one is refused.
-constexpr std::uint32_t kHeaderLimit = 8 * 1024;
+// Limits on what one request may carry; a larger one is refused. The header
+// limit leaves room for the cookies a browser sends to every port of the host.
+constexpr std::uint32_t kHeaderLimit = 1024 * 1024;
 constexpr std::uint64_t kBodyLimit = 1024 * 1024;
 
 // serve() after shutdown() ends with this error.

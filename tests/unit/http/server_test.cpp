@@ -170,8 +170,11 @@ TEST(ServerTest, RefusesMalformedOrOversizedRequestsAndCloses) {
         {"not HTTP", "GARBAGE\r\n\r\n", 400, true},
         {"bad escape", "GET /%zz HTTP/1.1\r\nHost: x\r\n\r\n", 400, false},
         {"body over 1 MB", "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 2000000\r\n\r\n", 413, true},
-        {"header over 8 KB", "GET /fast HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(9000, 'a') + "\r\n\r\n", 431,
-         true},
+        // A browser sends every cookie stored for the host, whatever the port.
+        {"32 KB of cookies", "GET /fast HTTP/1.1\r\nHost: x\r\nCookie: " + std::string(32 * 1024, 'c') + "\r\n\r\n",
+         200, false},
+        {"header over 1 MB", "GET /fast HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(1024 * 1024, 'a') + "\r\n\r\n",
+         431, true},
     };
     RunningServer server(routerWith(nullptr));
     for (const Case& tc : cases) {
