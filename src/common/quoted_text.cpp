@@ -18,12 +18,12 @@ const char* namedEscape(unsigned char b, NamedEscapes named) {
         case '"': return "\\\"";
         case '\\': return "\\\\";
         case '\n': return "\\n";
-        case '\r': return "\\r";
         case '\t': return "\\t";
         default: break;
     }
     if (named != NamedEscapes::allC) return nullptr;
     switch (b) {
+        case '\r': return "\\r";
         case '\a': return "\\a";
         case '\b': return "\\b";
         case '\f': return "\\f";

@@ -9,8 +9,8 @@
 namespace tamrix {
 
 enum class NamedEscapes {
-    // \" \\ \n \r \t named; every other control character as \xNN.
-    lineBreaksAndTab,
+    // \" \\ \n \t named; every other control character as \xNN.
+    lineFeedAndTab,
     // \" \\ \a \b \f \n \r \t \v named; the rest as \xNN.
     allC,
 };

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
 #else
 #include <unistd.h>
@@ -26,6 +27,14 @@ void writeAll(int fd, std::string_view data) {
     if (platform::writeToConsole(fd, data)) return;
     while (!data.empty()) {
 #ifdef _WIN32
+        // Standard streams start in text mode, which would turn each line
+        // feed into CR LF in a redirected log; lines end in a line feed.
+        static const bool binary = [] {
+            ::_setmode(1, _O_BINARY);
+            ::_setmode(2, _O_BINARY);
+            return true;
+        }();
+        (void)binary;
         const int n = ::_write(fd, data.data(), static_cast<unsigned>(data.size()));
 #else
         const auto n = ::write(fd, data.data(), data.size());
@@ -78,7 +87,7 @@ bool needsQuoting(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
         const auto b = static_cast<unsigned char>(s[i]);
         if (b < 0x80) {
-            if (b == ' ' || b == '=' || b == '"' || b < 0x20 || b == 0x7f) return true;
+            if (b == ' ' || b == '=' || b == '"' || b < 0x20) return true;
             ++i;
             continue;
         }
@@ -117,7 +126,7 @@ std::string valueText(const Attr::Value& value) {
 }  // namespace
 
 std::string formatValueText(std::string_view text) {
-    return needsQuoting(text) ? quoteEscaped(text, NamedEscapes::lineBreaksAndTab) : std::string(text);
+    return needsQuoting(text) ? quoteEscaped(text, NamedEscapes::lineFeedAndTab) : std::string(text);
 }
 
 void write(Level level, std::string_view message, std::initializer_list<Attr> attrs) {

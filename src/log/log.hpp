@@ -51,8 +51,8 @@ void plain(std::string_view text);
 void raw(std::string_view text);
 
 // The text of a value as it appears after "key=": quoted with C-style escapes
-// when empty or when it holds a space, "=", a double quote, a control
-// character, invalid UTF-8 or a non-printable / space non-ASCII character.
+// when empty or when it holds a space, "=", a double quote, a character below
+// code 32, invalid UTF-8 or a non-printable / space non-ASCII character.
 std::string formatValueText(std::string_view text);
 
 // Tests capture the logger's lines; nullptr restores standard error.

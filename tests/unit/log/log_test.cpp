@@ -94,9 +94,10 @@ TEST(LogValueText, QuotesOnlyWhatNeedsIt) {
         {R"(a\b c)", R"("a\\b c")"},
         {"line\nnext", R"("line\nnext")"},
         {"tab\there", R"("tab\there")"},
-        {"cr\r", R"("cr\r")"},
+        {"cr\r", R"("cr\x0d")"},
         {"bell\x07", R"("bell\x07")"},
-        {"del\x7f", R"("del\x7f")"},
+        {"del\x7f", "del\x7f"},  // DEL is not below code 32: no quoting
+        {"del\x7f and space", R"("del\x7f and space")"},
         {"bad\xff", R"("bad\xff")"},
         {"cut\xe2\x82", R"("cut\xe2\x82")"},
         {"nb\u00a0sp", R"("nb\u00a0sp")"},
