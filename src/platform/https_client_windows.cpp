@@ -46,8 +46,11 @@ std::wstring bypassList(const std::string& noProxy) {
         while (!entry.empty() && entry.front() == ' ') entry.erase(0, 1);
         while (!entry.empty() && entry.back() == ' ') entry.pop_back();
         if (entry.empty() || entry.find('/') != std::string::npos) continue;
-        if (entry.front() == '.') entry = "*" + entry;
+        // An entry covers the host and every name below it, as with curl.
+        if (entry.front() == '.') entry.erase(0, 1);
+        if (entry.empty()) continue;
         list += entry + ';';
+        if (entry.front() != '*') list += "*." + entry + ';';
     }
     list += "localhost;127.*;[::1]";
     return widen(list);
