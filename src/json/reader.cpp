@@ -1,8 +1,10 @@
-#include <cmath>
 #include <exception>
 #include <istream>
+#include <optional>
+#include <string>
 #include <streambuf>
 
+#include "common/utf8.hpp"
 #include "json/json.hpp"
 
 namespace tamrix::json {
@@ -46,11 +48,84 @@ public:
     }
 };
 
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The code unit of a "\uXXXX" escape starting at text[i], or -1.
+long escapedUnit(std::string_view text, std::size_t i) {
+    if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return -1;
+    long unit = 0;
+    for (std::size_t k = i + 2; k < i + 6; ++k) {
+        const int h = hexValue(text[k]);
+        if (h < 0) return -1;
+        unit = unit * 16 + h;
+    }
+    return unit;
+}
+
+// A device may send a name in a legacy encoding or a broken surrogate
+// escape; like the writer, the reader then keeps the text with U+FFFD in
+// place of what cannot be read, instead of refusing the whole reply. Returns
+// the mended copy, or nothing when the text needs no mending.
+std::optional<std::string> mendedText(std::string_view text) {
+    std::string out;
+    bool mended = false;
+    std::size_t copiedUpTo = 0;  // text before this index is in out (once mended)
+    auto replace = [&](std::size_t from, std::size_t length, std::string_view with) {
+        if (!mended) {
+            out.reserve(text.size() + 16);
+            mended = true;
+        }
+        out.append(text.substr(copiedUpTo, from - copiedUpTo));
+        out.append(with);
+        copiedUpTo = from + length;
+    };
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b >= 0x80) {
+            const utf8::Decoded d = utf8::decode(text, i);
+            if (!d.valid) replace(i, 1, "\xEF\xBF\xBD");
+            i += d.size;
+            continue;
+        }
+        if (!inString) {
+            if (b == '"') inString = true;
+            ++i;
+            continue;
+        }
+        if (b == '"') {
+            inString = false;
+            ++i;
+        } else if (b != '\\') {
+            ++i;
+        } else if (const long unit = escapedUnit(text, i); unit >= 0xD800 && unit <= 0xDFFF) {
+            const long next = escapedUnit(text, i + 6);
+            if (unit <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+                i += 12;  // a proper pair
+            } else {
+                replace(i, 6, "\\ufffd");
+                i += 6;
+            }
+        } else {
+            i += 2;  // any other escape; its remaining characters are plain
+        }
+    }
+    if (!mended) return std::nullopt;
+    out.append(text.substr(copiedUpTo));
+    return out;
+}
+
 template <class ParseFn>
 Result<Value> guardedParse(std::string_view text, ParseFn&& fn) {
     if (auto err = checkDepth(text)) return *err;
+    const std::optional<std::string> mended = mendedText(text);
     try {
-        return fn();
+        return fn(mended ? std::string_view(*mended) : text);
     } catch (const std::exception& e) {  // nlohmann's parse and range errors, allocation failure
         return Error(e.what());
     }
@@ -94,11 +169,11 @@ const Value* presentMember(const Value& object, std::string_view key) {
 }  // namespace
 
 Result<Value> parse(std::string_view text) {
-    return guardedParse(text, [&] { return Value::parse(text.begin(), text.end()); });
+    return guardedParse(text, [](std::string_view t) { return Value::parse(t.begin(), t.end()); });
 }
 
 Result<Value> parseFirst(std::string_view text) {
-    return guardedParse(text, [&] {
+    return guardedParse(text, [](std::string_view text) {
         // The stream form stops after the first complete value.
         ViewBuffer buffer(text);
         std::istream in(&buffer);
@@ -143,11 +218,11 @@ void readField(const Value& object, std::string_view key, std::int64_t& out, Dec
     } else if (m->is_number_integer()) {
         out = m->get<std::int64_t>();
     } else if (m->is_number_float()) {
-        // A float is taken when it names an integer that int64 holds exactly.
-        const double d = m->get<double>();
-        constexpr double kLimit = 9223372036854775808.0;  // 2^63
-        if (std::trunc(d) == d && d >= -kLimit && d < kLimit) out = static_cast<std::int64_t>(d);
-        else errs.add(mismatch("number " + formatNumber(d), key, "int64"));
+        // Written with a fraction or an exponent, it is not an integer even
+        // when its value is whole ("3.0", "1e3").
+        std::string text = formatNumber(m->get<double>());
+        if (text.find_first_of(".e") == std::string::npos) text += ".0";
+        errs.add(mismatch("number " + text, key, "int64"));
     } else {
         errs.typeMismatch(key, "int64", *m);
     }

@@ -21,7 +21,8 @@ TEST(JsonReader, ParseTakesExactlyOneValue) {
         {"   ", false},
         {"[1,]", false},
         {"{\"a\":1", false},
-        {"\"\xff\"", false},  // invalid UTF-8 inside a string is refused by the parser
+        {"\"\xff\"", true},  // invalid UTF-8 is read as U+FFFD, not refused
+        {"[\xff]", false},    // ... but outside a string it is still no JSON
         {"1e400", false},
     };
     for (const Case& c : cases) {
@@ -32,6 +33,44 @@ TEST(JsonReader, ParseTakesExactlyOneValue) {
             EXPECT_FALSE(v.error().message().empty());
         }
     }
+}
+
+TEST(JsonReader, UnreadableTextInStringsBecomesReplacementCharacters) {
+    struct Case {
+        std::string text;
+        std::string value;  // the string read back, UTF-8
+    };
+    const std::string fffd = "\xEF\xBF\xBD";
+    const Case cases[] = {
+        {"\"Caf\xe9 Nord\"", "Caf" + fffd + " Nord"},           // a legacy 8-bit name
+        {"\"cut\xe2\x82\"", "cut" + fffd + fffd},                 // one mark per unreadable byte
+        {"\"\xed\xa0\x80\"", fffd + fffd + fffd},                 // an encoded surrogate
+        {R"("lone \ud800 high")", "lone " + fffd + " high"},
+        {R"("lone \udc00 low")", "lone " + fffd + " low"},
+        {R"("\ud800\u0041")", fffd + "A"},                         // high followed by no low
+        {R"("pair \ud83d\ude00")", "pair \xF0\x9F\x98\x80"},      // a proper pair stays
+        {R"("\\ud800")", "\\ud800"},                              // an escaped backslash, no escape
+        {"\"ok \xc3\xa9\"", "ok \xc3\xa9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        for (const bool first : {false, true}) {
+            auto v = first ? parseFirst(c.text + " trailing") : parse(c.text);
+            ASSERT_TRUE(v.ok()) << v.error().message();
+            EXPECT_EQ(v->get<std::string>(), c.value);
+        }
+    }
+    // A device reply with such a name still decodes, member by member.
+    auto v = parse("{\"name\":\"K\xfc" "che\",\"gen\":2}");
+    ASSERT_TRUE(v.ok());
+    std::string name;
+    std::int64_t gen = 0;
+    DecodeErrors errs;
+    readField(*v, "name", name, errs);
+    readField(*v, "gen", gen, errs);
+    EXPECT_FALSE(errs.any());
+    EXPECT_EQ(name, "K" + fffd + "che");
+    EXPECT_EQ(gen, 2);
 }
 
 TEST(JsonReader, ParseFirstIgnoresWhatFollowsTheFirstValue) {
@@ -103,7 +142,7 @@ TEST(JsonReader, FindMemberPrefersExactKeyThenFirstCaseInsensitiveMatch) {
     EXPECT_EQ(findMember(Value::array({1}), "gen"), nullptr);
 }
 
-TEST(JsonReader, Int64FieldTakesExactIntegersOnly) {
+TEST(JsonReader, Int64FieldTakesIntegersOnly) {
     struct Case {
         const char* member;  // JSON text of the "gen" member, or nullptr for a missing one
         std::int64_t expected;
@@ -113,8 +152,8 @@ TEST(JsonReader, Int64FieldTakesExactIntegersOnly) {
         {"3", 3, nullptr},
         {"-9223372036854775808", INT64_MIN, nullptr},
         {"9223372036854775807", INT64_MAX, nullptr},
-        {"3.0", 3, nullptr},
-        {"1e3", 1000, nullptr},
+        {"3.0", 7, "json: cannot unmarshal number 3.0 into field \"gen\" of type int64"},
+        {"1e3", 7, "json: cannot unmarshal number 1000.0 into field \"gen\" of type int64"},
         {"null", 7, nullptr},
         {nullptr, 7, nullptr},
         {"\"3\"", 7, "json: cannot unmarshal string into field \"gen\" of type int64"},
@@ -122,7 +161,7 @@ TEST(JsonReader, Int64FieldTakesExactIntegersOnly) {
         {"[3]", 7, "json: cannot unmarshal array into field \"gen\" of type int64"},
         {"1.5", 7, "json: cannot unmarshal number 1.5 into field \"gen\" of type int64"},
         {"9223372036854775808", 7, "json: cannot unmarshal number 9223372036854775808 into field \"gen\" of type int64"},
-        {"1e19", 7, "json: cannot unmarshal number 10000000000000000000 into field \"gen\" of type int64"},
+        {"1e19", 7, "json: cannot unmarshal number 10000000000000000000.0 into field \"gen\" of type int64"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.member ? c.member : "(missing)");
