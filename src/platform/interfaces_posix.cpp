@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <system_error>
 
 namespace tamrix::platform {
@@ -70,14 +71,18 @@ Result<std::vector<NetworkInterface>> listInterfaces() {
     std::vector<unsigned> indexes;
     for (const ifaddrs* ifa = list.get(); ifa; ifa = ifa->ifa_next) {
         if (!ifa->ifa_name) continue;
-        auto it = std::find_if(out.begin(), out.end(), [&](const NetworkInterface& n) { return n.name == ifa->ifa_name; });
+        // An address with a label ("eth0:1") belongs to the interface before
+        // the colon, and is listed with that interface's other addresses.
+        std::string name = ifa->ifa_name;
+        if (const auto colon = name.find(':'); colon != std::string::npos) name.resize(colon);
+        auto it = std::find_if(out.begin(), out.end(), [&](const NetworkInterface& n) { return n.name == name; });
         if (it == out.end()) {
             NetworkInterface n;
-            n.name = ifa->ifa_name;
+            n.name = name;
             n.up = (ifa->ifa_flags & IFF_UP) != 0;
             n.loopback = (ifa->ifa_flags & IFF_LOOPBACK) != 0;
             out.push_back(std::move(n));
-            indexes.push_back(if_nametoindex(ifa->ifa_name));
+            indexes.push_back(if_nametoindex(name.c_str()));
             it = out.end() - 1;
         }
         if (auto a = addressOf(*ifa)) it->addresses.push_back(std::move(*a));

@@ -117,16 +117,22 @@ Lab::~Lab() {
     }
 }
 
-void Lab::dropLoopbackAddress() const {
-    std::vector<std::string> args{ipCommand(), "-n", name_, "addr", "del", "127.0.0.1/8", "dev", "lo"};
+void Lab::ip(const std::vector<std::string>& args) const {
+    std::vector<std::string> full{ipCommand(), "-n", name_};
+    full.insert(full.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : full) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
     int status = 0;
     if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0 ||
-        ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("could not remove 127.0.0.1 from the lab's loopback interface");
+        ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::string command;
+        for (const auto& a : full) command += (command.empty() ? "" : " ") + a;
+        throw std::runtime_error("failed: " + command);
+    }
 }
+
+void Lab::dropLoopbackAddress() const { ip({"addr", "del", "127.0.0.1/8", "dev", "lo"}); }
 
 }  // namespace tamrix::process_testing

@@ -21,6 +21,9 @@ public:
 
     const std::string& name() const { return name_; }
 
+    // Runs `ip -n <lab> args...`; throws when it fails.
+    void ip(const std::vector<std::string>& args) const;
+
     // Takes 127.0.0.1 off the lab's loopback interface: every bind to a
     // loopback address then fails.
     void dropLoopbackAddress() const;
