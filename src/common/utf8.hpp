@@ -66,4 +66,8 @@ inline void append(std::string& out, char32_t r) {
 // format characters, private use or unassigned code points); r >= 0x80.
 bool isPrintableNonAscii(char32_t r) noexcept;
 
+// The simple (one code point to one code point) Unicode lower-case mapping;
+// code points without one are returned as they are.
+char32_t simpleLower(char32_t r) noexcept;
+
 }  // namespace tamrix::utf8

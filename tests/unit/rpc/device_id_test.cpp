@@ -30,6 +30,8 @@ TEST(ExtractHexID, Table) {
         {"ДОМ-ЖЁЛТЫЙ", "жёлтый"},
         {"İ", "i"},
         {"\u212A", "k"},  // Kelvin sign
+        {"\u01C4\u10A0\u13A0", "\u01C6\u2D00\uAB70"},  // Latin Extended-B, Georgian, Cherokee
+        {"\U00010400\u2160\u24B6", "\U00010428\u2170\u24D0"},  // Deseret, Roman numeral, circled letter
         // invalid UTF-8 becomes U+FFFD
         {"AB\xff", "ab\uFFFD"},
     };
