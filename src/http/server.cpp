@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <ctime>
 #include <list>
 #include <mutex>
@@ -20,6 +21,8 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
+
+#include "platform/socket_wait.hpp"
 
 namespace tamrix::http {
 
@@ -232,6 +235,26 @@ Response answerOrFault(Router& router, const Request& req, const std::string& pe
 
 void serveConnection(State& st, Connection& conn);
 
+// How often an idle connection looks whether the server is shutting down.
+// Shutting the socket down wakes the wait at once where the system allows
+// it; Windows does not wake a waiting socket that way.
+constexpr std::chrono::milliseconds kIdleShutdownCheck{200};
+
+// True once the next request's first byte (or the end of the stream) is
+// there; false when the server shuts down meanwhile or the wait fails.
+bool waitForNextRequest(State& st, tcp::socket& socket) {
+    const auto handle = static_cast<std::uintptr_t>(socket.native_handle());
+    for (;;) {
+        switch (platform::waitReadable(handle, kIdleShutdownCheck)) {
+            case platform::SocketWait::readable: return true;
+            case platform::SocketWait::failed: return false;
+            case platform::SocketWait::timedOut: break;
+        }
+        std::lock_guard lock(st.mu);
+        if (st.shuttingDown) return false;
+    }
+}
+
 // The body of a connection's task: serves requests until the connection
 // ends, then closes it and removes it from the server's set.
 void runConnection(std::shared_ptr<State> st, std::shared_ptr<Connection> conn) {
@@ -260,10 +283,7 @@ void serveConnection(State& st, Connection& conn) {
     for (;;) {
         // Idle until the first byte of the next request arrives (unless a
         // pipelined request is already buffered).
-        if (buffer.size() == 0) {
-            socket.wait(tcp::socket::wait_read, ec);
-            if (ec) break;
-        }
+        if (buffer.size() == 0 && !waitForNextRequest(st, socket)) break;
         {
             std::lock_guard lock(st.mu);
             if (st.shuttingDown) break;
