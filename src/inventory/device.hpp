@@ -29,6 +29,6 @@ void writeDevice(json::Writer& w, const Device& d);
 // leaves `out` as it is; any other value that is not an object, and type
 // errors of single fields, are collected in errs and decoding goes on; a
 // returned error (a timestamp that is not RFC 3339) stops decoding.
-MaybeError decodeDevice(const json::Value& v, Device& out, json::DecodeErrors& errs);
+MaybeError decodeDevice(json::Value v, Device& out, json::DecodeErrors& errs);
 
 }  // namespace tamrix

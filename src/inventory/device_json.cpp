@@ -21,7 +21,7 @@ void writeDevice(json::Writer& w, const Device& d) {
     w.endObject();
 }
 
-MaybeError decodeDevice(const json::Value& v, Device& out, json::DecodeErrors& errs) {
+MaybeError decodeDevice(json::Value v, Device& out, json::DecodeErrors& errs) {
     if (v.is_null()) return std::nullopt;  // null leaves the record as it is
     if (!v.is_object()) {
         errs.add(Error(std::string("json: cannot unmarshal ") + v.type_name() + " into a device record"));
@@ -32,8 +32,9 @@ MaybeError decodeDevice(const json::Value& v, Device& out, json::DecodeErrors& e
     json::readField(v, "app", out.App, errs);
     json::readField(v, "gen", out.Gen, errs);
     json::readField(v, "scan_ip", out.ScanIp, errs);
-    json::readField(v, "tamrix_status", out.TamrixStatus, errs);
-    json::readField(v, "tamrix_setting", out.TamrixSetting, errs);
+    // The record's own copy of the value: its objects move, not copied again.
+    json::takeField(v, "tamrix_status", out.TamrixStatus, errs);
+    json::takeField(v, "tamrix_setting", out.TamrixSetting, errs);
     if (auto err = json::readTimestamp(v, "updated_at", out.UpdatedAt, errs)) return err;
     if (auto err = json::readTimestamp(v, "created_at", out.CreatedAt, errs)) return err;
     json::readField(v, "provision", out.Provision, errs);

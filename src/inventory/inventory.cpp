@@ -115,7 +115,7 @@ DecodedFile decodeInventoryFile(std::string_view text) {
         out.error = parsed.error();
         return out;
     }
-    const json::Value& top = *parsed;
+    json::Value& top = *parsed;
     if (top.is_null()) return out;
     if (!top.is_object()) {
         out.error = Error(std::string("json: cannot unmarshal ") + top.type_name() + " into the device table");
@@ -126,7 +126,7 @@ DecodedFile decodeInventoryFile(std::string_view text) {
         const auto member = top.find(id);
         if (member == top.end()) continue;
         Device d;  // every record starts from all-zero, never merged with the old one
-        if (auto err = decodeDevice(member.value(), d, errs)) {
+        if (auto err = decodeDevice(std::move(member.value()), d, errs)) {
             out.error = std::move(err);
             return out;
         }

@@ -115,6 +115,8 @@ void readField(const Value& object, std::string_view key, bool& out, DecodeError
 // A free-form object field: an object is stored (frozen, numbers as doubles),
 // null leaves out as it is, anything else is a type error.
 void readField(const Value& object, std::string_view key, SharedObject& out, DecodeErrors& errs);
+// The same, moving the member out of `object` instead of copying it.
+void takeField(Value& object, std::string_view key, SharedObject& out, DecodeErrors& errs);
 // A timestamp field: a text that is not RFC 3339 is returned as an error that
 // stops decoding; a value that is not a text is an ordinary type error.
 MaybeError readTimestamp(const Value& object, std::string_view key, Timestamp& out, DecodeErrors& errs);

@@ -242,6 +242,13 @@ void readField(const Value& object, std::string_view key, SharedObject& out, Dec
     else errs.typeMismatch(key, "object", *m);
 }
 
+void takeField(Value& object, std::string_view key, SharedObject& out, DecodeErrors& errs) {
+    Value* m = const_cast<Value*>(presentMember(object, key));
+    if (!m) return;
+    if (m->is_object()) out = share(std::move(*m));
+    else errs.typeMismatch(key, "object", *m);
+}
+
 MaybeError readTimestamp(const Value& object, std::string_view key, Timestamp& out, DecodeErrors& errs) {
     const Value* m = presentMember(object, key);
     if (!m) return std::nullopt;
