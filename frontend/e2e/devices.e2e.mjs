@@ -3,10 +3,10 @@
 // round robin over its profiles on 10.250.0.2-10.250.0.10.
 //
 // Used by run.mjs (run(ctx)); can also run alone: TAMRIX_URL=... node e2e/devices.e2e.mjs
-import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { baseUrl, launch } from './browser.mjs';
+import { artifactsDir, createHarness } from './harness.mjs';
 
 /** What the simulated fleet reports, by application name. */
 const FLEET = {
@@ -217,26 +217,9 @@ export async function run({ test, check, base, artifacts }) {
   });
 }
 
-// Alone: a small harness of its own.
+// Alone: with the shared harness.
 if (process.argv[1] && fileURLToPath(import.meta.url) === process.argv[1]) {
-  const artifacts = process.env.TAMRIX_ARTIFACTS || fileURLToPath(new URL('../test-results', import.meta.url));
-  mkdirSync(artifacts, { recursive: true });
-  let passed = 0;
-  let failed = 0;
-  const check = (ok, message) => {
-    if (!ok) throw new Error(message);
-  };
-  const test = async (name, fn) => {
-    try {
-      await fn();
-      passed++;
-      console.log(`ok - ${name}`);
-    } catch (err) {
-      failed++;
-      console.log(`not ok - ${name}\n  ${String(err?.stack || err).split('\n').join('\n  ')}`);
-    }
-  };
-  await run({ test, check, base: baseUrl(), artifacts });
-  console.log(`${passed} passed, ${failed} failed`);
-  process.exit(failed === 0 ? 0 : 1);
+  const { test, check, finish } = createHarness();
+  await run({ test, check, base: baseUrl(), artifacts: artifactsDir() });
+  finish();
 }

@@ -1,37 +1,18 @@
 // Browser tests of the web UI against a running server (TAMRIX_URL), driven
 // through the system's headless chromium. Screenshots go to TAMRIX_ARTIFACTS
 // (default frontend/test-results).
-import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { baseUrl, launch } from './browser.mjs';
+import { artifactsDir, createHarness } from './harness.mjs';
 
 const base = baseUrl();
-const artifacts = process.env.TAMRIX_ARTIFACTS || fileURLToPath(new URL('../test-results', import.meta.url));
-mkdirSync(artifacts, { recursive: true });
+const artifacts = artifactsDir();
+const { test, check, finish } = createHarness();
 
 const VIEWPORTS = {
   desktop: { width: 1280, height: 800 },
   phone: { width: 390, height: 844 },
 };
-
-let passed = 0;
-let failed = 0;
-
-function check(condition, message) {
-  if (!condition) throw new Error(message);
-}
-
-async function test(name, fn) {
-  try {
-    await fn();
-    passed++;
-    console.log(`ok - ${name}`);
-  } catch (err) {
-    failed++;
-    console.log(`not ok - ${name}\n  ${String(err?.stack || err).split('\n').join('\n  ')}`);
-  }
-}
 
 const htmlLang = (page) => page.evaluate(() => document.documentElement.lang);
 const shot = (page, name) => page.screenshot({ path: join(artifacts, `${name}.png`) });
@@ -132,5 +113,4 @@ for (const suite of ['./devices.e2e.mjs']) {
 }
 
 console.log(`\nscreenshots: ${artifacts}`);
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed === 0 ? 0 : 1);
+finish();

@@ -10,6 +10,12 @@ import { cardMarker, cardSubtitle, cardTitle, flagTrue, hasGeneration, statusOf 
 import { stopClick } from '../rows/parts';
 import { CardBadge } from './CardBadge';
 
+// The corner marker: a restart the device asks for outranks an update.
+const MARKERS = {
+  restart: { label: 'devices.dialog.system.restart_required', tone: 'bg-danger/15 text-danger' },
+  update: { label: 'devices.dialog.system.available_update', tone: 'bg-amber-400/15 text-amber-300' },
+} as const;
+
 /**
  * The model's picture, then the generic one once; when that fails too the
  * box stays empty and nothing more is requested.
@@ -82,26 +88,17 @@ export const DeviceCard = memo(function DeviceCard({ device, onClick }: DeviceCa
     >
       <div aria-hidden="true" className="h-px w-full bg-linear-to-r from-transparent via-tamrix-online/70 to-transparent" />
 
-      {marker === 'restart' && (
+      {marker && (
         <span
           role="img"
-          title={t('devices.dialog.system.restart_required')}
-          aria-label={t('devices.dialog.system.restart_required')}
+          title={t(MARKERS[marker].label)}
+          aria-label={t(MARKERS[marker].label)}
           data-slot="card-marker"
-          data-marker="restart"
-          className="absolute top-2.5 right-2.5 flex size-5 items-center justify-center rounded-full bg-danger/15 text-danger"
-        >
-          <TriangleAlert size={11} aria-hidden="true" />
-        </span>
-      )}
-      {marker === 'update' && (
-        <span
-          role="img"
-          title={t('devices.dialog.system.available_update')}
-          aria-label={t('devices.dialog.system.available_update')}
-          data-slot="card-marker"
-          data-marker="update"
-          className="absolute top-2.5 right-2.5 flex size-5 items-center justify-center rounded-full bg-amber-400/15 text-amber-300"
+          data-marker={marker}
+          className={cn(
+            'absolute top-2.5 right-2.5 flex size-5 items-center justify-center rounded-full',
+            MARKERS[marker].tone,
+          )}
         >
           <TriangleAlert size={11} aria-hidden="true" />
         </span>

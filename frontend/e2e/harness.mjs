@@ -1,0 +1,37 @@
+// The small test harness the browser suites share: named cases that report
+// "ok" / "not ok" lines, a check that fails a case, and a summary whose exit
+// status tells the caller whether every case passed.
+import { mkdirSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+
+/** Where screenshots go: TAMRIX_ARTIFACTS, else frontend/test-results. */
+export function artifactsDir() {
+  const dir = process.env.TAMRIX_ARTIFACTS || fileURLToPath(new URL('../test-results', import.meta.url));
+  mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
+export function createHarness() {
+  let passed = 0;
+  let failed = 0;
+  return {
+    check(condition, message) {
+      if (!condition) throw new Error(message);
+    },
+    async test(name, fn) {
+      try {
+        await fn();
+        passed++;
+        console.log(`ok - ${name}`);
+      } catch (err) {
+        failed++;
+        console.log(`not ok - ${name}\n  ${String(err?.stack || err).split('\n').join('\n  ')}`);
+      }
+    },
+    /** Prints the counts and ends the process: status 0 only when all passed. */
+    finish() {
+      console.log(`${passed} passed, ${failed} failed`);
+      process.exit(failed === 0 ? 0 : 1);
+    },
+  };
+}
