@@ -1,9 +1,28 @@
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
+#include <vector>
 
 #include "app/app.hpp"
+#include "app/command_line.hpp"
 
-int main() {
+int main(int argc, char** argv) {
+    const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const auto command = tamrix::app::parseCommandLine(args);
+    switch (command.action) {
+        case tamrix::app::CommandLine::Action::Help:
+            std::fputs(tamrix::app::usageText().c_str(), stdout);
+            return 0;
+        case tamrix::app::CommandLine::Action::Version:
+            std::fputs(tamrix::app::versionText().c_str(), stdout);
+            return 0;
+        case tamrix::app::CommandLine::Action::Misuse:
+            std::fprintf(stderr, "tamrix-ibms: %s\n\n%s", command.misuse.c_str(), tamrix::app::usageText().c_str());
+            return 2;
+        case tamrix::app::CommandLine::Action::Run:
+            break;
+    }
+
     tamrix::app::run();
     // The inventory is saved. Scan probes, device refreshes and connections
     // that were not waited for may still be running and using process-wide

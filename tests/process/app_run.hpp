@@ -4,6 +4,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "process/lab.hpp"
 
@@ -12,8 +13,9 @@ namespace tamrix::process_testing {
 class AppRun {
 public:
     // `searchPath` becomes the executable's PATH, which decides what it finds
-    // as the browser opener.
-    AppRun(const Lab& lab, const std::string& workDir, const std::string& searchPath);
+    // as the browser opener; `args` follow the executable's name.
+    AppRun(const Lab& lab, const std::string& workDir, const std::string& searchPath,
+           const std::vector<std::string>& args = {});
     // Kills the process if a test left it running.
     ~AppRun();
     AppRun(const AppRun&) = delete;

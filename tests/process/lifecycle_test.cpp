@@ -219,5 +219,43 @@ TEST_F(Lifecycle, RequestStillRunningAtShutdownFailsTheDrainButTheInventoryIsSav
     EXPECT_NE(work.inventoryFile().find("\n    \"aabbccddeeff\": {"), std::string::npos) << work.inventoryFile();
 }
 
+TEST_F(Lifecycle, HelpVersionAndMisuseEndAtOnceWithoutTouchingTheNetworkOrTheInventory) {
+    const struct {
+        std::vector<std::string> args;
+        int exitStatus;
+        const char* stdoutStart;
+        const char* stderrStart;
+    } cases[] = {
+        {{"--help"}, 0, "Usage: tamrix-ibms", ""},
+        {{"--version"}, 0, "tamrix-ibms ", ""},
+        {{"--scan-now"}, 2, "", "tamrix-ibms: unknown argument \"--scan-now\"\n\nUsage: tamrix-ibms"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        // A device inside the LAN the program would scan: it counts every
+        // information query it answers.
+        Lab lab({"10.250.0.5"});
+        StallingDevice device("10.250.0.5", "a1b2c3d4e5f6");
+        TempDir dir;
+        dir.writeFile("bin/xdg-open", "#!/bin/sh\ntouch " + (dir / "opened") + "\n", perms::owner_all);
+        AppRun app(lab, dir.path().string(), dir / "bin", c.args);
+
+        const auto status = app.waitForExit(10s);
+        ASSERT_TRUE(status && WIFEXITED(*status)) << app.stderrText();
+        EXPECT_EQ(WEXITSTATUS(*status), c.exitStatus);
+        EXPECT_EQ(app.stdoutText().rfind(c.stdoutStart, 0), 0u) << app.stdoutText();
+        EXPECT_EQ(app.stderrText().rfind(c.stderrStart, 0), 0u) << app.stderrText();
+        if (c.exitStatus != 0) {
+            EXPECT_EQ(app.stdoutText(), "");
+        } else {
+            EXPECT_EQ(app.stderrText(), "");
+        }
+
+        EXPECT_FALSE(device.waitForInfoAnswers(1, 2s)) << "the program scanned";
+        EXPECT_FALSE(std::filesystem::exists(dir / "db.json"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "opened"));
+    }
+}
+
 }  // namespace
 }  // namespace tamrix::process_testing

@@ -1,0 +1,25 @@
+#pragma once
+// The program's few command-line words: started without any it runs; asked
+// for help or its version it prints them and ends without touching the
+// network or the inventory.
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tamrix::app {
+
+struct CommandLine {
+    enum class Action { Run, Help, Version, Misuse };
+    Action action = Action::Run;
+    std::string misuse;  // what was wrong, for Action::Misuse
+};
+
+// `args` are the words after the program name.
+CommandLine parseCommandLine(std::span<const std::string_view> args);
+
+// What --help prints.
+std::string usageText();
+// What --version prints: the version and the settings the build was made with.
+std::string versionText();
+
+}  // namespace tamrix::app
