@@ -90,12 +90,13 @@ export const RgbwRow = memo(function RgbwRow({ device, componentKey, status }: O
 
   const whiteShare = Math.round((white / 255) * 100);
   const onOff = t(on ? 'device_card.on' : 'device_card.off');
+  const rowTitle = t('devices.modal.rgbw', { value: num(status.id) ?? 0 });
 
   return (
     <RowFrame
       componentKey={componentKey}
       dot={<StatusDot on={on} />}
-      title={t('devices.modal.rgbw', { value: num(status.id) ?? 0 })}
+      title={rowTitle}
       stateLine={
         <>
           <OnOffLabel on={on} />
@@ -106,7 +107,7 @@ export const RgbwRow = memo(function RgbwRow({ device, componentKey, status }: O
         <>
           <button
             type="button"
-            aria-label={t('devices.modal.details.color')}
+            aria-label={`${rowTitle}: ${t('devices.modal.details.color')}`}
             aria-expanded={pickerOpen}
             data-slot="color-swatch"
             onClick={(e) => {
@@ -120,7 +121,7 @@ export const RgbwRow = memo(function RgbwRow({ device, componentKey, status }: O
             )}
             style={{ backgroundColor: hex }}
           />
-          <PowerToggle on={on} loading={busy} onClick={toggle} icon={Lightbulb} ariaLabel={onOff} />
+          <PowerToggle on={on} loading={busy} onClick={toggle} icon={Lightbulb} ariaLabel={`${rowTitle}: ${onOff}`} />
         </>
       }
     >
