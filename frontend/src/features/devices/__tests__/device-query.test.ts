@@ -84,7 +84,7 @@ describe('applyDeviceQuery', () => {
 });
 
 describe('address query', () => {
-  it.each([
+  it.each<[string, DeviceQuery, string]>([
     ['', DEFAULT_QUERY, ''],
     ['q=relay&status=offline&sort=name_desc', { q: 'relay', status: 'offline', sort: 'name_desc' }, 'q=relay&status=offline&sort=name_desc'],
     // Unknown values fall back; defaults are left out of the address.
