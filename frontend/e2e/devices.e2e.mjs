@@ -301,7 +301,7 @@ export async function run({ test, check, base, artifacts }) {
       const inDialog = (testId) => page.evaluate((id) => document.querySelector(`[data-testid="${id}"]`)?.contains(document.activeElement) ?? false, testId);
 
       // Detail dialog, opened from the keyboard.
-      const c = card(page, 'Dimmer');
+      const c = card(page, 'Dimmer').locator('[data-slot="card-title"]');
       await c.focus();
       await page.keyboard.press('Enter');
       await dialog(page).waitFor();

@@ -364,7 +364,7 @@ describe('DevicesPage selection', () => {
     scriptApi(({ url }) => (url === '/api/devices/gone' ? reply : listOf([makeDevice({ id: 'gone', app: 'Gone' })])));
     renderPage();
     await waitFor(() => expect(titles()).toEqual(['Gone']));
-    fireEvent.keyDown(document.querySelector('[data-slot="device-card"]')!, { key: 'Enter' });
+    fireEvent.click(screen.getByRole('button', { name: 'Gone' }));
     expect(await screen.findByText(message)).toBeTruthy();
     expect(within(screen.getByTestId('device-detail-dialog')).getByRole('heading').textContent).toBe('Gone');
   });

@@ -249,7 +249,7 @@ describe('row controls', () => {
     expect(onClick).not.toHaveBeenCalled();
 
     fireEvent.click(screen.getByText('Channel 0'));
-    fireEvent.keyDown(card, { key: ' ' });
+    fireEvent.click(within(card).getByRole('button', { name: 'Relay2PM' }));
     expect(onClick).toHaveBeenCalledTimes(2);
     expect(onClick).toHaveBeenCalledWith(device);
   });

@@ -1,5 +1,5 @@
 // One device on the devices page: picture, names, badges and its component rows.
-import { memo, useState, type KeyboardEvent } from 'react';
+import { memo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Cloud, CloudOff, ExternalLink, Layers, Lock, Radio, TriangleAlert, Wifi } from 'lucide-react';
 import type { Device } from '@/api/types';
@@ -70,29 +70,23 @@ export const DeviceCard = memo(function DeviceCard({ device, online = true, last
   const cloudText = t(cloud ? 'devices.dialog.network.connected' : 'devices.dialog.network.disconnected');
 
   const activate = () => onClick?.(device);
-  const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
-    // Only keys aimed at the card itself; those on a row control belong to it.
-    if (e.target !== e.currentTarget) return;
-    if (e.key === 'Enter' || e.key === ' ') {
-      e.preventDefault();
-      activate();
-    }
-  };
 
+  // The title is the card's one control for keyboards and screen readers (a
+  // card holding switches cannot itself be a button); a click anywhere else on
+  // the card that no row control takes opens the device too.
   return (
     <div
       data-slot="device-card"
       data-device-id={device.id}
       data-online={online}
-      role={interactive ? 'button' : undefined}
-      tabIndex={interactive ? 0 : undefined}
+      role="group"
+      aria-label={title}
       onClick={interactive ? activate : undefined}
-      onKeyDown={interactive ? onKeyDown : undefined}
       className={cn(
         // A container: on phones two columns leave a card about 170 px, and the card rearranges itself.
         '@container group relative flex min-w-0 flex-col overflow-hidden rounded-big border border-surface-2 bg-surface-0 transition-[background-color,border-color,transform] duration-150',
         interactive &&
-          'cursor-pointer outline-none hover-fine:-translate-y-px hover-fine:border-surface-3 hover-fine:bg-surface-1/70 focus-visible:ring-2 focus-visible:ring-primary',
+          'cursor-pointer hover-fine:-translate-y-px hover-fine:border-surface-3 hover-fine:bg-surface-1/70 has-[[data-slot=card-title]:focus-visible]:ring-2 has-[[data-slot=card-title]:focus-visible]:ring-primary',
       )}
     >
       <div
@@ -120,9 +114,24 @@ export const DeviceCard = memo(function DeviceCard({ device, online = true, last
         <DevicePicture key={device.model} device={device} dimmed={!online} />
         <div className={cn('flex min-w-0 flex-1 flex-col gap-0.5', marker && 'pr-6 @max-[16rem]:pr-0')}>
           <div className="flex min-w-0 items-center gap-2">
-            <span data-slot="card-title" title={title} className="min-w-0 flex-1 truncate text-[13px] font-semibold text-white">
-              {title}
-            </span>
+            {interactive ? (
+              <button
+                type="button"
+                data-slot="card-title"
+                title={title}
+                onClick={(e) => {
+                  stopClick(e);
+                  activate();
+                }}
+                className="reset-button min-w-0 flex-1 truncate text-left text-[13px] font-semibold text-white outline-none"
+              >
+                {title}
+              </button>
+            ) : (
+              <span data-slot="card-title" title={title} className="min-w-0 flex-1 truncate text-[13px] font-semibold text-white">
+                {title}
+              </span>
+            )}
             <span
               data-slot="card-status"
               className={cn('flex shrink-0 items-center gap-1 text-[10px]', online ? 'text-tamrix-online' : 'text-muted')}
