@@ -207,7 +207,7 @@ export default function DevicesPage() {
         </div>
         <div className="flex items-center gap-2">
           {refreshedAt !== null && (
-            <span data-slot="last-refreshed" className="text-[11px] text-muted max-sm:hidden">
+            <span data-slot="last-refreshed" className="text-[11px] text-muted">
               {t('devices.last_refreshed', { time: formatClockTime(refreshedAt, language) })}
             </span>
           )}
@@ -238,9 +238,9 @@ export default function DevicesPage() {
       </div>
 
       <div data-slot="device-filters" role="search" className="flex flex-wrap items-center gap-2">
-        <label className="relative min-w-[12rem] flex-1">
+        <label className="relative min-w-[12rem] flex-1 max-md:basis-full">
           <span className="sr-only">{t('devices.search_placeholder')}</span>
-          <Search size={14} aria-hidden="true" className="pointer-events-none absolute top-1/2 left-2.5 -translate-y-1/2 text-muted" />
+          <Search size={14} aria-hidden="true" className="pointer-events-none absolute top-1/2 left-2.5 z-10 -translate-y-1/2 text-muted" />
           <Input
             type="search"
             data-slot="device-search"

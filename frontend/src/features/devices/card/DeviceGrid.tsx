@@ -29,11 +29,12 @@ const GAP_PX = 12;
 /** A typical card; rows are measured once drawn. */
 const ESTIMATED_ROW_PX = 250;
 
-// The grid's columns follow the window width like the Tailwind classes above.
+// The grid's columns follow the window width like the classes above, at the
+// theme's breakpoints (--breakpoint-sm/lg/xl in styles/index.css).
 const COLUMN_QUERIES: [string, number][] = [
-  ['(min-width: 80rem)', 4],
-  ['(min-width: 64rem)', 3],
-  ['(min-width: 40rem)', 2],
+  ['(min-width: 1280px)', 4],
+  ['(min-width: 1124px)', 3],
+  ['(min-width: 320px)', 2],
 ];
 
 function currentColumns(): number {
