@@ -22,7 +22,7 @@ export function ReportDialog({ open, onOpenChange, email, onEmailChange, sending
   const emailId = useId();
   return (
     <Dialog open={open} onOpenChange={onOpenChange}>
-      <DialogContent variant="dialog" className="max-w-[448px]" data-testid="report-dialog">
+      <DialogContent variant="dialog" className="max-w-[448px]" data-testid="report-dialog" aria-label={t('devices.report')}>
         <DialogHeader className="px-0 pb-4">
           <DialogTitle>{t('devices.report')}</DialogTitle>
         </DialogHeader>

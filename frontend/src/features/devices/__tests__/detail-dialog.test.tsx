@@ -162,7 +162,7 @@ describe('DeviceDetailDialog', () => {
   it('shows the box tile when the picture fails', () => {
     open(makeDevice());
     expect(dialog().querySelector('[data-slot="picture-fallback"]')).toBeNull();
-    fireEvent.error(dialog().querySelector('header img') as HTMLImageElement);
+    fireEvent.error(dialog().querySelector('[data-slot="dialog-header"] img') as HTMLImageElement);
     expect(dialog().querySelector('[data-slot="picture-fallback"]')).not.toBeNull();
   });
 });

@@ -145,7 +145,7 @@ export const DeviceCard = memo(function DeviceCard({ device, online = true, last
           </div>
           <div data-slot="card-subtitle" title={subtitle.tooltip} className="truncate text-[11px] text-muted">
             {subtitle.main}
-            {subtitle.suffix && <span className="text-muted/60"> · {subtitle.suffix}</span>}
+            {subtitle.suffix && <span className="text-muted"> · {subtitle.suffix}</span>}
           </div>
           <div data-slot="card-id" title={device.id} className="truncate font-mono text-[10px] text-muted/80">
             {device.id}

@@ -79,7 +79,7 @@ export function DeviceDetailDialog({ isOpen, device, online = true, onClose }: D
         aria-label={title}
       >
         <copy.Provider value={copy}>
-          <header className="flex min-w-0 items-center gap-3 py-4 pr-14 pl-4 max-md:pt-6">
+          <div data-slot="dialog-header" className="flex min-w-0 items-center gap-3 py-4 pr-14 pl-4 max-md:pt-6">
             {picture && !pictureFailed ? (
               <img
                 src={picture}
@@ -102,7 +102,7 @@ export function DeviceDetailDialog({ isOpen, device, online = true, onClose }: D
                 <span className="font-mono">{device.id}</span>
               </div>
             </div>
-          </header>
+          </div>
 
           <DialogBody className="px-0">
             <div data-slot="status-strip" className="flex flex-wrap items-center gap-2 border-b border-surface-2 bg-surface-0 p-4">

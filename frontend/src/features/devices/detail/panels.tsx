@@ -157,7 +157,8 @@ export function RawPanel({ device, status }: { device: Device; status: Status })
   return (
     <pre
       data-slot="raw-json"
-      className="max-h-[420px] overflow-auto rounded-medium border border-surface-2 bg-surface-0 p-3 font-mono text-[11px] leading-4 whitespace-pre text-muted"
+      tabIndex={0}
+      className="max-h-[420px] overflow-auto rounded-medium border border-surface-2 bg-surface-0 p-3 font-mono text-[11px] leading-4 whitespace-pre text-muted outline-none focus-visible:ring-2 focus-visible:ring-primary"
     >
       {formatJson(device)}
     </pre>
