@@ -11,6 +11,7 @@
 // Chromium must run inside a private network namespace.
 import { createReadStream, existsSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
+import { cpus, loadavg } from 'node:os';
 import { extname, join, normalize, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launch } from './browser.mjs';
@@ -164,6 +165,11 @@ async function measureOnce() {
         for (const e of list.getEntries()) window.__longTasks.push({ start: e.startTime, duration: e.duration });
       }).observe({ type: 'longtask', buffered: true });
     });
+    // The main thread's CPU time from the list reply to the paint: what the
+    // page costs, apart from waiting for a busy machine.
+    const atReply = page
+      .waitForResponse((r) => new URL(r.url()).pathname === '/api/devices')
+      .then(() => counters());
     await page.goto(`${base}devices`);
     // From the end of the list reply to the first cards in the DOM and two frames painted after it.
     const painted = await page.waitForFunction(
@@ -178,6 +184,7 @@ async function measureOnce() {
       () => performance.getEntriesByType('resource').find((e) => new URL(e.name).pathname === '/api/devices')?.responseEnd ?? NaN,
     );
     const afterRender = await counters();
+    const paintCpuMs = ((afterRender.ThreadTime ?? NaN) - ((await atReply).ThreadTime ?? NaN)) * 1000;
     const cardsInDom = await page.evaluate(() => document.querySelectorAll('[data-slot="device-card"]').length);
 
     // Scroll the page from top to bottom in 40 px steps, one step per frame, and record frame gaps.
@@ -222,6 +229,7 @@ async function measureOnce() {
       const tasks = window.__longTasks.filter((t) => t.start >= from);
       return { tasks: tasks.length, maxTaskMs: Math.max(0, ...tasks.map((t) => t.duration)), scrollKept: scroller.scrollTop === scrollBefore };
     });
+    const afterReload = await counters();
     const split = (from, to) =>
       ['ScriptDuration', 'RecalcStyleDuration', 'LayoutDuration', 'TaskDuration']
         .map((k) => `${k.replace('Duration', '').replace('RecalcStyle', 'style').toLowerCase()} ${(((to[k] ?? 0) - (from[k] ?? 0)) * 1000).toFixed(0)}`)
@@ -231,7 +239,9 @@ async function measureOnce() {
       nodes: document.getElementsByTagName('*').length,
       heapMB: performance.memory ? performance.memory.usedJSHeapSize / 1e6 : NaN,
     }));
-    return { paintMs: paintedAt - replyEnd, cardsInDom, scroll, reload, dom, work };
+    const cpu = (from, to) => ((to.ThreadTime ?? NaN) - (from.ThreadTime ?? NaN)) * 1000;
+    const cpuPerFrameMs = cpu(afterRender, afterScroll) / scroll.frames;
+    return { paintMs: paintedAt - replyEnd, paintCpuMs, cpuPerFrameMs, cardsInDom, scroll, reload, reloadCpuMs: cpu(afterScroll, afterReload), dom, work };
   } finally {
     await browser.close();
   }
@@ -250,6 +260,10 @@ try {
         `${r.dom.nodes} DOM nodes, JS heap ${r.dom.heapMB.toFixed(1)} MB`,
     );
     console.log(`  main-thread ms until shown: ${r.work.render}; while scrolling: ${r.work.scroll}`);
+    console.log(
+      `  main-thread CPU: ${r.paintCpuMs.toFixed(0)} ms from the reply to the paint, ${r.cpuPerFrameMs.toFixed(2)} ms per scroll frame, ` +
+        `${r.reloadCpuMs.toFixed(0)} ms for the reload (with its 300 ms of idle waiting); load average ${loadavg()[0].toFixed(1)} on ${cpus().length} cores`,
+    );
   }
 } finally {
   server.close();

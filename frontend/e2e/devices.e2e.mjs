@@ -22,7 +22,7 @@ const FLEET = {
   MeterDual: { ip: '10.250.0.8', id: '027a0afa0008', name: '', model: 'TRX-EM1-2C', badges: ['Gen 2', 'LAN'], rows: ['wifi', 'em1:0', 'em1:1'] },
   PowerMini: { ip: '10.250.0.9', id: '027a0afa0009', name: '', model: 'TRX-PM1-MINI', badges: ['Gen 3', 'LAN', 'Matter'], rows: ['wifi', 'em:0'] },
   Input4: { ip: '10.250.0.10', id: '027a0afa000a', name: 'Plant room inputs', model: 'TRX-IN4-DC', badges: ['Gen 2', 'LAN', 'MQTT'], rows: ['wifi', 'temperature:100', 'input:0', 'input:1', 'input:2', 'input:3'] },
-  HTSensor: { ip: '10.250.0.12', id: '027a0afa000c', name: 'Archive room', model: 'TRX-HT-G3', badges: ['Gen 3', 'LAN', 'Auth'], rows: ['temperature:0', 'humidity:0'] },
+  HTSensor: { ip: '10.250.0.12', id: '027a0afa000c', name: 'Archive room', model: 'TRX-HT-G3', badges: ['Gen 3', 'LAN', 'Auth'], rows: ['wifi', 'temperature:0', 'humidity:0'] },
 };
 const title = (app) => FLEET[app].name || app;
 
@@ -223,7 +223,7 @@ export async function run({ test, check, base, artifacts }) {
       await page.getByRole('menuitemradio', { name: '简体中文' }).click();
       await page.getByRole('button', { name: '扫描局域网' }).waitFor();
       const stats = await page.locator('[data-slot="device-stats"]').textContent();
-      check(stats.startsWith('设备总数: 9'), `stats ${stats}`);
+      check(stats.startsWith(`设备总数: ${GRID_ORDER.length}|`), `stats ${stats}`);
       const relay = card(page, 'Relay2PM');
       check((await relay.locator('[data-component="switch:0"] [data-slot="row-title"]').textContent()) === '通道 0', 'row title in Chinese');
       check((await relay.locator('[data-slot="card-status"]').textContent()) === '在线', 'online pill in Chinese');
@@ -256,8 +256,8 @@ export async function run({ test, check, base, artifacts }) {
       await shot(page, 'devices-empty-search-desktop');
 
       await search.fill('');
-      await page.getByLabel('Sort by').selectOption('name_asc');
-      await page.getByLabel('Status').selectOption('online');
+      await page.getByLabel('Sort by', { exact: true }).selectOption('name_asc');
+      await page.getByLabel('Status', { exact: true }).selectOption('online');
       const sorted = [...GRID_ORDER.map(title)].sort((a, b) => a.localeCompare(b, undefined, { sensitivity: 'base', numeric: true }));
       await page.waitForFunction((n) => document.querySelectorAll('[data-slot="device-card"]').length === n, sorted.length);
       check(JSON.stringify(await titles()) === JSON.stringify(sorted), `name order ${await titles()}`);
@@ -267,7 +267,7 @@ export async function run({ test, check, base, artifacts }) {
       await page.goto(`${base}devices?q=relay&sort=name_desc`);
       await page.waitForFunction(() => document.querySelectorAll('[data-slot="device-card"]').length === 1);
       check((await search.inputValue()) === 'relay', 'search kept');
-      check((await page.getByLabel('Sort by').inputValue()) === 'name_desc', 'sort kept');
+      check((await page.getByLabel('Sort by', { exact: true }).inputValue()) === 'name_desc', 'sort kept');
     });
   });
 
@@ -416,7 +416,7 @@ export async function run({ test, check, base, artifacts }) {
       check(/^Last seen \d+m ago$/.test(await sensor.locator('[data-slot="card-last-seen"]').textContent()), 'last seen');
       const stats = await page.locator('[data-slot="device-stats"]').textContent();
       check(stats === `Total devices: ${GRID_ORDER.length}|${GRID_ORDER.length - 1}1`, `stats ${stats}`);
-      await page.getByLabel('Status').selectOption('offline');
+      await page.getByLabel('Status', { exact: true }).selectOption('offline');
       await page.waitForFunction(() => document.querySelectorAll('[data-slot="device-card"]').length === 1);
       await shot(page, 'devices-offline-desktop');
       // Its detail request gets no answer and does not make it online again.

@@ -1,5 +1,5 @@
 // The inventory of Tamrix devices: counts, search and filters, Report / Refresh / Scan LAN, and the card grid.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useId, useMemo, useRef, useState } from 'react';
 import { useSearchParams } from 'react-router';
 import { useTranslation } from 'react-i18next';
 import { toast } from 'sonner';
@@ -57,6 +57,7 @@ const selectClasses =
 
 export default function DevicesPage() {
   const { t, i18n } = useTranslation();
+  const ids = useId();
   const language = i18n.resolvedLanguage ?? i18n.language;
   // null until a list has loaded once.
   const [devices, setDevices] = useState<Device[] | null>(null);
@@ -250,9 +251,10 @@ export default function DevicesPage() {
             className="pl-8"
           />
         </label>
-        <label className="flex items-center gap-1.5 text-[11px] text-muted">
-          {t('devices.filters.status_label')}
+        <span className="flex items-center gap-1.5 text-[11px] text-muted">
+          <label htmlFor={`${ids}-status`}>{t('devices.filters.status_label')}</label>
           <select
+            id={`${ids}-status`}
             data-slot="status-filter"
             className={selectClasses}
             value={query.status}
@@ -264,10 +266,11 @@ export default function DevicesPage() {
               </option>
             ))}
           </select>
-        </label>
-        <label className="flex items-center gap-1.5 text-[11px] text-muted">
-          {t('devices.filters.sort_label')}
+        </span>
+        <span className="flex items-center gap-1.5 text-[11px] text-muted">
+          <label htmlFor={`${ids}-sort`}>{t('devices.filters.sort_label')}</label>
           <select
+            id={`${ids}-sort`}
             data-slot="sort-order"
             className={selectClasses}
             value={query.sort}
@@ -279,7 +282,7 @@ export default function DevicesPage() {
               </option>
             ))}
           </select>
-        </label>
+        </span>
       </div>
 
       {filtering && devices !== null && (
