@@ -54,15 +54,17 @@ async function seriousA11yFindings(page, selector) {
  */
 async function openFleet(page, base, check) {
   await page.goto(`${base}devices`);
-  const cards = page.locator('[data-slot="device-card"]');
+  // Counted by the page's total: only the cards near the viewport are in the document.
+  const total = page.locator('[data-slot="stat-total"]');
   const deadline = Date.now() + 60_000;
   for (;;) {
     await page.locator('[data-slot="device-grid"]:not([data-state="loading"])').waitFor();
-    if ((await cards.count()) >= GRID_ORDER.length) break;
-    check(Date.now() < deadline, `fleet not listed in time: ${await cards.count()} cards`);
+    if (Number(await total.textContent()) >= GRID_ORDER.length) break;
+    check(Date.now() < deadline, `fleet not listed in time: ${await total.textContent()} devices`);
     await page.waitForTimeout(1000);
     await page.getByRole('button', { name: 'Refresh' }).click();
   }
+  await page.locator('[data-slot="device-card"]').first().waitFor();
 }
 
 export async function run({ test, check, base, artifacts }) {
@@ -392,7 +394,7 @@ export async function run({ test, check, base, artifacts }) {
         await page.getByRole('menuitemradio', { name: '简体中文' }).click();
         await page.getByPlaceholder('搜索设备…').waitFor();
         await shot(page, `devices-page-zh-${label}`);
-        await card(page, 'Meter3Phase').locator('[data-slot="card-title"]').click();
+        await card(page, 'RGBW').locator('[data-slot="card-title"]').click();
         await dlg.waitFor();
         await page.waitForTimeout(400);
         await shot(page, `device-dialog-zh-${label}`);

@@ -135,7 +135,7 @@ export function DeviceDetailDialog({ isOpen, device, online = true, onClose }: D
                 </StatusChip>
               )}
               {restart ? (
-                <StatusChip title={t('devices.dialog.system.restart_required')} className="h-7 bg-danger/15 text-[12px] text-danger">
+                <StatusChip title={t('devices.dialog.system.restart_required')} className="h-7 bg-danger/15 text-[12px] text-red-300">
                   <TriangleAlert size={13} aria-hidden="true" />
                   {t('devices.dialog.system.restart_required')}
                 </StatusChip>
