@@ -198,7 +198,10 @@ export const DeviceCard = memo(function DeviceCard({ device, online = true, last
         title={t('devices.dialog.open_web_ui')}
         data-slot="card-web-link"
         onClick={stopClick}
-        className="absolute right-2 bottom-1.5 flex items-center gap-1 rounded-extra-small bg-base/90 px-1.5 py-0.5 font-mono text-[10px] text-cyan-300 opacity-0 transition-opacity outline-none pointer-fine:group-hover:opacity-100 focus-visible:opacity-100 focus-visible:ring-2 focus-visible:ring-primary"
+        className={cn(
+          'absolute right-2 bottom-1.5 flex items-center gap-1 rounded-extra-small bg-base/90 px-1.5 py-0.5 font-mono text-[10px] opacity-0 transition-opacity outline-none pointer-fine:group-hover:opacity-100 focus-visible:opacity-100 focus-visible:ring-2 focus-visible:ring-primary',
+          online ? 'text-cyan-300' : 'text-muted',
+        )}
       >
         <ExternalLink size={10} aria-hidden="true" />
         {address}

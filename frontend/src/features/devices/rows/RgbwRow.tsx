@@ -115,7 +115,7 @@ export const RgbwRow = memo(function RgbwRow({ device, componentKey, status }: O
               setPickerOpen((open) => !open);
             }}
             className={cn(
-              'reset-button size-7 shrink-0 rounded-full border border-white/20 transition-shadow',
+              'reset-button size-7 shrink-0 rounded-full border border-white/20 transition-shadow focus-visible:ring-2 focus-visible:ring-secondary',
               !on && 'opacity-50',
               pickerOpen && 'ring-2 ring-secondary ring-offset-2 ring-offset-base',
             )}
