@@ -278,15 +278,24 @@ export async function run({ test, check, base, artifacts }) {
       await openFleet(page, base, check);
       const scroller = page.locator('[data-slot="page-scroll"]');
       await scroller.evaluate((el) => (el.scrollTop = el.scrollHeight / 2));
-      await page.waitForTimeout(300);
-      const before = await scroller.evaluate((el) => el.scrollTop);
-      check(before > 500, `the page scrolls on a phone: ${before}`);
+      await page.waitForTimeout(500);
+      // The card at the top edge of the scroller, and where the scroller stands.
+      const position = () =>
+        scroller.evaluate((el) => {
+          const top = el.getBoundingClientRect().top;
+          const first = [...document.querySelectorAll('[data-slot="device-card"]')].find((c) => c.getBoundingClientRect().bottom > top + 1);
+          return { scrollTop: el.scrollTop, topCard: first?.getAttribute('data-device-id') };
+        });
+      const before = await position();
+      check(before.scrollTop > 500, `the page scrolls on a phone: ${before.scrollTop}`);
       const reply = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/devices');
       await page.getByRole('button', { name: 'Refresh' }).click();
       check((await page.locator('[data-slot="device-placeholder"]').count()) === 0, 'no placeholders while reloading');
       await reply;
       await page.waitForFunction(() => !document.querySelector('button[aria-label="Refresh"]').disabled);
-      check((await scroller.evaluate((el) => el.scrollTop)) === before, 'scroll position kept');
+      // Cards whose values changed may grow or shrink a little; the page stays where it was.
+      const after = await position();
+      check(after.topCard === before.topCard && Math.abs(after.scrollTop - before.scrollTop) < 100, `scroll position kept: ${JSON.stringify({ before, after })}`);
 
       // A reload while the dialog is open (as the 30 s timer does) leaves it open.
       await page.locator('[data-slot="device-card"]').first().locator('[data-slot="card-title"]').click();

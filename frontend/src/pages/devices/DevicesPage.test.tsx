@@ -234,6 +234,11 @@ describe('DevicesPage search, filter and sort', () => {
     fireEvent.change(select('sort-order'), { target: { value: 'updated_desc' } });
     expect(titles()).toEqual(['Kitchen relay', 'Hall dimmer', 'PlugS']);
     expect(search).toBe('?q=trx&sort=updated_desc');
+    // Each change keeps the others.
+    fireEvent.change(select('status-filter'), { target: { value: 'online' } });
+    fireEvent.change(searchBox(), { target: { value: '' } });
+    expect(search).toBe('?status=online&sort=updated_desc');
+    expect(titles()).toEqual(['Kitchen relay', 'Hall dimmer']);
   });
 });
 

@@ -73,8 +73,18 @@ export default function DevicesPage() {
 
   const [params, setParams] = useSearchParams();
   const query = useMemo(() => readDeviceQuery(params), [params]);
+  // The choices as last set: two changes quicker than a render (a select, then
+  // another) must each build on the one before, not on the address of the last render.
+  const latestQuery = useRef(query);
+  useEffect(() => {
+    latestQuery.current = query;
+  }, [query]);
   const setQuery = useCallback(
-    (change: Partial<DeviceQuery>) => setParams((old) => writeDeviceQuery({ ...readDeviceQuery(old), ...change }), { replace: true }),
+    (change: Partial<DeviceQuery>) => {
+      const next = { ...latestQuery.current, ...change };
+      latestQuery.current = next;
+      setParams(writeDeviceQuery(next), { replace: true });
+    },
     [setParams],
   );
 
