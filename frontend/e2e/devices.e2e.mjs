@@ -289,7 +289,8 @@ export async function run({ test, check, base, artifacts }) {
       const before = await position();
       check(before.scrollTop > 500, `the page scrolls on a phone: ${before.scrollTop}`);
       const reply = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/devices');
-      await page.getByRole('button', { name: 'Refresh' }).click();
+      // A reload as the timer starts it: a pointer click would first scroll the button into view.
+      await page.evaluate(() => document.querySelector('button[aria-label="Refresh"]').click());
       check((await page.locator('[data-slot="device-placeholder"]').count()) === 0, 'no placeholders while reloading');
       await reply;
       await page.waitForFunction(() => !document.querySelector('button[aria-label="Refresh"]').disabled);
