@@ -1,5 +1,6 @@
-// Benchmark: how long the devices page takes to show 500 devices, and how
-// smoothly it scrolls, in the system's headless chromium.
+// Benchmark: how long the devices page takes to paint 500 devices after the
+// list reply, how smoothly it scrolls, and how long the main thread is blocked
+// when the same list loads again, in the system's headless chromium.
 //
 //   tests/lab/netns-lab -- node frontend/e2e/bench-devices.mjs [--dist DIR] [--devices N] [--runs N]
 //
@@ -10,6 +11,7 @@
 // Chromium must run inside a private network namespace.
 import { createReadStream, existsSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
+import { cpus, loadavg } from 'node:os';
 import { extname, join, normalize, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launch } from './browser.mjs';
@@ -114,7 +116,7 @@ function generateFleet(n) {
           fw_id: '20240611-101500/1.4.2-g3c1f0e2',
         },
       },
-      tamrix_setting: { wifi: { sta: { ip: null } } },
+      tamrix_setting: { wifi: { sta: { ip: null } }, sys: { device: { name: i % 3 === 0 ? `Room ${i}` : null } } },
       updated_at: new Date(Date.now() - i * 1000).toISOString(),
       created_at: '0001-01-01T00:00:00Z',
       provision: 'factory',
@@ -156,17 +158,34 @@ async function measureOnce() {
     const cdp = await browser.context.newCDPSession(page);
     await cdp.send('Performance.enable');
     const counters = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
+    // Long main-thread tasks, collected from the start.
+    await page.addInitScript(() => {
+      window.__longTasks = [];
+      new PerformanceObserver((list) => {
+        for (const e of list.getEntries()) window.__longTasks.push({ start: e.startTime, duration: e.duration });
+      }).observe({ type: 'longtask', buffered: true });
+    });
+    // The main thread's CPU time from the list reply to the paint: what the
+    // page costs, apart from waiting for a busy machine.
+    const atReply = page
+      .waitForResponse((r) => new URL(r.url()).pathname === '/api/devices')
+      .then(() => counters());
     await page.goto(`${base}devices`);
-    // From navigation start to every card in the DOM and two frames painted after it.
-    const rendered = await page.waitForFunction(
-      (n) =>
-        document.querySelectorAll('[data-slot="device-card"]').length >= n &&
+    // From the end of the list reply to the first cards in the DOM and two frames painted after it.
+    const painted = await page.waitForFunction(
+      () =>
+        document.querySelector('[data-slot="device-grid"][data-state="ready"] [data-slot="device-card"]') &&
         new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(() => ok(performance.now())))),
-      deviceCount,
-      { timeout: 120_000, polling: 50 },
+      null,
+      { timeout: 120_000, polling: 10 },
     );
-    const renderMs = await rendered.jsonValue();
+    const paintedAt = await painted.jsonValue();
+    const replyEnd = await page.evaluate(
+      () => performance.getEntriesByType('resource').find((e) => new URL(e.name).pathname === '/api/devices')?.responseEnd ?? NaN,
+    );
     const afterRender = await counters();
+    const paintCpuMs = ((afterRender.ThreadTime ?? NaN) - ((await atReply).ThreadTime ?? NaN)) * 1000;
+    const cardsInDom = await page.evaluate(() => document.querySelectorAll('[data-slot="device-card"]').length);
 
     // Scroll the page from top to bottom in 40 px steps, one step per frame, and record frame gaps.
     const scroll = await page.evaluate(async () => {
@@ -194,6 +213,23 @@ async function measureOnce() {
       };
     });
     const afterScroll = await counters();
+
+    // Reload the same list (Refresh) halfway down the page; record the long tasks it causes.
+    const reload = await page.evaluate(async () => {
+      const scroller = document.querySelector('[data-slot="page-scroll"]') ?? document.scrollingElement;
+      scroller.scrollTop = scroller.scrollHeight / 2;
+      await new Promise((ok) => setTimeout(ok, 300));
+      const scrollBefore = scroller.scrollTop;
+      const from = performance.now();
+      const button = document.querySelector('button[aria-label="Refresh"]');
+      button.click();
+      // Until the button is enabled again and the page has been idle for 300 ms.
+      while (button.disabled) await new Promise((ok) => setTimeout(ok, 10));
+      await new Promise((ok) => setTimeout(ok, 300));
+      const tasks = window.__longTasks.filter((t) => t.start >= from);
+      return { tasks: tasks.length, maxTaskMs: Math.max(0, ...tasks.map((t) => t.duration)), scrollKept: scroller.scrollTop === scrollBefore };
+    });
+    const afterReload = await counters();
     const split = (from, to) =>
       ['ScriptDuration', 'RecalcStyleDuration', 'LayoutDuration', 'TaskDuration']
         .map((k) => `${k.replace('Duration', '').replace('RecalcStyle', 'style').toLowerCase()} ${(((to[k] ?? 0) - (from[k] ?? 0)) * 1000).toFixed(0)}`)
@@ -203,7 +239,9 @@ async function measureOnce() {
       nodes: document.getElementsByTagName('*').length,
       heapMB: performance.memory ? performance.memory.usedJSHeapSize / 1e6 : NaN,
     }));
-    return { renderMs, scroll, dom, work };
+    const cpu = (from, to) => ((to.ThreadTime ?? NaN) - (from.ThreadTime ?? NaN)) * 1000;
+    const cpuPerFrameMs = cpu(afterRender, afterScroll) / scroll.frames;
+    return { paintMs: paintedAt - replyEnd, paintCpuMs, cpuPerFrameMs, cardsInDom, scroll, reload, reloadCpuMs: cpu(afterScroll, afterReload), dom, work };
   } finally {
     await browser.close();
   }
@@ -215,18 +253,24 @@ try {
     const r = await measureOnce();
     results.push(r);
     console.log(
-      `run ${i + 1}: ${deviceCount} cards shown after ${r.renderMs.toFixed(0)} ms; ` +
+      `run ${i + 1}: ${deviceCount} records painted ${r.paintMs.toFixed(0)} ms after the list reply (${r.cardsInDom} cards in the DOM); ` +
         `scroll ${r.scroll.frames} frames over ${r.scroll.heightPx} px: median ${r.scroll.medianMs.toFixed(1)} ms, ` +
         `p95 ${r.scroll.p95Ms.toFixed(1)} ms, max ${r.scroll.maxMs.toFixed(1)} ms, ${r.scroll.over50ms} frames over 50 ms; ` +
+        `reload of the same list: ${r.reload.tasks} long tasks, longest ${r.reload.maxTaskMs.toFixed(0)} ms, scroll position ${r.reload.scrollKept ? 'kept' : 'lost'}; ` +
         `${r.dom.nodes} DOM nodes, JS heap ${r.dom.heapMB.toFixed(1)} MB`,
     );
     console.log(`  main-thread ms until shown: ${r.work.render}; while scrolling: ${r.work.scroll}`);
+    console.log(
+      `  main-thread CPU: ${r.paintCpuMs.toFixed(0)} ms from the reply to the paint, ${r.cpuPerFrameMs.toFixed(2)} ms per scroll frame, ` +
+        `${r.reloadCpuMs.toFixed(0)} ms for the reload (with its 300 ms of idle waiting); load average ${loadavg()[0].toFixed(1)} on ${cpus().length} cores`,
+    );
   }
 } finally {
   server.close();
 }
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 console.log(
-  `median of ${runs}: render ${median(results.map((r) => r.renderMs)).toFixed(0)} ms, ` +
-    `scroll frame p95 ${median(results.map((r) => r.scroll.p95Ms)).toFixed(1)} ms`,
+  `median of ${runs} with ${deviceCount} records: painted ${median(results.map((r) => r.paintMs)).toFixed(0)} ms after the reply, ` +
+    `scroll frame p95 ${median(results.map((r) => r.scroll.p95Ms)).toFixed(1)} ms, ` +
+    `longest task of a reload ${median(results.map((r) => r.reload.maxTaskMs)).toFixed(0)} ms`,
 );

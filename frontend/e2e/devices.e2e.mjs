@@ -1,34 +1,51 @@
 // Browser tests of the devices page against the running program and its
 // simulated fleet (tests/e2e/run-browser-tests). The fleet is the simulator's
-// round robin over its profiles on 10.250.0.2-10.250.0.10.
+// round robin over its profiles on 10.250.0.2-10.250.0.10, plus a sensor on
+// 10.250.0.12 in a process of its own (TAMRIX_STOPPABLE_PID) that one test stops.
 //
 // Used by run.mjs (run(ctx)); can also run alone: TAMRIX_URL=... node e2e/devices.e2e.mjs
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { baseUrl, launch } from './browser.mjs';
 import { artifactsDir, createHarness } from './harness.mjs';
 
-/** What the simulated fleet reports, by application name. */
+/** What the simulated fleet reports, by application name; `name` is the device's own name, the card's title. */
 const FLEET = {
-  Relay2PM: { ip: '10.250.0.2', id: '027a0afa0002', model: 'TRX-R2PM-EU', badges: ['Gen 2', 'LAN', 'MQTT'], rows: ['wifi', 'switch:0', 'switch:1', 'input:0', 'input:1'] },
-  PlugS: { ip: '10.250.0.3', id: '027a0afa0003', model: 'TRX-PLG-S3', badges: ['Gen 3', 'LAN', 'Matter'], rows: ['wifi', 'switch:0'] },
-  Dimmer: { ip: '10.250.0.4', id: '027a0afa0004', model: 'TRX-DIM1-G3', badges: ['Gen 3', 'LAN', 'Auth'], rows: ['wifi', 'light:0', 'input:1'] },
-  RGBW: { ip: '10.250.0.5', id: '027a0afa0005', model: 'TRX-RGBW-PM', badges: ['Gen 2', 'LAN', 'MQTT'], rows: ['wifi', 'rgbw:0', 'input:0'] },
-  Cover2PM: { ip: '10.250.0.6', id: '027a0afa0006', model: 'TRX-CVR2-PM', badges: ['Gen 2', 'LAN'], rows: ['wifi', 'cover:0', 'cover:1', 'input:0', 'input:1', 'input:2', 'input:3'] },
-  Meter3Phase: { ip: '10.250.0.7', id: '027a0afa0007', model: 'TRX-EM3-63A', badges: ['Gen 2', 'LAN', 'MQTT', 'Auth'], rows: ['em:0', 'temperature:0'] },
-  MeterDual: { ip: '10.250.0.8', id: '027a0afa0008', model: 'TRX-EM1-2C', badges: ['Gen 2', 'LAN'], rows: ['wifi', 'em1:0', 'em1:1'] },
-  PowerMini: { ip: '10.250.0.9', id: '027a0afa0009', model: 'TRX-PM1-MINI', badges: ['Gen 3', 'LAN', 'Matter'], rows: ['wifi', 'em:0'] },
-  Input4: { ip: '10.250.0.10', id: '027a0afa000a', model: 'TRX-IN4-DC', badges: ['Gen 2', 'LAN', 'MQTT'], rows: ['wifi', 'temperature:100', 'input:0', 'input:1', 'input:2', 'input:3'] },
+  Relay2PM: { ip: '10.250.0.2', id: '027a0afa0002', name: 'Kitchen relay', model: 'TRX-R2PM-EU', badges: ['Gen 2', 'LAN', 'MQTT'], rows: ['wifi', 'switch:0', 'switch:1', 'input:0', 'input:1'] },
+  PlugS: { ip: '10.250.0.3', id: '027a0afa0003', name: '', model: 'TRX-PLG-S3', badges: ['Gen 3', 'LAN', 'Matter'], rows: ['wifi', 'switch:0'] },
+  Dimmer: { ip: '10.250.0.4', id: '027a0afa0004', name: 'Hall dimmer', model: 'TRX-DIM1-G3', badges: ['Gen 3', 'LAN', 'Auth'], rows: ['wifi', 'light:0', 'input:1'] },
+  RGBW: { ip: '10.250.0.5', id: '027a0afa0005', name: 'Shelf LEDs', model: 'TRX-RGBW-PM', badges: ['Gen 2', 'LAN', 'MQTT'], rows: ['wifi', 'rgbw:0', 'input:0'] },
+  Cover2PM: { ip: '10.250.0.6', id: '027a0afa0006', name: 'Office blinds', model: 'TRX-CVR2-PM', badges: ['Gen 2', 'LAN'], rows: ['wifi', 'cover:0', 'cover:1', 'input:0', 'input:1', 'input:2', 'input:3'] },
+  Meter3Phase: { ip: '10.250.0.7', id: '027a0afa0007', name: 'Main distribution', model: 'TRX-EM3-63A', badges: ['Gen 2', 'LAN', 'MQTT', 'Auth'], rows: ['em:0', 'temperature:0'] },
+  MeterDual: { ip: '10.250.0.8', id: '027a0afa0008', name: '', model: 'TRX-EM1-2C', badges: ['Gen 2', 'LAN'], rows: ['wifi', 'em1:0', 'em1:1'] },
+  PowerMini: { ip: '10.250.0.9', id: '027a0afa0009', name: '', model: 'TRX-PM1-MINI', badges: ['Gen 3', 'LAN', 'Matter'], rows: ['wifi', 'em:0'] },
+  Input4: { ip: '10.250.0.10', id: '027a0afa000a', name: 'Plant room inputs', model: 'TRX-IN4-DC', badges: ['Gen 2', 'LAN', 'MQTT'], rows: ['wifi', 'temperature:100', 'input:0', 'input:1', 'input:2', 'input:3'] },
+  HTSensor: { ip: '10.250.0.12', id: '027a0afa000c', name: 'Archive room', model: 'TRX-HT-G3', badges: ['Gen 3', 'LAN', 'Auth'], rows: ['wifi', 'temperature:0', 'humidity:0'] },
 };
+const title = (app) => FLEET[app].name || app;
 
 // Model descending in the browser's collation: digits before letters.
-const GRID_ORDER = ['RGBW', 'Relay2PM', 'PowerMini', 'PlugS', 'Input4', 'Meter3Phase', 'MeterDual', 'Dimmer', 'Cover2PM'];
+const GRID_ORDER = ['RGBW', 'Relay2PM', 'PowerMini', 'PlugS', 'Input4', 'HTSensor', 'Meter3Phase', 'MeterDual', 'Dimmer', 'Cover2PM'];
 
 const VIEWPORTS = { desktop: { width: 1280, height: 800 }, phone: { width: 390, height: 844 } };
 
-const card = (page, app) => page.locator('[data-slot="device-card"]', { has: page.locator(`[data-slot="card-title"][title="${app}"]`) });
+const card = (page, app) => page.locator(`[data-slot="device-card"][data-device-id="${FLEET[app].id}"]`);
 const dialog = (page) => page.getByTestId('device-detail-dialog');
 const toast = (page, text) => page.locator('[data-sonner-toast]', { hasText: text });
+
+// axe-core, run inside the page: the findings that keep someone from using it.
+const require = createRequire(import.meta.url);
+const AXE_SOURCE = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+async function seriousA11yFindings(page, selector) {
+  if (!(await page.evaluate(() => 'axe' in window))) await page.addScriptTag({ content: AXE_SOURCE });
+  const result = await page.evaluate((sel) => window.axe.run(sel ? document.querySelector(sel) : document, { resultTypes: ['violations'] }), selector);
+  return result.violations
+    .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+    .map((v) => `${v.id} (${v.impact}): ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(', ')}`);
+}
+
 
 /**
  * Opens the devices page and waits until the whole fleet is listed. The
@@ -37,19 +54,29 @@ const toast = (page, text) => page.locator('[data-sonner-toast]', { hasText: tex
  */
 async function openFleet(page, base, check) {
   await page.goto(`${base}devices`);
-  const cards = page.locator('[data-slot="device-card"]');
+  // Counted by the page's total: only the cards near the viewport are in the document.
+  const total = page.locator('[data-slot="stat-total"]');
   const deadline = Date.now() + 60_000;
   for (;;) {
     await page.locator('[data-slot="device-grid"]:not([data-state="loading"])').waitFor();
-    if ((await cards.count()) >= GRID_ORDER.length) break;
-    check(Date.now() < deadline, `fleet not listed in time: ${await cards.count()} cards`);
+    if (Number(await total.textContent()) >= GRID_ORDER.length) break;
+    check(Date.now() < deadline, `fleet not listed in time: ${await total.textContent()} devices`);
     await page.waitForTimeout(1000);
     await page.getByRole('button', { name: 'Refresh' }).click();
   }
+  await page.locator('[data-slot="device-card"]').first().waitFor();
 }
 
 export async function run({ test, check, base, artifacts }) {
   const shot = (page, name) => page.screenshot({ path: join(artifacts, `${name}.png`) });
+  let sensorStoppedAt = 0;
+  const stopSensor = () => {
+    const pid = Number(process.env.TAMRIX_STOPPABLE_PID);
+    if (!sensorStoppedAt && pid > 0) {
+      process.kill(pid, 'SIGTERM');
+      sensorStoppedAt = Date.now();
+    }
+  };
 
   async function withPage(fn, viewport = VIEWPORTS.desktop) {
     const browser = await launch({ viewport });
@@ -63,16 +90,20 @@ export async function run({ test, check, base, artifacts }) {
   await test('devices: a scan lists the fleet as cards with titles, badges and component rows', async () => {
     await withPage(async (page) => {
       await page.goto(`${base}devices`);
-      // The scan button reports success and reloads the list (a scan refused as too frequent answers the same way).
+      // The program's own first scan has just run (or still runs): a scan now does not run, and says so.
       await page.locator('[data-slot="device-grid"]:not([data-state="loading"])').waitFor();
       await page.getByRole('button', { name: 'Scan LAN' }).click();
-      await toast(page, 'LAN scan completed.').waitFor();
+      const notRun = page.locator('[data-sonner-toast][data-type="info"]');
+      await notRun.waitFor();
+      const said = await notRun.textContent();
+      check(['A scan is already running.', 'A scan ran a moment ago; try again in a minute or two.'].includes(said), `scan not run: ${said}`);
+      check((await toast(page, 'LAN scan completed.').count()) === 0, 'no success toast for a scan that did not run');
       await openFleet(page, base, check);
 
       const titles = await page.locator('[data-slot="card-title"]').allTextContents();
-      check(JSON.stringify(titles) === JSON.stringify(GRID_ORDER), `grid order ${titles}`);
+      check(JSON.stringify(titles) === JSON.stringify(GRID_ORDER.map(title)), `grid order ${titles}`);
       const stats = await page.locator('[data-slot="device-stats"]').textContent();
-      check(stats === 'Total devices: 9|90', `stats ${stats}`);
+      check(stats === `Total devices: ${GRID_ORDER.length}|${GRID_ORDER.length}0`, `stats ${stats}`);
 
       for (const [app, d] of Object.entries(FLEET)) {
         const c = card(page, app);
@@ -81,6 +112,8 @@ export async function run({ test, check, base, artifacts }) {
         const rows = await c.locator('[data-component]').evaluateAll((els) => els.map((e) => e.getAttribute('data-component')));
         check(JSON.stringify(rows) === JSON.stringify(d.rows), `${app} rows ${rows}`);
         check((await c.locator('[data-slot="card-id"]').textContent()) === d.id, `${app} id`);
+        check((await c.locator('[data-slot="card-subtitle"]').textContent()) === `${d.model} · ${app}`, `${app} subtitle`);
+        check((await c.getAttribute('data-online')) === 'true', `${app} online`);
         check((await c.locator('[data-slot="card-web-link"]').getAttribute('href')) === `http://${d.ip}`, `${app} link`);
       }
       // A few values as the operator reads them.
@@ -90,6 +123,10 @@ export async function run({ test, check, base, artifacts }) {
       check((await card(page, 'RGBW').locator('[data-marker="restart"]').count()) === 1, 'rgbw restart marker');
       check((await card(page, 'Input4').locator('[data-component="input:3"]').textContent()).includes('12,345'), 'counter total');
       check((await card(page, 'Meter3Phase').locator('[data-component="em:0"]').textContent()).includes('594.0 W'), 'three-phase power');
+      check((await card(page, 'Meter3Phase').locator('[data-component="em:0"] [data-slot="metric"]').first().getAttribute('title')) === 'Phase A', 'phase named');
+
+      // The sensor stops answering now; the last test looks for it offline.
+      stopSensor();
     });
   });
 
@@ -102,7 +139,8 @@ export async function run({ test, check, base, artifacts }) {
       check((await (await detail).json()).code === 200, 'detail reply');
       const dlg = dialog(page);
       await dlg.waitFor();
-      check((await dlg.getByRole('heading').textContent()) === 'Relay2PM', 'dialog title');
+      check((await dlg.getByRole('heading').textContent()) === 'Kitchen relay', 'dialog title');
+      check((await dlg.locator('[data-slot="dialog-subtitle"]').textContent()) === `TRX-R2PM-EU · Relay2PM · ${d.id}`, 'dialog subtitle');
       const fieldText = async () => (await dlg.locator('[data-slot="info-field"]').allTextContents()).join('\n');
 
       let text = await fieldText();
@@ -187,14 +225,161 @@ export async function run({ test, check, base, artifacts }) {
       await page.getByRole('menuitemradio', { name: '简体中文' }).click();
       await page.getByRole('button', { name: '扫描局域网' }).waitFor();
       const stats = await page.locator('[data-slot="device-stats"]').textContent();
-      check(stats.startsWith('设备总数: 9'), `stats ${stats}`);
+      check(stats.startsWith(`设备总数: ${GRID_ORDER.length}|`), `stats ${stats}`);
       const relay = card(page, 'Relay2PM');
       check((await relay.locator('[data-component="switch:0"] [data-slot="row-title"]').textContent()) === '通道 0', 'row title in Chinese');
-      check((await relay.textContent()).includes('在线'), 'online pill in Chinese');
+      check((await relay.locator('[data-slot="card-status"]').textContent()) === '在线', 'online pill in Chinese');
+      await page.getByPlaceholder('搜索设备…').waitFor();
       check((await relay.locator('[data-slot="card-badge"]').first().textContent()) === '第 2 代', 'generation badge in Chinese');
       await card(page, 'Cover2PM').locator('[data-slot="card-title"]').click();
       await dialog(page).getByRole('tab', { name: '原始JSON' }).waitFor();
       await shot(page, 'device-dialog-zh-desktop');
+    });
+  });
+
+  await test('devices: search, status filter and sort narrow the grid and live in the address', async () => {
+    await withPage(async (page) => {
+      await openFleet(page, base, check);
+      const titles = () => page.locator('[data-slot="card-title"]').allTextContents();
+      const search = page.getByRole('searchbox', { name: 'Search devices…' });
+      await search.fill('KITCHEN');
+      await page.waitForFunction(() => document.querySelectorAll('[data-slot="device-card"]').length === 1);
+      check(JSON.stringify(await titles()) === '["Kitchen relay"]', `by name: ${await titles()}`);
+      check((await page.locator('[data-slot="results-summary"]').textContent()) === `Showing 1 of ${GRID_ORDER.length} devices`, 'summary');
+      for (const [q, app] of [['10.250.0.8', 'MeterDual'], ['027a0afa0009', 'PowerMini'], ['trx-plg', 'PlugS'], ['cover2', 'Cover2PM']]) {
+        await search.fill(q);
+        await page.waitForFunction((id) => {
+          const cards = document.querySelectorAll('[data-slot="device-card"]');
+          return cards.length === 1 && cards[0].getAttribute('data-device-id') === id;
+        }, FLEET[app].id);
+      }
+      await search.fill('no such device');
+      await page.getByText('No matching devices').waitFor();
+      await shot(page, 'devices-empty-search-desktop');
+
+      await search.fill('');
+      await page.getByLabel('Sort by', { exact: true }).selectOption('name_asc');
+      await page.getByLabel('Status', { exact: true }).selectOption('online');
+      const sorted = [...GRID_ORDER.map(title)].sort((a, b) => a.localeCompare(b, undefined, { sensitivity: 'base', numeric: true }));
+      await page.waitForFunction((n) => document.querySelectorAll('[data-slot="device-card"]').length === n, sorted.length);
+      check(JSON.stringify(await titles()) === JSON.stringify(sorted), `name order ${await titles()}`);
+      check(new URL(page.url()).search === '?status=online&sort=name_asc', `address ${page.url()}`);
+
+      // A reload (or a bookmark) keeps the choices.
+      await page.goto(`${base}devices?q=relay&sort=name_desc`);
+      await page.waitForFunction(() => document.querySelectorAll('[data-slot="device-card"]').length === 1);
+      check((await search.inputValue()) === 'relay', 'search kept');
+      check((await page.getByLabel('Sort by', { exact: true }).inputValue()) === 'name_desc', 'sort kept');
+    });
+  });
+
+  await test('devices: a reload keeps the cards, the scroll position and the open dialog', async () => {
+    await withPage(async (page) => {
+      await openFleet(page, base, check);
+      const scroller = page.locator('[data-slot="page-scroll"]');
+      await scroller.evaluate((el) => (el.scrollTop = el.scrollHeight / 2));
+      await page.waitForTimeout(500);
+      // The card at the top edge of the scroller, and where the scroller stands.
+      const position = () =>
+        scroller.evaluate((el) => {
+          const top = el.getBoundingClientRect().top;
+          const first = [...document.querySelectorAll('[data-slot="device-card"]')].find((c) => c.getBoundingClientRect().bottom > top + 1);
+          return { scrollTop: el.scrollTop, topCard: first?.getAttribute('data-device-id') };
+        });
+      const before = await position();
+      check(before.scrollTop > 500, `the page scrolls on a phone: ${before.scrollTop}`);
+      const reply = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/devices');
+      // A reload as the timer starts it: a pointer click would first scroll the button into view.
+      await page.evaluate(() => document.querySelector('button[aria-label="Refresh"]').click());
+      check((await page.locator('[data-slot="device-placeholder"]').count()) === 0, 'no placeholders while reloading');
+      await reply;
+      await page.waitForFunction(() => !document.querySelector('button[aria-label="Refresh"]').disabled);
+      // Cards whose values changed may grow or shrink a little; the page stays where it was.
+      const after = await position();
+      check(after.topCard === before.topCard && Math.abs(after.scrollTop - before.scrollTop) < 100, `scroll position kept: ${JSON.stringify({ before, after })}`);
+
+      // A reload while the dialog is open (as the 30 s timer does) leaves it open.
+      await page.locator('[data-slot="device-card"]').first().locator('[data-slot="card-title"]').click();
+      await dialog(page).waitFor();
+      await page.evaluate(() => document.querySelector('button[aria-label="Refresh"]').click());
+      await page.waitForTimeout(500);
+      check(await dialog(page).isVisible(), 'dialog still open after a reload');
+    }, VIEWPORTS.phone);
+  });
+
+  await test('devices: focus moves into each dialog, stays there and goes back to its opener', async () => {
+    await withPage(async (page) => {
+      await openFleet(page, base, check);
+      const inDialog = (testId) => page.evaluate((id) => document.querySelector(`[data-testid="${id}"]`)?.contains(document.activeElement) ?? false, testId);
+
+      // Detail dialog, opened from the keyboard.
+      const c = card(page, 'Dimmer').locator('[data-slot="card-title"]');
+      await c.focus();
+      await page.keyboard.press('Enter');
+      await dialog(page).waitFor();
+      check(await inDialog('device-detail-dialog'), 'focus inside the detail dialog');
+      for (let i = 0; i < 12; i++) {
+        await page.keyboard.press('Tab');
+        check(await inDialog('device-detail-dialog'), `Tab ${i + 1} left the detail dialog`);
+      }
+      await page.keyboard.press('Shift+Tab');
+      check(await inDialog('device-detail-dialog'), 'Shift+Tab left the detail dialog');
+      // Tabs: arrow keys move the selection.
+      await dialog(page).getByRole('tab', { name: 'Overview' }).focus();
+      await page.keyboard.press('ArrowRight');
+      check((await dialog(page).getByRole('tab', { name: /^Components/ }).getAttribute('aria-selected')) === 'true', 'arrow selects the next tab');
+      const top = (await dialog(page).getByRole('heading').boundingBox()).y;
+      await page.keyboard.press('End');
+      check(Math.abs((await dialog(page).getByRole('heading').boundingBox()).y - top) < 1, 'the title keeps its place across tabs');
+      await page.keyboard.press('Escape');
+      await dialog(page).waitFor({ state: 'detached' });
+      check((await c.evaluate((el) => el === document.activeElement)), 'focus back on the card');
+
+      // Report dialog: focus in the labelled e-mail field, back on the button when it closes.
+      const report = page.getByRole('button', { name: 'Report' });
+      await report.focus();
+      await page.keyboard.press('Enter');
+      const dlg = page.getByTestId('report-dialog');
+      await dlg.waitFor();
+      check(await dlg.getByLabel('Email address').evaluate((el) => el === document.activeElement), 'focus on the e-mail field');
+      for (let i = 0; i < 5; i++) {
+        await page.keyboard.press('Tab');
+        check(await inDialog('report-dialog'), `Tab ${i + 1} left the report dialog`);
+      }
+      await page.keyboard.press('Escape');
+      await dlg.waitFor({ state: 'detached' });
+      check(await report.evaluate((el) => el === document.activeElement), 'focus back on Report');
+    });
+  });
+
+  await test('devices: no serious or critical accessibility finding on the page and its dialogs, in both languages', async () => {
+    await withPage(async (page) => {
+      await openFleet(page, base, check);
+      const findings = [];
+      for (const lang of ['en', 'zh']) {
+        if (lang === 'zh') {
+          await page.getByRole('button', { name: 'Language' }).click();
+          await page.getByRole('menuitemradio', { name: '简体中文' }).click();
+          await page.getByPlaceholder('搜索设备…').waitFor();
+        }
+        findings.push(...(await seriousA11yFindings(page)).map((f) => `${lang} page: ${f}`));
+        await card(page, 'RGBW').locator('[data-slot="card-title"]').click();
+        await dialog(page).waitFor();
+        await page.waitForTimeout(400);
+        for (const tab of ['overview', 'components', 'network', 'system', 'raw']) {
+          await dialog(page).locator(`[data-tab="${tab}"]`).click();
+          findings.push(...(await seriousA11yFindings(page, '[data-testid="device-detail-dialog"]')).map((f) => `${lang} detail ${tab}: ${f}`));
+        }
+        await page.keyboard.press('Escape');
+        await dialog(page).waitFor({ state: 'detached' });
+        await page.locator('button[aria-label="Report"], button[aria-label="上报"]').click();
+        await page.getByTestId('report-dialog').waitFor();
+        await page.waitForTimeout(400);
+        findings.push(...(await seriousA11yFindings(page, '[data-testid="report-dialog"]')).map((f) => `${lang} report: ${f}`));
+        await page.keyboard.press('Escape');
+        await page.getByTestId('report-dialog').waitFor({ state: 'detached' });
+      }
+      check(findings.length === 0, `findings:\n${findings.join('\n')}`);
     });
   });
 
@@ -212,8 +397,49 @@ export async function run({ test, check, base, artifacts }) {
         await shot(page, `device-dialog-components-${label}`);
         const box = await dlg.boundingBox();
         check(box.width <= viewport.width, `dialog fits the ${label} width`);
+        // The same in Chinese.
+        await page.keyboard.press('Escape');
+        await dlg.waitFor({ state: 'detached' });
+        await page.getByRole('button', { name: 'Language' }).click();
+        await page.getByRole('menuitemradio', { name: '简体中文' }).click();
+        await page.getByPlaceholder('搜索设备…').waitFor();
+        await shot(page, `devices-page-zh-${label}`);
+        await card(page, 'RGBW').locator('[data-slot="card-title"]').click();
+        await dlg.waitFor();
+        await page.waitForTimeout(400);
+        await shot(page, `device-dialog-zh-${label}`);
       }, viewport);
     }
+  });
+
+  await test('devices: a device that stops answering turns offline, with its last-seen time', async () => {
+    stopSensor();
+    check(sensorStoppedAt > 0, 'TAMRIX_STOPPABLE_PID names the sensor process');
+    await withPage(async (page) => {
+      await openFleet(page, base, check);
+      const sensor = card(page, 'HTSensor');
+      // At most 150 s after its last refresh (one every 60 s), seen by the page within 15 s.
+      const wait = Math.max(0, sensorStoppedAt + 240_000 - Date.now());
+      await page.waitForFunction((id) => document.querySelector(`[data-device-id="${id}"]`)?.getAttribute('data-online') === 'false', FLEET.HTSensor.id, {
+        timeout: wait + 5_000,
+        polling: 1000,
+      });
+      check((await sensor.locator('[data-slot="card-status"]').textContent()) === 'Offline', 'offline pill');
+      check(/^Last seen \d+m ago$/.test(await sensor.locator('[data-slot="card-last-seen"]').textContent()), 'last seen');
+      const stats = await page.locator('[data-slot="device-stats"]').textContent();
+      check(stats === `Total devices: ${GRID_ORDER.length}|${GRID_ORDER.length - 1}1`, `stats ${stats}`);
+      await page.getByLabel('Status', { exact: true }).selectOption('offline');
+      await page.waitForFunction(() => document.querySelectorAll('[data-slot="device-card"]').length === 1);
+      await shot(page, 'devices-offline-desktop');
+      // Its detail request gets no answer and does not make it online again.
+      await sensor.locator('[data-slot="card-title"]').click();
+      await dialog(page).waitFor({ timeout: 20_000 });
+      check((await dialog(page).locator('[data-slot="status-strip"]').textContent()).startsWith('Offline'), 'offline chip');
+      await page.keyboard.press('Escape');
+      await page.getByRole('button', { name: 'Refresh' }).click();
+      await page.waitForTimeout(1000);
+      check((await sensor.getAttribute('data-online')) === 'false', 'still offline after the detail request');
+    });
   });
 }
 

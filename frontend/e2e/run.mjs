@@ -71,7 +71,7 @@ await test('the language menu switches texts and the document language, and is r
   });
 });
 
-await test('paths match without regard to case or a trailing slash; unknown paths render nothing', async () => {
+await test('paths match without regard to case or a trailing slash; unknown paths show the not-found card', async () => {
   const browser = await launch();
   try {
     const page = await browser.context.newPage();
@@ -79,10 +79,12 @@ await test('paths match without regard to case or a trailing slash; unknown path
     await page.getByRole('link', { name: 'Tamrix IBMS' }).waitFor();
     for (const path of ['foo', 'devices/abc', 'error']) {
       await page.goto(`${base}${path}`);
-      await page.waitForLoadState('networkidle');
-      const html = await page.evaluate(() => document.getElementById('root').innerHTML);
-      check(!html.includes('Tamrix IBMS') && !html.includes('404'), `/${path} should render an empty page, got ${html.slice(0, 120)}`);
+      await page.getByRole('heading', { level: 1, name: '404' }).waitFor();
+      await page.getByRole('button', { name: 'Back to devices' }).waitFor();
     }
+    // The logo's host is out of reach here: the page shows its own wordmark instead.
+    await page.waitForFunction(() => document.querySelector('[data-slot="error-logo"]')?.getAttribute('src')?.startsWith('data:image/svg+xml'));
+    check(await page.locator('[data-slot="error-logo"]').evaluate((img) => img.complete && img.naturalWidth > 0), 'wordmark drawn');
   } finally {
     await browser.close();
   }

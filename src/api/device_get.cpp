@@ -1,6 +1,7 @@
 // GET /api/devices/:id: refreshes one known device over RPC and answers with
 // its record carrying the objects just fetched (and the updated_at it had
-// before the refresh).
+// before the refresh). Only a device that answered with the record's own id
+// moves the stored updated_at.
 #include <string>
 
 #include "api/routes.hpp"
@@ -18,6 +19,10 @@ void deviceGet(http::Context& c) {
         return;
     }
 
+    // The refresh updates (and marks as refreshed) only the record of the
+    // device that answered at this address. A record is never marked for a
+    // device that did not answer or for another device that answers there now:
+    // its updated_at is what tells the UI whether the device is still online.
     DeviceRefresh fetched = fetchUpdateDeviceStatusAndConfig(record->ScanIp);
     // Another device now answers at this address: its objects belong to its
     // own record (already updated above), never to this one.
@@ -25,8 +30,6 @@ void deviceGet(http::Context& c) {
         fetched.status = nullptr;
         fetched.config = nullptr;
     }
-    // Marks the record as just refreshed; null objects leave the stored ones.
-    (void)DbDeviceUpdateStatusSetting(record->Id, fetched.status, fetched.config);
 
     record->TamrixStatus = fetched.status;
     record->TamrixSetting = fetched.config;

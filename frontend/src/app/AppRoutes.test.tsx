@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { render, screen, waitFor } from '@testing-library/react';
+import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { Suspense } from 'react';
 import { MemoryRouter, useLocation } from 'react-router';
 import '@/i18n';
@@ -38,16 +38,22 @@ describe('route table', () => {
     ['/error/unauthorization', '401'],
     ['/error/Unauthorization', '404'],
     ['/error/x/', '404'],
+    // An address no route matches gets the not-found card and its way back.
+    ['/foo', '404'],
+    ['/devices/abc', '404'],
+    ['/error', '404'],
   ])('%s shows the %s card without the header', async (path, code) => {
     renderAt(path);
     await screen.findByRole('heading', { level: 1, name: code }, { timeout: 15000 });
     expect(screen.queryByRole('link', { name: 'Tamrix IBMS' })).toBeNull();
+    expect(screen.getByRole('button', { name: 'Back to devices' })).toBeTruthy();
   });
 
-  it.each(['/foo', '/devices/abc', '/error'])('%s renders nothing', async (path) => {
-    const { container } = renderAt(path);
-    // give lazy modules the chance to arrive, should a route (wrongly) match
-    await new Promise((r) => setTimeout(r, 50));
-    await waitFor(() => expect(container.innerHTML).toBe(''));
+  it('falls back to the embedded wordmark when the logo does not load', async () => {
+    renderAt('/error/x');
+    const logo = (await screen.findByRole('img', { name: 'Tamrix Smart Management System' }, { timeout: 15000 })) as HTMLImageElement;
+    expect(logo.src).not.toMatch(/^data:/);
+    fireEvent.error(logo);
+    await waitFor(() => expect(logo.src).toMatch(/^data:image\/svg\+xml,/));
   });
 });

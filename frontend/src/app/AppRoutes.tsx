@@ -3,7 +3,7 @@ import { DevicesPage, ErrorPage, MainPage } from './pages';
 
 /**
  * The route table. Paths match without regard to case and ignore a trailing
- * slash; an address that matches nothing renders nothing (no redirect).
+ * slash; an address that matches nothing shows the not-found card with its way back.
  */
 export function AppRoutes() {
   return (
@@ -14,6 +14,7 @@ export function AppRoutes() {
         <Route path="devices" element={<DevicesPage />} />
       </Route>
       <Route path="/error/:errmsg" element={<ErrorPage />} />
+      <Route path="*" element={<ErrorPage />} />
     </Routes>
   );
 }

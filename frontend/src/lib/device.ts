@@ -6,12 +6,26 @@ const DEVICE_IMAGE_HOST: string = (import.meta.env.VITE_DEVICE_IMAGE_HOST ?? 'ht
 /** The picture shown when a model's own picture cannot be loaded. */
 export const UNKNOWN_DEVICE_IMAGE = '/images/device_images/unknown-device.svg';
 
+/** The server refreshes every device each 60 s; one that missed 2.5 of those refreshes is offline. */
+export const ONLINE_WINDOW_MS = 150_000;
+
 /**
- * Every record in the inventory counts as online: the list only holds devices
- * that answered a scan or a refresh, and the UI has no other liveness signal.
+ * When the record was last refreshed from an answer of the device itself, in
+ * epoch milliseconds; null for a missing, unreadable or zero (year 1) time.
  */
-export function isDeviceOnline(_device: Device): boolean {
-  return true;
+export function lastSeenMs(device: Pick<Device, 'updated_at'>): number | null {
+  const ms = Date.parse(device.updated_at ?? '');
+  if (Number.isNaN(ms) || new Date(ms).getUTCFullYear() <= 1) return null;
+  return ms;
+}
+
+/**
+ * A device is online when it answered a refresh at most 150 s ago. A time
+ * slightly ahead of this clock (another machine's clock) also counts as online.
+ */
+export function isDeviceOnline(device: Pick<Device, 'updated_at'>, now: number = Date.now()): boolean {
+  const seen = lastSeenMs(device);
+  return seen !== null && now - seen <= ONLINE_WINDOW_MS;
 }
 
 /** Reads a path of object keys; any missing or non-object step gives undefined. */

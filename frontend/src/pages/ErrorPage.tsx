@@ -1,6 +1,8 @@
+import { useState } from 'react';
 import { useNavigate, useParams } from 'react-router';
 import { useTranslation } from 'react-i18next';
 import { Button } from '@/components/ui/button';
+import { wordmarkUrl } from '@/components/layout/logo';
 import { errorPageContent } from './error-page-content';
 
 export default function ErrorPage() {
@@ -8,10 +10,18 @@ export default function ErrorPage() {
   const { t } = useTranslation();
   const navigate = useNavigate();
   const content = errorPageContent(errmsg, t, () => navigate('/devices'));
+  // The logo comes from another host; without it the page shows the wordmark it carries itself.
+  const [logoFailed, setLogoFailed] = useState(false);
   return (
     <div className="flex min-h-screen items-center justify-center overflow-hidden p-4">
       <div className="flex w-full max-w-md flex-col items-center">
-        <img src={content.logo} alt={t('app.title')} className="mb-8 h-10 w-auto" />
+        <img
+          src={logoFailed ? wordmarkUrl : content.logo}
+          alt={t('app.title')}
+          data-slot="error-logo"
+          className="mb-8 h-10 w-auto"
+          onError={() => setLogoFailed(true)}
+        />
         <div className="w-full rounded-big border border-surface-3 bg-surface-1 p-8 text-center">
           <div className="mb-6 flex flex-col items-center gap-2">
             <h1 className="text-[64px] leading-none font-bold text-white">{content.errorCode}</h1>

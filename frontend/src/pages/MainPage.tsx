@@ -8,11 +8,11 @@ export default function MainPage() {
       <AppHeader />
       <div className="min-h-0 min-w-0 flex-1 overflow-hidden">
         {/* The two right paddings (scroller + column) add up to the left one. */}
-        <div data-slot="page-scroll" className="h-full overflow-x-hidden overflow-y-auto pb-8 pl-8 pr-[18px] max-md:pl-4 max-md:pr-[11px]">
+        <main data-slot="page-scroll" className="h-full overflow-x-hidden overflow-y-auto pb-8 pl-8 pr-[18px] max-md:pl-4 max-md:pr-[11px]">
           <div className="flex min-h-full grow flex-col pr-[14px] max-md:pr-[5px]">
             <Outlet />
           </div>
-        </div>
+        </main>
       </div>
     </div>
   );

@@ -62,13 +62,14 @@ TEST_F(RefreshTest, UnknownIdAnswers404WithoutAskingAnyDevice) {
 
 // What one detail request shows and leaves stored, by what answers at the
 // record's address.
-TEST_F(RefreshTest, DetailRequestShowsFreshObjectsAndKeepsTheOldUpdateTime) {
+TEST_F(RefreshTest, DetailRequestShowsFreshObjectsAndMarksOnlyARecordWhoseDeviceAnswered) {
     enum class Obj { Fresh, Null, Old };
     struct Case {
         const char* name;
         std::vector<Mode> modes;  // of the device at the address; empty: nobody listens
         bool otherDevice;         // the record's id differs from the one reported there
         bool otherKnown;          // ... and that other device is in the inventory
+        bool stamped;             // the stored updated_at moves to the time of the request
         Obj shownStatus, shownSetting, storedStatus, storedSetting;
         std::vector<std::string> logged;
     };
@@ -76,14 +77,14 @@ TEST_F(RefreshTest, DetailRequestShowsFreshObjectsAndKeepsTheOldUpdateTime) {
     const std::vector<Mode> statusFails = {Mode::Normal, Mode::Http401, Mode::Http401, Mode::Http401, Mode::Http401,
                                            Mode::Normal};
     const Case cases[] = {
-        {"device answers", {Mode::Normal}, false, false, Obj::Fresh, Obj::Fresh, Obj::Fresh, Obj::Fresh, {}},
-        {"status query fails", statusFails, false, false, Obj::Null, Obj::Fresh, Obj::Old, Obj::Fresh, {}},
-        {"only information answered", {Mode::InfoOnly}, false, false, Obj::Null, Obj::Null, Obj::Old, Obj::Old, {}},
-        {"nobody answers", {}, false, false, Obj::Null, Obj::Null, Obj::Old, Obj::Old,
+        {"device answers", {Mode::Normal}, false, false, true, Obj::Fresh, Obj::Fresh, Obj::Fresh, Obj::Fresh, {}},
+        {"status query fails", statusFails, false, false, true, Obj::Null, Obj::Fresh, Obj::Old, Obj::Fresh, {}},
+        {"only information answered", {Mode::InfoOnly}, false, false, true, Obj::Null, Obj::Null, Obj::Old, Obj::Old, {}},
+        {"nobody answers", {}, false, false, false, Obj::Null, Obj::Null, Obj::Old, Obj::Old,
          {"ERROR failed to get device info ip="}},
-        {"another device, not in the inventory", {Mode::Normal}, true, false, Obj::Null, Obj::Null, Obj::Old, Obj::Old,
+        {"another device, not in the inventory", {Mode::Normal}, true, false, false, Obj::Null, Obj::Null, Obj::Old, Obj::Old,
          {"ERROR failed to update device status and setting device_id=", "error=\"device not found\""}},
-        {"another device, in the inventory", {Mode::Normal}, true, true, Obj::Null, Obj::Null, Obj::Old, Obj::Old, {}},
+        {"another device, in the inventory", {Mode::Normal}, true, true, false, Obj::Null, Obj::Null, Obj::Old, Obj::Old, {}},
     };
     discovery_test::ApiServer api;
     for (const Case& c : cases) {
@@ -111,7 +112,12 @@ TEST_F(RefreshTest, DetailRequestShowsFreshObjectsAndKeepsTheOldUpdateTime) {
 
         const auto stored = DbDeviceFirst(id);
         ASSERT_TRUE(stored);
-        EXPECT_NE(stored->UpdatedAt, kOld) << "the request marks the record as refreshed";
+        // Only an answer from this very device marks the record as refreshed.
+        if (c.stamped) {
+            EXPECT_NE(stored->UpdatedAt, kOld);
+        } else {
+            EXPECT_EQ(stored->UpdatedAt, kOld);
+        }
 
         auto check = [&](const char* what, const json::Value& v, const json::SharedObject& kept, Obj shownAs, Obj storedAs) {
             SCOPED_TRACE(what);
@@ -131,6 +137,7 @@ TEST_F(RefreshTest, DetailRequestShowsFreshObjectsAndKeepsTheOldUpdateTime) {
             EXPECT_TRUE(other->TamrixStatus->contains("sys"));
             EXPECT_TRUE(other->TamrixSetting->contains("sys"));
             EXPECT_EQ(other->ScanIp, "127.9.9.9");
+            EXPECT_NE(other->UpdatedAt, kOld);
         }
         EXPECT_EQ(log.lines().size(), c.logged.empty() ? 0u : 1u) << ::testing::PrintToString(log.lines());
         for (const auto& text : c.logged) EXPECT_TRUE(log.has(text)) << ::testing::PrintToString(log.lines());

@@ -1,4 +1,4 @@
-import { createContext, useContext, useEffect, useMemo, type HTMLAttributes, type MouseEvent, type ReactNode } from 'react';
+import { createContext, useContext, useEffect, useMemo, useRef, useState, type HTMLAttributes, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { X } from 'lucide-react';
 import { cn } from '@/lib/utils';
@@ -75,23 +75,81 @@ export function DialogOverlay({ className, children, onClick, ...rest }: HTMLAtt
   );
 }
 
+const FOCUSABLE =
+  'a[href], button:not([disabled]), input:not([disabled]):not([type="hidden"]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
+
+function focusableIn(root: HTMLElement): HTMLElement[] {
+  // Hidden controls (the close button on phones) take no focus.
+  return [...root.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((el) => (typeof el.checkVisibility === 'function' ? el.checkVisibility() : true));
+}
+
+/**
+ * Keyboard focus for an open dialog: moves inside when it opens (to the
+ * element marked data-autofocus, else the dialog itself), cycles with Tab and
+ * Shift+Tab without leaving, and goes back to where it was when the dialog
+ * closes (the card or button that opened it).
+ */
+function useFocusTrap() {
+  const box = useRef<HTMLDivElement>(null);
+  // Read while rendering, before a child that asks for focus takes it.
+  const [opener] = useState(() => (document.activeElement instanceof HTMLElement ? document.activeElement : null));
+  useEffect(() => {
+    const el = box.current;
+    if (!el) return;
+    if (!el.contains(document.activeElement)) (el.querySelector<HTMLElement>('[data-autofocus]') ?? el).focus({ preventScroll: true });
+    return () => {
+      if (opener && opener.isConnected && opener !== document.body) opener.focus({ preventScroll: true });
+    };
+  }, [opener]);
+  const onKeyDown = (e: ReactKeyboardEvent<HTMLDivElement>) => {
+    if (e.key !== 'Tab' || !box.current) return;
+    const items = focusableIn(box.current);
+    if (items.length === 0) {
+      e.preventDefault();
+      return;
+    }
+    const first = items[0];
+    const last = items[items.length - 1];
+    const active = document.activeElement;
+    if (e.shiftKey && (active === first || active === box.current)) {
+      e.preventDefault();
+      last.focus();
+    } else if (!e.shiftKey && active === last) {
+      e.preventDefault();
+      first.focus();
+    }
+  };
+  return { box, onKeyDown };
+}
+
 export interface DialogContentProps extends HTMLAttributes<HTMLDivElement> {
   variant?: DialogVariant;
   showCloseButton?: boolean;
 }
 
-export function DialogContent({ variant = 'modal', showCloseButton = true, className, children, onClick, ...rest }: DialogContentProps) {
-  const { open, setOpen } = useDialog();
-  if (!open) return null;
+export function DialogContent(props: DialogContentProps) {
+  const { open } = useDialog();
+  return open ? <OpenDialogContent {...props} /> : null;
+}
+
+function OpenDialogContent({ variant = 'modal', showCloseButton = true, className, children, onClick, onKeyDown, ...rest }: DialogContentProps) {
+  const { setOpen } = useDialog();
+  const trap = useFocusTrap();
   return createPortal(
     <DialogOverlay>
       <div
+        ref={trap.box}
         role="dialog"
         aria-modal="true"
+        tabIndex={-1}
+        onKeyDown={(e) => {
+          onKeyDown?.(e);
+          trap.onKeyDown(e);
+        }}
         data-slot="dialog-content"
         data-variant={variant}
         className={cn(
-          'relative flex flex-col rounded-big border border-surface-3 bg-base text-white animate-dialog-in',
+          'relative flex flex-col rounded-big border border-surface-3 bg-base text-white outline-none animate-dialog-in',
           variantClasses[variant],
           className,
         )}
@@ -110,7 +168,7 @@ export function DialogContent({ variant = 'modal', showCloseButton = true, class
             type="button"
             aria-label="Close"
             data-slot="dialog-close"
-            className="reset-button absolute right-4 top-4 rounded-extra-small p-1.5 text-muted opacity-70 transition-opacity hover-fine:opacity-100 max-md:hidden"
+            className="reset-button absolute right-4 top-4 rounded-extra-small p-1.5 text-muted opacity-70 transition-opacity outline-none hover-fine:opacity-100 focus-visible:opacity-100 focus-visible:ring-2 focus-visible:ring-primary max-md:hidden"
             onClick={() => setOpen(false)}
           >
             <X size={16} aria-hidden="true" />

@@ -1,3 +1,4 @@
+import { useId } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Button } from '@/components/ui/button';
 import { Dialog, DialogBody, DialogContent, DialogHeader, DialogTitle } from '@/components/ui/dialog';
@@ -18,19 +19,24 @@ export interface ReportDialogProps {
  */
 export function ReportDialog({ open, onOpenChange, email, onEmailChange, sending, onSend }: ReportDialogProps) {
   const { t } = useTranslation();
+  const emailId = useId();
   return (
     <Dialog open={open} onOpenChange={onOpenChange}>
-      <DialogContent variant="dialog" className="max-w-[448px]" data-testid="report-dialog">
+      <DialogContent variant="dialog" className="max-w-[448px]" data-testid="report-dialog" aria-label={t('devices.report')}>
         <DialogHeader className="px-0 pb-4">
           <DialogTitle>{t('devices.report')}</DialogTitle>
         </DialogHeader>
         <DialogBody className="flex flex-col gap-4 px-0">
           <p className="text-[12px] leading-relaxed text-muted">{t('devices.report_description')}</p>
+          <label htmlFor={emailId} className="sr-only">
+            {t('devices.report_email_label')}
+          </label>
           <Input
+            id={emailId}
             inputSize="l"
             type="email"
             autoComplete="email"
-            autoFocus
+            data-autofocus
             value={email}
             placeholder={t('devices.report_email_placeholder')}
             onChange={(e) => onEmailChange(e.currentTarget.value)}

@@ -9,9 +9,14 @@ export function statusOf(device: Device): Record<string, unknown> {
   return s !== null && typeof s === 'object' ? s : {};
 }
 
-/** Card title: the application name, else the model, else the id. */
+/** The name the operator gave the device in its own settings; empty when none. */
+export function deviceName(device: Device): string {
+  return text(readPath(device.tamrix_setting, 'sys', 'device', 'name')).trim();
+}
+
+/** Card and dialog title: the device's own name, else the application name, else the model, else the id. */
 export function cardTitle(device: Device): string {
-  return device.app || device.model || device.id;
+  return deviceName(device) || device.app || device.model || device.id;
 }
 
 /** Card subtitle: model (or app), plus the app as a dimmer suffix when both exist. */
@@ -56,8 +61,8 @@ export function sortDevices(devices: readonly Device[]): Device[] {
   return [...devices].sort((a, b) => collator.compare(b.model ?? '', a.model ?? ''));
 }
 
-export function deviceCounts(devices: readonly Device[]): { total: number; online: number; offline: number } {
+export function deviceCounts(devices: readonly Device[], now: number = Date.now()): { total: number; online: number; offline: number } {
   const total = devices.length;
-  const online = devices.filter(isDeviceOnline).length;
+  const online = devices.filter((d) => isDeviceOnline(d, now)).length;
   return { total, online, offline: total - online };
 }

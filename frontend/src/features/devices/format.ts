@@ -22,19 +22,43 @@ export function text(value: unknown): string {
   return typeof value === 'string' ? value : '';
 }
 
+/** True for the zero time (year 1 or earlier) the server writes for "never". */
+function isZeroTime(ms: number): boolean {
+  return new Date(ms).getUTCFullYear() <= 1;
+}
+
 /**
- * A timestamp in the browser's locale and time zone. Empty input gives the
- * empty text; anything that is not a date-time (or cannot be rendered) comes
- * back unchanged, so the operator still sees what the server sent.
+ * A timestamp in the page's language and the browser's time zone. Empty input
+ * and the zero time give "—"; anything that is not a date-time (or cannot be
+ * rendered) comes back unchanged, so the operator still sees what the server sent.
  */
-export function formatTimestamp(value: string | null | undefined): string {
-  if (!value) return '';
+export function formatTimestamp(value: string | null | undefined, language?: string): string {
+  if (!value) return '—';
   const ms = Date.parse(value);
   if (Number.isNaN(ms)) return value;
+  if (isZeroTime(ms)) return '—';
   try {
-    return new Date(ms).toLocaleString();
+    return new Date(ms).toLocaleString(language);
   } catch {
     return value;
+  }
+}
+
+/** The time of day of a moment (epoch ms) in the page's language. */
+export function formatClockTime(ms: number, language?: string): string {
+  try {
+    return new Date(ms).toLocaleTimeString(language);
+  } catch {
+    return new Date(ms).toLocaleTimeString();
+  }
+}
+
+/** A whole number with the page language's digit grouping. */
+export function formatCount(value: number, language?: string): string {
+  try {
+    return value.toLocaleString(language);
+  } catch {
+    return value.toLocaleString();
   }
 }
 

@@ -2,7 +2,8 @@
 // device reported. Kept apart from the row components so every text and
 // metric can be checked without rendering.
 import { readPath } from '@/lib/device';
-import { fixed, num, positive } from './format';
+import i18n from 'i18next';
+import { fixed, formatCount, num, positive } from './format';
 
 type Obj = Record<string, unknown>;
 
@@ -141,7 +142,7 @@ export function inputView(p: Omit<InputProps, 'id'>): InputView | null {
     return {
       form: 'counter',
       on: total !== undefined && total > 0,
-      valueText: total === undefined ? '—' : total.toLocaleString(),
+      valueText: total === undefined ? '—' : formatCount(total, i18n.resolvedLanguage),
       metrics: metric(positive(p.freq), 2, ' Hz'),
     };
   }
@@ -151,11 +152,43 @@ export function inputView(p: Omit<InputProps, 'id'>): InputView | null {
 // ---- meters -----------------------------------------------------------------
 
 /** Total and returned energy from a meter's data companion ("emdata:N" / "em1data:N"). */
-function energyTotals(totalEnergy: unknown): string[] {
+/** A catalogue key under devices.modal.details naming one meter value. */
+export type MeterLabel =
+  | 'phase_a'
+  | 'phase_b'
+  | 'phase_c'
+  | 'voltage'
+  | 'current'
+  | 'frequency'
+  | 'power_factor'
+  | 'aprt_power'
+  | 'total'
+  | 'returned';
+
+type Labelled = [string, MeterLabel][];
+
+function labelled(values: string[], label: MeterLabel): Labelled {
+  return values.map((v) => [v, label]);
+}
+
+function energyTotals(totalEnergy: unknown): Labelled {
   const o = asObject(totalEnergy);
   const total = positive(o.total_act_energy);
   const ret = positive(o.total_act_ret_energy);
-  return [...metric(total === undefined ? undefined : total / 1000, 3, ' kWh'), ...metric(ret === undefined ? undefined : ret / 1000, 3, ' kWh')];
+  return [
+    ...labelled(metric(total === undefined ? undefined : total / 1000, 3, ' kWh'), 'total'),
+    ...labelled(metric(ret === undefined ? undefined : ret / 1000, 3, ' kWh'), 'returned'),
+  ];
+}
+
+function lineValues(o: Obj, withApparent: boolean): Labelled {
+  return [
+    ...labelled(metric(positive(o.voltage), 0, ' V'), 'voltage'),
+    ...labelled(metric(positive(o.current), 2, ' A'), 'current'),
+    ...labelled(metric(positive(o.freq), 1, ' Hz'), 'frequency'),
+    ...labelled(metric(num(o.pf), 2, ''), 'power_factor'),
+    ...(withApparent ? labelled(metric(positive(o.aprt_power), 1, ' VA'), 'aprt_power') : []),
+  ];
 }
 
 export interface MeterView {
@@ -164,48 +197,40 @@ export interface MeterView {
   powerText: string;
   on: boolean;
   metrics: string[];
+  /** What each metric is, in the same order (shown as its tooltip). */
+  labels: MeterLabel[];
 }
+
+function meterView(threePhase: boolean, power: number, values: Labelled): MeterView {
+  return {
+    phaseText: threePhase ? '3-Φ' : '1-Φ',
+    power,
+    powerText: `${fixed(power, 1)} W`,
+    on: Math.abs(power) > 0,
+    metrics: values.map(([v]) => v),
+    labels: values.map(([, l]) => l),
+  };
+}
+
+const PHASES = [
+  ['a_act_power', 'phase_a'],
+  ['b_act_power', 'phase_b'],
+  ['c_act_power', 'phase_c'],
+] as const;
 
 /** An "em:" meter: three-phase when it reports a phase-A power at all (even null). */
 export function energyMeterView(value: unknown, totalEnergy: unknown): MeterView {
   const o = asObject(value);
   const threePhase = 'a_act_power' in o;
   const power = num(threePhase ? o.total_act_power : o.act_power) ?? 0;
-  const metrics = threePhase
-    ? (['a_act_power', 'b_act_power', 'c_act_power'] as const).map((k) => `${fixed(num(o[k]) ?? 0, 0)} W`)
-    : [
-        ...metric(positive(o.voltage), 0, ' V'),
-        ...metric(positive(o.current), 2, ' A'),
-        ...metric(positive(o.freq), 1, ' Hz'),
-        ...metric(num(o.pf), 2, ''),
-      ];
-  return {
-    phaseText: threePhase ? '3-Φ' : '1-Φ',
-    power,
-    powerText: `${fixed(power, 1)} W`,
-    on: Math.abs(power) > 0,
-    metrics: [...metrics, ...energyTotals(totalEnergy)],
-  };
+  const values: Labelled = threePhase ? PHASES.map(([k, label]) => [`${fixed(num(o[k]) ?? 0, 0)} W`, label]) : lineValues(o, false);
+  return meterView(threePhase, power, [...values, ...energyTotals(totalEnergy)]);
 }
 
 /** An "em1:" single-phase meter channel. */
 export function singlePhaseMeterView(value: unknown, totalEnergy: unknown): MeterView {
   const o = asObject(value);
-  const power = num(o.act_power) ?? 0;
-  return {
-    phaseText: '1-Φ',
-    power,
-    powerText: `${fixed(power, 1)} W`,
-    on: Math.abs(power) > 0,
-    metrics: [
-      ...metric(positive(o.voltage), 0, ' V'),
-      ...metric(positive(o.current), 2, ' A'),
-      ...metric(positive(o.freq), 1, ' Hz'),
-      ...metric(num(o.pf), 2, ''),
-      ...metric(positive(o.aprt_power), 1, ' VA'),
-      ...energyTotals(totalEnergy),
-    ],
-  };
+  return meterView(false, num(o.act_power) ?? 0, [...lineValues(o, true), ...energyTotals(totalEnergy)]);
 }
 
 // ---- sensors ----------------------------------------------------------------

@@ -1,24 +1,37 @@
 import { StrictMode } from 'react';
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { MemoryRouter, useLocation } from 'react-router';
 import { Toaster } from 'sonner';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Device } from '@/api/types';
 import { deferred, makeDevice, scriptApi, useEnglish, type ApiCall } from '@/features/devices/__tests__/helpers';
-import DevicesPage, { DEVICE_LIST_REFRESH_MS } from './DevicesPage';
+import DevicesPage, { DEVICE_LIST_REFRESH_MS, ONLINE_RECHECK_MS } from './DevicesPage';
 
 beforeEach(useEnglish);
 afterEach(() => vi.useRealTimers());
 
 type Reply = { status?: number; body: unknown };
 
-function renderPage() {
+let search = '';
+function SearchProbe() {
+  search = useLocation().search;
+  return null;
+}
+
+function renderPage(path = '/devices') {
   return render(
     <StrictMode>
-      <DevicesPage />
+      <MemoryRouter initialEntries={[path]}>
+        <DevicesPage />
+        <SearchProbe />
+      </MemoryRouter>
       <Toaster />
     </StrictMode>,
   );
 }
+
+/** A record refreshed `ageS` seconds ago. */
+const seen = (ageS: number) => new Date(Date.now() - ageS * 1000).toISOString();
 
 const listOf = (devices: Device[]): Reply => ({ body: { code: 200, data: devices } });
 const gridState = () => document.querySelector('[data-slot="device-grid"]')?.getAttribute('data-state');
@@ -46,11 +59,37 @@ describe('DevicesPage list', () => {
     expect(calls).toHaveLength(1);
   });
 
-  it('shows total, online and offline counts', async () => {
-    scriptApi(() => listOf(Array.from({ length: 12 }, (_, i) => makeDevice({ id: `d${i}` }))));
+  it('shows total, online and offline counts, and marks offline cards', async () => {
+    // Ages in seconds: up to 150 s is online; the zero time never answered.
+    const ages = [0, 30, 140, 160, 200, 600, 86_400];
+    const devices = [
+      ...ages.map((age, i) => makeDevice({ id: `d${i}`, updated_at: seen(age) })),
+      makeDevice({ id: 'never', updated_at: '0001-01-01T00:00:00Z' }),
+    ];
+    scriptApi(() => listOf(devices));
     renderPage();
     await waitFor(() => expect(gridState()).toBe('ready'));
-    expect(document.querySelector('[data-slot="device-stats"]')?.textContent).toBe('Total devices: 12|120');
+    expect(document.querySelector('[data-slot="device-stats"]')?.textContent).toBe('Total devices: 8|35');
+    const state = (id: string) => document.querySelector(`[data-device-id="${id}"]`);
+    expect(state('d0')?.getAttribute('data-online')).toBe('true');
+    expect(state('d4')?.getAttribute('data-online')).toBe('false');
+    expect(state('d4')?.querySelector('[data-slot="card-status"]')?.textContent).toBe('Offline');
+    expect(state('d5')?.querySelector('[data-slot="card-last-seen"]')?.textContent).toBe('Last seen 10m ago');
+    expect(state('d6')?.querySelector('[data-slot="card-last-seen"]')?.textContent).toBe('Last seen 1d ago');
+    expect(state('never')?.querySelector('[data-slot="card-last-seen"]')?.textContent).toBe('Never answered');
+    expect(state('d0')?.querySelector('[data-slot="card-last-seen"]')).toBeNull();
+  });
+
+  it('turns a card offline when its time runs out, without a reload', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval', 'Date'] });
+    const calls = scriptApi(() => listOf([makeDevice({ id: 'fading', updated_at: seen(140) })]));
+    renderPage();
+    await waitFor(() => expect(gridState()).toBe('ready'));
+    const status = () => document.querySelector('[data-slot="card-status"]')?.textContent;
+    expect(status()).toBe('Online');
+    act(() => vi.advanceTimersByTime(ONLINE_RECHECK_MS));
+    expect(status()).toBe('Offline');
+    expect(listCalls(calls)).toBe(1);
   });
 
   it('shows the empty panel for an empty inventory, without a message', async () => {
@@ -85,8 +124,9 @@ describe('DevicesPage list', () => {
     expect(titles()).toEqual(['Kept']);
   });
 
-  it('reloads every 3 minutes, with placeholders while the request runs', async () => {
+  it('reloads every 30 s, keeping the cards while the request runs', async () => {
     vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    expect(DEVICE_LIST_REFRESH_MS).toBe(30_000);
     const reply = deferred<Reply>();
     let n = 0;
     const calls = scriptApi(() => {
@@ -95,15 +135,110 @@ describe('DevicesPage list', () => {
     });
     renderPage();
     await waitFor(() => expect(titles()).toEqual(['One']));
+    expect(document.querySelector('[data-slot="last-refreshed"]')?.textContent).toMatch(/^Last refreshed /);
     act(() => vi.advanceTimersByTime(DEVICE_LIST_REFRESH_MS - 1));
     expect(listCalls(calls)).toBe(1);
     act(() => vi.advanceTimersByTime(1));
     expect(listCalls(calls)).toBe(2);
-    await waitFor(() => expect(gridState()).toBe('loading'));
-    expect(button('Refresh').disabled).toBe(true);
+    await waitFor(() => expect(button('Refresh').disabled).toBe(true));
     expect(button('Refresh').getAttribute('title')).toBe('Refreshing…');
+    expect(button('Refresh').querySelector('svg')?.getAttribute('class')).toContain('animate-spin');
+    expect(gridState()).toBe('ready');
+    expect(titles()).toEqual(['One']);
     await act(async () => reply.resolve(listOf([makeDevice({ id: 'two', app: 'Two' })])));
     await waitFor(() => expect(titles()).toEqual(['Two']));
+  });
+
+  it('keeps the same card element for a record that did not change', async () => {
+    const devices = [makeDevice({ id: 'same', app: 'Same' }), makeDevice({ id: 'moves', app: 'Moves' })];
+    let n = 0;
+    scriptApi(() => {
+      n += 1;
+      // A fresh copy of the same data, one record changed on the second load.
+      const list = structuredClone(devices);
+      if (n > 1) list[1].tamrix_status = { 'switch:0': { output: true } };
+      return listOf(list);
+    });
+    renderPage();
+    await waitFor(() => expect(titles()).toEqual(['Same', 'Moves']));
+    const before = document.querySelector('[data-device-id="same"] [data-slot="card-title"]');
+    fireEvent.click(button('Refresh'));
+    await waitFor(() => expect(document.querySelectorAll('[data-device-id="moves"] [data-component]')).toHaveLength(1));
+    expect(document.querySelector('[data-device-id="same"] [data-slot="card-title"]')).toBe(before);
+  });
+
+  it('shows a retry panel, never the empty-site panel, when the first load fails', async () => {
+    let n = 0;
+    scriptApi(() => (++n === 1 ? { status: 500, body: { code: 500, msg: 'inventory unavailable' } } : listOf([makeDevice({ id: 'x', app: 'X' })])));
+    renderPage();
+    expect(await screen.findByText('inventory unavailable')).toBeTruthy();
+    await waitFor(() => expect(gridState()).toBe('error'));
+    expect(screen.queryByText('No devices found')).toBeNull();
+    fireEvent.click(button('Retry'));
+    await waitFor(() => expect(titles()).toEqual(['X']));
+  });
+});
+
+describe('DevicesPage search, filter and sort', () => {
+  const fleet = [
+    makeDevice({ id: 'aa01', model: 'TRX-R2PM-EU', app: 'Relay2PM', scan_ip: '10.0.0.2', updated_at: seen(5), tamrix_setting: { sys: { device: { name: 'Kitchen relay' } } } }),
+    makeDevice({ id: 'bb02', model: 'TRX-PLG-S3', app: 'PlugS', scan_ip: '10.0.0.3', updated_at: seen(900) }),
+    makeDevice({ id: 'cc03', model: 'TRX-DIM1-G3', app: 'Dimmer', scan_ip: '10.0.0.4', updated_at: seen(20), tamrix_setting: { sys: { device: { name: 'Hall dimmer' } } } }),
+  ];
+  const summary = () => document.querySelector('[data-slot="results-summary"]')?.textContent ?? null;
+  const searchBox = () => screen.getByRole('searchbox') as HTMLInputElement;
+  const select = (slot: string) => document.querySelector(`[data-slot="${slot}"]`) as HTMLSelectElement;
+
+  it('titles a card with the device name and keeps model and app below it', async () => {
+    scriptApi(() => listOf(fleet));
+    renderPage();
+    await waitFor(() => expect(titles()).toEqual(['Relay2PM', 'PlugS', 'Dimmer'].map((a) => ({ Relay2PM: 'Kitchen relay', Dimmer: 'Hall dimmer' })[a] ?? a)));
+    expect(document.querySelector('[data-device-id="aa01"] [data-slot="card-subtitle"]')?.textContent).toBe('TRX-R2PM-EU · Relay2PM');
+  });
+
+  it.each([
+    ['kitchen', '', ['Kitchen relay'], 'Showing 1 of 3 devices'],
+    ['TRX-', 'offline', ['PlugS'], 'Showing 1 of 3 devices'],
+    ['', 'online', ['Kitchen relay', 'Hall dimmer'], 'Showing 2 of 3 devices'],
+    ['10.0.0.4', '', ['Hall dimmer'], 'Showing 1 of 3 devices'],
+  ])('search %j with status %j shows %j and the summary', async (q, status, shown, text) => {
+    scriptApi(() => listOf(fleet));
+    renderPage();
+    await waitFor(() => expect(titles()).toHaveLength(3));
+    expect(summary()).toBeNull();
+    fireEvent.change(searchBox(), { target: { value: q } });
+    if (status) fireEvent.change(select('status-filter'), { target: { value: status } });
+    expect(titles()).toEqual(shown);
+    expect(summary()).toBe(text);
+    const params = new URLSearchParams(search);
+    expect(params.get('q') ?? '').toBe(q);
+    expect(params.get('status')).toBe(status || null);
+  });
+
+  it('shows the empty-search state when nothing matches', async () => {
+    scriptApi(() => listOf(fleet));
+    renderPage();
+    await waitFor(() => expect(titles()).toHaveLength(3));
+    fireEvent.change(searchBox(), { target: { value: 'nothing like this' } });
+    expect(gridState()).toBe('no-matches');
+    expect(screen.getByText('No matching devices')).toBeTruthy();
+    expect(summary()).toBe('Showing 0 of 3 devices');
+  });
+
+  it('takes its choices from the address, so a reload or a bookmark keeps them', async () => {
+    scriptApi(() => listOf(fleet));
+    renderPage('/devices?q=trx&status=any&sort=name_desc');
+    await waitFor(() => expect(titles()).toEqual(['PlugS', 'Kitchen relay', 'Hall dimmer']));
+    expect(searchBox().value).toBe('trx');
+    expect(select('sort-order').value).toBe('name_desc');
+    fireEvent.change(select('sort-order'), { target: { value: 'updated_desc' } });
+    expect(titles()).toEqual(['Kitchen relay', 'Hall dimmer', 'PlugS']);
+    expect(search).toBe('?q=trx&sort=updated_desc');
+    // Each change keeps the others.
+    fireEvent.change(select('status-filter'), { target: { value: 'online' } });
+    fireEvent.change(searchBox(), { target: { value: '' } });
+    expect(search).toBe('?status=online&sort=updated_desc');
+    expect(titles()).toEqual(['Kitchen relay', 'Hall dimmer']);
   });
 });
 
@@ -126,6 +261,19 @@ describe('DevicesPage scan', () => {
     await waitFor(() => expect(titles()).toEqual(['Found']));
     expect(button('Scan LAN').disabled).toBe(false);
     expect(calls.map((c) => c.url)).toEqual(['/api/devices', '/api/devices/scan', '/api/devices']);
+  });
+
+  it.each([
+    ['scan too frequent, please wait', 'A scan ran a moment ago; try again in a minute or two.'],
+    ['scan already in progress', 'A scan is already running.'],
+  ])('says a scan did not run (%j) with an info toast and no reload', async (data, message) => {
+    const calls = scriptApi(({ url }) => (url === '/api/devices/scan' ? { body: { code: 200, data } } : listOf([])));
+    renderPage();
+    await waitFor(() => expect(gridState()).toBe('empty'));
+    fireEvent.click(button('Scan LAN'));
+    const shown = await screen.findByText(message);
+    expect(shown.closest('[data-sonner-toast]')?.getAttribute('data-type')).toBe('info');
+    expect(listCalls(calls)).toBe(1);
   });
 
   it.each([
@@ -221,7 +369,7 @@ describe('DevicesPage selection', () => {
     scriptApi(({ url }) => (url === '/api/devices/gone' ? reply : listOf([makeDevice({ id: 'gone', app: 'Gone' })])));
     renderPage();
     await waitFor(() => expect(titles()).toEqual(['Gone']));
-    fireEvent.keyDown(document.querySelector('[data-slot="device-card"]')!, { key: 'Enter' });
+    fireEvent.click(screen.getByRole('button', { name: 'Gone' }));
     expect(await screen.findByText(message)).toBeTruthy();
     expect(within(screen.getByTestId('device-detail-dialog')).getByRole('heading').textContent).toBe('Gone');
   });

@@ -109,7 +109,8 @@ describe('row controls', () => {
         <ComponentList device={makeDevice({ id: 'dev 1' })} tamrixStatus={{ 'switch:0': { id: 0, output: false } }} />
       </>,
     );
-    const toggle = screen.getByRole('button', { name: 'OFF' });
+    // The switch is named with its row, so a screen reader tells channels apart.
+    const toggle = screen.getByRole('button', { name: 'Channel 0: OFF' });
     fireEvent.click(toggle);
     expect(toggle.getAttribute('aria-pressed')).toBe('true');
     expect((toggle as HTMLButtonElement).disabled).toBe(true);
@@ -125,10 +126,10 @@ describe('row controls', () => {
     scriptApi(() => ({ body: { code: 200, msg: 'ok' } }));
     const device = makeDevice();
     const { rerender } = render(<ComponentList device={device} tamrixStatus={{ 'light:0': { id: 0, output: false } }} />);
-    fireEvent.click(screen.getByRole('button', { name: 'OFF' }));
-    await waitFor(() => expect(screen.getByRole('button', { name: 'ON' }).getAttribute('aria-busy')).toBeNull());
+    fireEvent.click(screen.getByRole('button', { name: 'Light 0: OFF' }));
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Light 0: ON' }).getAttribute('aria-busy')).toBeNull());
     rerender(<ComponentList device={device} tamrixStatus={{ 'light:0': { id: 0, output: false } }} />);
-    expect(screen.getByRole('button', { name: 'OFF' }).getAttribute('aria-pressed')).toBe('false');
+    expect(screen.getByRole('button', { name: 'Light 0: OFF' }).getAttribute('aria-pressed')).toBe('false');
   });
 
   it('sends a cover command and shows the server message', async () => {
@@ -197,7 +198,7 @@ describe('row controls', () => {
   it('sends colour and white together; the white slider always sends', async () => {
     const calls = scriptApi(({ url }) => routeNotFound(url));
     render(<ComponentList device={makeDevice({ id: 'rgb1' })} tamrixStatus={{ 'rgbw:0': { output: false, brightness: 50, rgb: [255, 120, 40], white: 30 } }} />);
-    const swatch = screen.getByRole('button', { name: 'Color' });
+    const swatch = screen.getByRole('button', { name: 'RGBW 0: Color' });
     expect(swatch.getAttribute('aria-expanded')).toBe('false');
     fireEvent.click(swatch);
     expect(swatch.getAttribute('aria-expanded')).toBe('true');
@@ -232,8 +233,9 @@ describe('row controls', () => {
     render(<DeviceCard device={device} onClick={onClick} />);
     const card = document.querySelector('[data-slot="device-card"]') as HTMLElement;
     const controls = [
-      ...screen.getAllByRole('button', { name: 'ON' }),
-      screen.getByRole('button', { name: 'Color' }),
+      screen.getByRole('button', { name: 'Channel 0: ON' }),
+      screen.getByRole('button', { name: 'RGBW 0: ON' }),
+      screen.getByRole('button', { name: 'RGBW 0: Color' }),
       screen.getByRole('slider', { name: 'Brightness' }),
       screen.getByRole('button', { name: 'Stop' }),
       screen.getByText('Calibrate'),
@@ -243,11 +245,11 @@ describe('row controls', () => {
     // Some of them are disabled by then (busy or switched off); those clicks must not leak either.
     for (const el of controls) fireEvent.click(el);
     fireEvent.click(screen.getByRole('slider', { name: 'White' }));
-    fireEvent.keyDown(screen.getByRole('button', { name: 'Color' }), { key: 'Enter' });
+    fireEvent.keyDown(screen.getByRole('button', { name: 'RGBW 0: Color' }), { key: 'Enter' });
     expect(onClick).not.toHaveBeenCalled();
 
     fireEvent.click(screen.getByText('Channel 0'));
-    fireEvent.keyDown(card, { key: ' ' });
+    fireEvent.click(within(card).getByRole('button', { name: 'Relay2PM' }));
     expect(onClick).toHaveBeenCalledTimes(2);
     expect(onClick).toHaveBeenCalledWith(device);
   });

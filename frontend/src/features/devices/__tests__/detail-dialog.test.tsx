@@ -59,8 +59,9 @@ describe('DeviceDetailDialog', () => {
       'Model=TRX-R2PM-EU',
       'Gen=Gen 2',
       'IP Address=10.0.0.7',
-      `Last Updated=${new Date(device.updated_at).toLocaleString()}`,
-      `Created=${new Date(device.created_at).toLocaleString()}`,
+      `Last Updated=${new Date(device.updated_at).toLocaleString('en-US')}`,
+      // The zero time the server keeps for "never".
+      'Created=—',
     ]);
 
     tab('Components');
@@ -161,8 +162,64 @@ describe('DeviceDetailDialog', () => {
   it('shows the box tile when the picture fails', () => {
     open(makeDevice());
     expect(dialog().querySelector('[data-slot="picture-fallback"]')).toBeNull();
-    fireEvent.error(within(dialog()).getByAltText('Relay2PM'));
+    fireEvent.error(dialog().querySelector('[data-slot="dialog-header"] img') as HTMLImageElement);
     expect(dialog().querySelector('[data-slot="picture-fallback"]')).not.toBeNull();
+  });
+});
+
+describe('DeviceDetailDialog title, status and keyboard', () => {
+  it.each([
+    ['no own name', {}, true, 'Relay2PM', 'TRX-R2PM-EU · a1b2c3', 'Online'],
+    ['its own name', { tamrix_setting: { sys: { device: { name: 'Kitchen relay' } } } }, true, 'Kitchen relay', 'TRX-R2PM-EU · Relay2PM · a1b2c3', 'Online'],
+    ['a blank name', { tamrix_setting: { sys: { device: { name: '  ' } } } }, false, 'Relay2PM', 'TRX-R2PM-EU · a1b2c3', 'Offline'],
+  ])('with %s: title, subtitle and status chip', (_name, over, online, title, subtitle, chip) => {
+    render(<DeviceDetailDialog isOpen device={makeDevice(over)} online={online} onClose={() => {}} />);
+    expect(within(dialog()).getByRole('heading').textContent).toBe(title);
+    expect(dialog().getAttribute('aria-label')).toBe(title);
+    expect(dialog().querySelector('[data-slot="dialog-subtitle"]')?.textContent).toBe(subtitle);
+    expect((dialog().querySelector('[data-slot="status-strip"]') as HTMLElement).textContent?.startsWith(chip)).toBe(true);
+  });
+
+  it('moves focus in, keeps Tab inside, and gives it back to the opener', () => {
+    const opener = document.createElement('button');
+    document.body.append(opener);
+    opener.focus();
+    const { rerender } = render(<DeviceDetailDialog isOpen device={makeDevice()} onClose={() => {}} />);
+    expect(dialog().contains(document.activeElement)).toBe(true);
+    // Shift+Tab from the dialog itself wraps to its last control, Tab from there to its first.
+    fireEvent.keyDown(dialog(), { key: 'Tab', shiftKey: true });
+    const last = document.activeElement as HTMLElement;
+    expect(dialog().contains(last)).toBe(true);
+    fireEvent.keyDown(last, { key: 'Tab' });
+    expect(dialog().contains(document.activeElement)).toBe(true);
+    expect(document.activeElement).not.toBe(last);
+    rerender(<DeviceDetailDialog isOpen={false} device={makeDevice()} onClose={() => {}} />);
+    expect(document.activeElement).toBe(opener);
+    opener.remove();
+  });
+
+  it('follows the tabs pattern: one tab in the Tab order, arrows, Home and End select', () => {
+    open(makeDevice({ tamrix_status: fullStatus }));
+    const tabs = within(dialog()).getAllByRole('tab');
+    const panel = within(dialog()).getByRole('tabpanel');
+    const selected = () => tabs.find((t) => t.getAttribute('aria-selected') === 'true');
+    for (const t of tabs) expect(t.getAttribute('aria-controls')).toBe(panel.id);
+    expect(tabs.map((t) => t.tabIndex)).toEqual([0, -1, -1, -1, -1]);
+    const steps: [string, string][] = [
+      ['ArrowRight', 'components'],
+      ['ArrowRight', 'network'],
+      ['ArrowLeft', 'components'],
+      ['End', 'raw'],
+      ['ArrowRight', 'overview'],
+      ['ArrowLeft', 'raw'],
+      ['Home', 'overview'],
+    ];
+    for (const [key, expected] of steps) {
+      fireEvent.keyDown(selected()!, { key });
+      expect(selected()?.getAttribute('data-tab'), key).toBe(expected);
+      expect(document.activeElement).toBe(selected());
+      expect(panel.getAttribute('aria-labelledby')).toBe(selected()?.id);
+    }
   });
 });
 

@@ -1,5 +1,5 @@
 import { fireEvent, render, screen } from '@testing-library/react';
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Device } from '@/api/types';
 import { deviceImageUrl, UNKNOWN_DEVICE_IMAGE } from '@/lib/device';
 import { DeviceCard } from '../card/DeviceCard';
@@ -7,8 +7,8 @@ import { makeDevice, useEnglish } from './helpers';
 
 beforeEach(useEnglish);
 
-function renderCard(device: Device) {
-  const { container } = render(<DeviceCard device={device} />);
+function renderCard(device: Device, state: { online?: boolean; lastSeen?: string } = {}) {
+  const { container } = render(<DeviceCard device={device} {...state} />);
   const slot = (name: string) => container.querySelector(`[data-slot="${name}"]`) as HTMLElement | null;
   const badges = [...container.querySelectorAll('[data-slot="card-badge"]')].map((b) => `${b.textContent}|${b.getAttribute('title')}`);
   return { container, slot, badges };
@@ -20,6 +20,9 @@ describe('DeviceCard texts', () => {
     [{ app: 'Relay2PM', model: 'TRX-R2PM-EU' }, 'Relay2PM', 'TRX-R2PM-EU · Relay2PM', 'TRX-R2PM-EU · Relay2PM'],
     [{ app: '', model: 'TRX-PLG-S3' }, 'TRX-PLG-S3', 'TRX-PLG-S3', 'TRX-PLG-S3'],
     [{ app: '', model: '', id: 'ffee' }, 'ffee', '', ''],
+    // The device's own name is the title; model and app stay below it.
+    [{ app: 'Relay2PM', model: 'TRX-R2PM-EU', tamrix_setting: { sys: { device: { name: 'Kitchen relay' } } } }, 'Kitchen relay', 'TRX-R2PM-EU · Relay2PM', 'TRX-R2PM-EU · Relay2PM'],
+    [{ app: 'Relay2PM', model: 'TRX-R2PM-EU', tamrix_setting: { sys: { device: { name: null } } } }, 'Relay2PM', 'TRX-R2PM-EU · Relay2PM', 'TRX-R2PM-EU · Relay2PM'],
   ])('%j -> title %s, subtitle %s', (over, title, subtitle, tooltip) => {
     const { slot } = renderCard(makeDevice(over));
     expect(slot('card-title')?.textContent).toBe(title);
@@ -64,10 +67,28 @@ describe('DeviceCard texts', () => {
     expect(link.getAttribute('title')).toBe('Open Web UI');
   });
 
-  it('is a button only when it has a click handler', () => {
+  it('has its title as its one button, only when it has a click handler', () => {
     const { slot } = renderCard(makeDevice());
-    expect(slot('device-card')?.getAttribute('role')).toBeNull();
-    expect(slot('device-card')?.getAttribute('tabindex')).toBeNull();
+    expect(slot('device-card')?.getAttribute('role')).toBe('group');
+    expect(slot('card-title')?.tagName).toBe('SPAN');
+    const onClick = vi.fn();
+    render(<DeviceCard device={makeDevice({ id: 'clickable', app: 'Clickable' })} onClick={onClick} />);
+    const title = screen.getByRole('button', { name: 'Clickable' });
+    expect(title.getAttribute('data-slot')).toBe('card-title');
+    fireEvent.click(title);
+    expect(onClick).toHaveBeenCalledTimes(1);
+    expect(screen.getByRole('group', { name: 'Clickable' }).getAttribute('tabindex')).toBeNull();
+  });
+
+  it.each([
+    ['online', true, '', 'Online', null],
+    ['offline, seen before', false, '4m ago', 'Offline', 'Last seen 4m ago'],
+    ['offline, never answered', false, '', 'Offline', 'Never answered'],
+  ])('%s: status pill, last-seen line and dimmed picture', (_name, online, lastSeen, pill, seenText) => {
+    const { slot } = renderCard(makeDevice(), { online, lastSeen });
+    expect(slot('card-status')?.textContent).toBe(pill);
+    expect(slot('card-last-seen')?.textContent ?? null).toBe(seenText);
+    expect(slot('card-picture')?.className.includes('opacity-40')).toBe(!online);
   });
 });
 

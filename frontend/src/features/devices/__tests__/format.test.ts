@@ -53,18 +53,22 @@ describe('signalQuality', () => {
 });
 
 describe('formatTimestamp', () => {
-  it('renders a zoned ISO time in the local format and passes other texts through', () => {
-    const iso = '2024-03-07T14:05:09+01:00';
-    expect(formatTimestamp(iso)).toBe(new Date(iso).toLocaleString());
-    expect(formatTimestamp(iso)).not.toBe(iso);
-    expect(formatTimestamp('not a date')).toBe('not a date');
-    expect(formatTimestamp('')).toBe('');
-    expect(formatTimestamp(undefined)).toBe('');
+  const iso = '2024-03-07T14:05:09+01:00';
+  it.each([
+    ['a zoned time in English', iso, 'en-US', new Date(iso).toLocaleString('en-US')],
+    ['a zoned time in Chinese', iso, 'zh-CN', new Date(iso).toLocaleString('zh-CN')],
+    ['a text that is no time', 'not a date', 'en-US', 'not a date'],
+    ['the empty text', '', 'en-US', '—'],
+    ['no value', undefined, 'en-US', '—'],
+    ['the zero time the server writes for "never"', '0001-01-01T00:00:00Z', 'en-US', '—'],
+    ['the zero time with an offset', '0001-01-01T00:00:00+01:00', 'zh-CN', '—'],
+  ])('%s', (_name, value, language, expected) => {
+    expect(formatTimestamp(value, language)).toBe(expected);
   });
 
-  it('shows the zero time the server writes for a never-set time as a date, not a dash', () => {
-    const zero = '0001-01-01T00:00:00Z';
-    expect(formatTimestamp(zero)).toBe(new Date(zero).toLocaleString());
+  it('formats by the page language, not the browser default', () => {
+    expect(formatTimestamp(iso, 'zh-CN')).not.toBe(formatTimestamp(iso, 'en-US'));
+    expect(formatTimestamp(iso, 'zh-CN')).toMatch(/^2024\/3\/7/);
   });
 });
 

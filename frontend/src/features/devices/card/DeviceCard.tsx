@@ -1,5 +1,5 @@
 // One device on the devices page: picture, names, badges and its component rows.
-import { memo, useState, type KeyboardEvent } from 'react';
+import { memo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Cloud, CloudOff, ExternalLink, Layers, Lock, Radio, TriangleAlert, Wifi } from 'lucide-react';
 import type { Device } from '@/api/types';
@@ -20,12 +20,18 @@ const MARKERS = {
  * The model's picture, then the generic one once; when that fails too the
  * box stays empty and nothing more is requested.
  */
-function DevicePicture({ device }: { device: Device }) {
+function DevicePicture({ device, dimmed }: { device: Device; dimmed: boolean }) {
   const modelUrl = deviceImageUrl(device.model);
   const [stage, setStage] = useState<0 | 1 | 2>(modelUrl ? 0 : 1);
   const src = stage === 0 ? modelUrl : stage === 1 ? UNKNOWN_DEVICE_IMAGE : '';
   return (
-    <div className="flex size-16 shrink-0 items-center justify-center overflow-hidden rounded-medium bg-surface-1">
+    <div
+      data-slot="card-picture"
+      className={cn(
+        'flex size-16 shrink-0 items-center justify-center overflow-hidden rounded-medium bg-surface-1 transition-opacity',
+        dimmed && 'opacity-40 grayscale',
+      )}
+    >
       {src && (
         <img
           key={src}
@@ -46,10 +52,14 @@ function DevicePicture({ device }: { device: Device }) {
 
 export interface DeviceCardProps {
   device: Device;
+  /** Whether the device answered recently (decided by the page, which owns the clock). */
+  online?: boolean;
+  /** For an offline device: when it last answered, already worded ("3m ago"); empty when never. */
+  lastSeen?: string;
   onClick?: (device: Device) => void;
 }
 
-export const DeviceCard = memo(function DeviceCard({ device, onClick }: DeviceCardProps) {
+export const DeviceCard = memo(function DeviceCard({ device, online = true, lastSeen = '', onClick }: DeviceCardProps) {
   const { t } = useTranslation();
   const interactive = typeof onClick === 'function';
   const title = cardTitle(device);
@@ -60,33 +70,29 @@ export const DeviceCard = memo(function DeviceCard({ device, onClick }: DeviceCa
   const cloudText = t(cloud ? 'devices.dialog.network.connected' : 'devices.dialog.network.disconnected');
 
   const activate = () => onClick?.(device);
-  const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
-    // Only keys aimed at the card itself; those on a row control belong to it.
-    if (e.target !== e.currentTarget) return;
-    if (e.key === 'Enter' || e.key === ' ') {
-      e.preventDefault();
-      activate();
-    }
-  };
 
+  // The title is the card's one control for keyboards and screen readers (a
+  // card holding switches cannot itself be a button); a click anywhere else on
+  // the card that no row control takes opens the device too.
   return (
     <div
       data-slot="device-card"
       data-device-id={device.id}
-      role={interactive ? 'button' : undefined}
-      tabIndex={interactive ? 0 : undefined}
+      data-online={online}
+      role="group"
+      aria-label={title}
       onClick={interactive ? activate : undefined}
-      onKeyDown={interactive ? onKeyDown : undefined}
       className={cn(
         // A container: on phones two columns leave a card about 170 px, and the card rearranges itself.
         '@container group relative flex min-w-0 flex-col overflow-hidden rounded-big border border-surface-2 bg-surface-0 transition-[background-color,border-color,transform] duration-150',
-        // Off-screen cards skip layout and paint; large fleets stay smooth.
-        '[content-visibility:auto] [contain-intrinsic-size:auto_260px]',
         interactive &&
-          'cursor-pointer outline-none hover-fine:-translate-y-px hover-fine:border-surface-3 hover-fine:bg-surface-1/70 focus-visible:ring-2 focus-visible:ring-primary',
+          'cursor-pointer hover-fine:-translate-y-px hover-fine:border-surface-3 hover-fine:bg-surface-1/70 has-[[data-slot=card-title]:focus-visible]:ring-2 has-[[data-slot=card-title]:focus-visible]:ring-primary',
       )}
     >
-      <div aria-hidden="true" className="h-px w-full bg-linear-to-r from-transparent via-tamrix-online/70 to-transparent" />
+      <div
+        aria-hidden="true"
+        className={cn('h-px w-full bg-linear-to-r from-transparent to-transparent', online ? 'via-tamrix-online/70' : 'via-surface-3/70')}
+      />
 
       {marker && (
         <span
@@ -105,24 +111,50 @@ export const DeviceCard = memo(function DeviceCard({ device, onClick }: DeviceCa
       )}
 
       <div className="flex gap-3 p-3.5 pb-2.5 @max-[16rem]:flex-col @max-[16rem]:gap-2">
-        <DevicePicture key={device.model} device={device} />
+        <DevicePicture key={device.model} device={device} dimmed={!online} />
         <div className={cn('flex min-w-0 flex-1 flex-col gap-0.5', marker && 'pr-6 @max-[16rem]:pr-0')}>
           <div className="flex min-w-0 items-center gap-2">
-            <span data-slot="card-title" title={title} className="min-w-0 flex-1 truncate text-[13px] font-semibold text-white">
-              {title}
-            </span>
-            <span className="flex shrink-0 items-center gap-1 text-[10px] text-tamrix-online">
-              <span aria-hidden="true" className="size-1.5 rounded-full bg-tamrix-online shadow-[0_0_6px_var(--color-tamrix-online)]" />
-              {t('device_status_items.online')}
+            {interactive ? (
+              <button
+                type="button"
+                data-slot="card-title"
+                title={title}
+                onClick={(e) => {
+                  stopClick(e);
+                  activate();
+                }}
+                className="reset-button min-w-0 flex-1 truncate text-left text-[13px] font-semibold text-white outline-none"
+              >
+                {title}
+              </button>
+            ) : (
+              <span data-slot="card-title" title={title} className="min-w-0 flex-1 truncate text-[13px] font-semibold text-white">
+                {title}
+              </span>
+            )}
+            <span
+              data-slot="card-status"
+              className={cn('flex shrink-0 items-center gap-1 text-[10px]', online ? 'text-tamrix-online' : 'text-muted')}
+            >
+              <span
+                aria-hidden="true"
+                className={cn('size-1.5 rounded-full', online ? 'bg-tamrix-online shadow-[0_0_6px_var(--color-tamrix-online)]' : 'bg-muted/60')}
+              />
+              {t(online ? 'device_status_items.online' : 'device_status_items.offline')}
             </span>
           </div>
           <div data-slot="card-subtitle" title={subtitle.tooltip} className="truncate text-[11px] text-muted">
             {subtitle.main}
-            {subtitle.suffix && <span className="text-muted/60"> · {subtitle.suffix}</span>}
+            {subtitle.suffix && <span className="text-muted"> · {subtitle.suffix}</span>}
           </div>
           <div data-slot="card-id" title={device.id} className="truncate font-mono text-[10px] text-muted/80">
             {device.id}
           </div>
+          {!online && (
+            <div data-slot="card-last-seen" className="truncate text-[10px] text-muted">
+              {lastSeen ? t('devices.last_seen', { time: lastSeen }) : t('devices.never_seen')}
+            </div>
+          )}
           <div className="mt-1 flex flex-wrap gap-1">
             {hasGeneration(device) && (
               <CardBadge icon={Layers} title={t('devices.table.gen_value', { value: device.gen })}>
@@ -166,7 +198,10 @@ export const DeviceCard = memo(function DeviceCard({ device, onClick }: DeviceCa
         title={t('devices.dialog.open_web_ui')}
         data-slot="card-web-link"
         onClick={stopClick}
-        className="absolute right-2 bottom-1.5 flex items-center gap-1 rounded-extra-small bg-base/90 px-1.5 py-0.5 font-mono text-[10px] text-cyan-300 opacity-0 transition-opacity outline-none pointer-fine:group-hover:opacity-100 focus-visible:opacity-100"
+        className={cn(
+          'absolute right-2 bottom-1.5 flex items-center gap-1 rounded-extra-small bg-base/90 px-1.5 py-0.5 font-mono text-[10px] opacity-0 transition-opacity outline-none pointer-fine:group-hover:opacity-100 focus-visible:opacity-100 focus-visible:ring-2 focus-visible:ring-primary',
+          online ? 'text-cyan-300' : 'text-muted',
+        )}
       >
         <ExternalLink size={10} aria-hidden="true" />
         {address}

@@ -1,20 +1,151 @@
+import { memo, useLayoutEffect, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { Box } from 'lucide-react';
+import { useVirtualizer } from '@tanstack/react-virtual';
+import { Box, SearchX } from 'lucide-react';
 import type { Device } from '@/api/types';
 import { DeviceCard } from './DeviceCard';
 
+/** What a card needs besides its record; decided by the page, which owns the clock. */
+export interface CardState {
+  online: boolean;
+  lastSeen: string;
+}
+
 export interface DeviceGridProps {
+  /** The devices to show, already filtered and sorted. */
   devices: readonly Device[];
+  /** Per device id; a device missing here counts as online. */
+  states?: ReadonlyMap<string, CardState>;
+  /** True only while no list has ever loaded: placeholders instead of cards. */
   isLoading: boolean;
+  /** The site holds devices but the search and filter leave none. */
+  noMatches?: boolean;
   onSelectDevice: (device: Device) => void;
 }
 
 const PLACEHOLDERS = Array.from({ length: 8 }, (_, i) => i);
 const gridClasses = 'grid grid-cols-1 gap-3 sm:grid-cols-2 lg:grid-cols-3 xl:grid-cols-4';
+const GAP_PX = 12;
+/** A typical card; rows are measured once drawn. */
+const ESTIMATED_ROW_PX = 250;
 
-/** Placeholders while a load runs, the empty panel, or one card per device (already sorted). */
-export function DeviceGrid({ devices, isLoading, onSelectDevice }: DeviceGridProps) {
+// The grid's columns follow the window width like the classes above, at the
+// theme's breakpoints (--breakpoint-sm/lg/xl in styles/index.css).
+const COLUMN_QUERIES: [string, number][] = [
+  ['(min-width: 1280px)', 4],
+  ['(min-width: 1124px)', 3],
+  ['(min-width: 320px)', 2],
+];
+
+function currentColumns(): number {
+  if (typeof window === 'undefined' || typeof window.matchMedia !== 'function') return 1;
+  for (const [query, n] of COLUMN_QUERIES) if (window.matchMedia(query).matches) return n;
+  return 1;
+}
+
+function subscribeColumns(onChange: () => void): () => void {
+  if (typeof window === 'undefined' || typeof window.matchMedia !== 'function') return () => {};
+  const lists = COLUMN_QUERIES.map(([q]) => window.matchMedia(q));
+  for (const l of lists) l.addEventListener('change', onChange);
+  return () => lists.forEach((l) => l.removeEventListener('change', onChange));
+}
+
+function useColumns(): number {
+  return useSyncExternalStore(subscribeColumns, currentColumns, () => 1);
+}
+
+function EmptyPanel({ state, icon, title, desc }: { state: string; icon: ReactNode; title: string; desc: string }) {
+  return (
+    <div
+      data-slot="device-grid"
+      data-state={state}
+      className="flex min-h-[280px] flex-col items-center justify-center gap-3 rounded-big border border-dashed border-surface-3 p-8 text-center"
+    >
+      <span className="flex size-12 items-center justify-center rounded-medium bg-surface-1 text-muted">{icon}</span>
+      <h3 className="text-[15px] font-semibold text-white">{title}</h3>
+      <p className="max-w-[320px] text-[12px] text-muted">{desc}</p>
+    </div>
+  );
+}
+
+interface RowProps {
+  devices: readonly Device[];
+  states?: ReadonlyMap<string, CardState>;
+  onSelectDevice: (device: Device) => void;
+}
+
+/** The cards of one row. Each card is memoised: an unchanged record with an unchanged state is not drawn again. */
+function RowCards({ devices, states, onSelectDevice }: RowProps) {
+  return devices.map((device) => {
+    const s = states?.get(device.id);
+    return <DeviceCard key={device.id} device={device} online={s?.online ?? true} lastSeen={s?.lastSeen ?? ''} onClick={onSelectDevice} />;
+  });
+}
+
+/**
+ * Only the rows near the visible part of the page's scroller are in the
+ * document; each row is measured as drawn, so cards keep their natural height.
+ */
+const VirtualRows = memo(function VirtualRows({ devices, states, onSelectDevice, scroller }: RowProps & { scroller: HTMLElement }) {
+  const columns = useColumns();
+  const rowCount = Math.ceil(devices.length / columns);
+  const box = useRef<HTMLDivElement>(null);
+  const [scrollMargin, setScrollMargin] = useState(0);
+
+  // Where the grid starts inside the scroller (the toolbar above it may wrap).
+  useLayoutEffect(() => {
+    const el = box.current;
+    if (!el) return;
+    const measure = () => {
+      const top = el.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
+      setScrollMargin((old) => (Math.abs(old - top) < 1 ? old : top));
+    };
+    measure();
+    const observer = typeof ResizeObserver === 'function' ? new ResizeObserver(measure) : null;
+    observer?.observe(scroller.firstElementChild ?? scroller);
+    return () => observer?.disconnect();
+  }, [scroller]);
+
+  const virtualizer = useVirtualizer({
+    count: rowCount,
+    getScrollElement: () => scroller,
+    estimateSize: () => ESTIMATED_ROW_PX,
+    gap: GAP_PX,
+    overscan: 2,
+    scrollMargin,
+    // A row is known by its first device, so a reload that changes nothing keeps every measurement.
+    getItemKey: (i) => `${columns}:${devices[i * columns]?.id ?? i}`,
+  });
+
+  return (
+    <div ref={box} data-slot="device-grid" data-state="ready" data-columns={columns} className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
+      {virtualizer.getVirtualItems().map((row) => (
+        <div
+          key={row.key}
+          data-index={row.index}
+          data-slot="device-row"
+          ref={virtualizer.measureElement}
+          className="absolute top-0 left-0 grid w-full items-start gap-3"
+          style={{ transform: `translateY(${row.start - scrollMargin}px)`, gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` }}
+        >
+          <RowCards devices={devices.slice(row.index * columns, row.index * columns + columns)} states={states} onSelectDevice={onSelectDevice} />
+        </div>
+      ))}
+    </div>
+  );
+});
+
+/** Placeholders before the first list, the empty panels, or the cards (virtualised inside the page's scroller). */
+export function DeviceGrid({ devices, states, isLoading, noMatches = false, onSelectDevice }: DeviceGridProps) {
   const { t } = useTranslation();
+  const probe = useRef<HTMLDivElement>(null);
+  // undefined until the first layout; null when the grid has no scroller (then every card is drawn).
+  const [scroller, setScroller] = useState<HTMLElement | null | undefined>(undefined);
+  useLayoutEffect(() => {
+    if (scroller !== undefined || !probe.current) return;
+    setScroller(probe.current.closest<HTMLElement>('[data-slot="page-scroll"]'));
+  }, [scroller, isLoading, devices.length]);
+
   if (isLoading) {
     return (
       <div data-slot="device-grid" data-state="loading" aria-busy="true" className={gridClasses}>
@@ -25,25 +156,19 @@ export function DeviceGrid({ devices, isLoading, onSelectDevice }: DeviceGridPro
     );
   }
   if (devices.length === 0) {
+    return noMatches ? (
+      <EmptyPanel state="no-matches" icon={<SearchX size={22} aria-hidden="true" />} title={t('devices.empty_search_title')} desc={t('devices.empty_search_desc')} />
+    ) : (
+      <EmptyPanel state="empty" icon={<Box size={22} aria-hidden="true" />} title={t('devices.empty_title')} desc={t('devices.empty_desc')} />
+    );
+  }
+  if (scroller === undefined) return <div ref={probe} data-slot="device-grid" data-state="measuring" />;
+  if (scroller === null) {
     return (
-      <div
-        data-slot="device-grid"
-        data-state="empty"
-        className="flex min-h-[280px] flex-col items-center justify-center gap-3 rounded-big border border-dashed border-surface-3 p-8 text-center"
-      >
-        <span className="flex size-12 items-center justify-center rounded-medium bg-surface-1 text-muted">
-          <Box size={22} aria-hidden="true" />
-        </span>
-        <h3 className="text-[15px] font-semibold text-white">{t('devices.empty_title')}</h3>
-        <p className="max-w-[320px] text-[12px] text-muted">{t('devices.empty_desc')}</p>
+      <div data-slot="device-grid" data-state="ready" className={`${gridClasses} items-start`}>
+        <RowCards devices={devices} states={states} onSelectDevice={onSelectDevice} />
       </div>
     );
   }
-  return (
-    <div data-slot="device-grid" data-state="ready" className={gridClasses}>
-      {devices.map((device) => (
-        <DeviceCard key={device.id} device={device} onClick={onSelectDevice} />
-      ))}
-    </div>
-  );
+  return <VirtualRows devices={devices} states={states} onSelectDevice={onSelectDevice} scroller={scroller} />;
 }

@@ -1,5 +1,5 @@
 // One device in a modal: identity, components, network, system and raw record.
-import { useState } from 'react';
+import { useId, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Box, ExternalLink, Layers, Network, RefreshCw, TriangleAlert } from 'lucide-react';
 import type { Device } from '@/api/types';
@@ -7,7 +7,7 @@ import { Dialog, DialogBody, DialogContent, DialogTitle } from '@/components/ui/
 import { deviceAddress, deviceImageUrl } from '@/lib/device';
 import { cn } from '@/lib/utils';
 import { countComponents } from '../format';
-import { hasGeneration, restartRequired, statusOf, updateVersion } from '../device-view';
+import { cardTitle, deviceName, hasGeneration, restartRequired, statusOf, updateVersion } from '../device-view';
 import { useCopyMark } from './copy';
 import { StatusChip } from './parts';
 import { ComponentsPanel, NetworkPanel, OverviewPanel, RawPanel, SystemPanel } from './panels';
@@ -18,12 +18,16 @@ export type DetailTab = (typeof DETAIL_TABS)[number];
 export interface DeviceDetailDialogProps {
   isOpen: boolean;
   device: Device | null | undefined;
+  /** Whether the device answered recently (the page decides, with its clock). */
+  online?: boolean;
   onClose: () => void;
 }
 
-export function DeviceDetailDialog({ isOpen, device, onClose }: DeviceDetailDialogProps) {
+export function DeviceDetailDialog({ isOpen, device, online = true, onClose }: DeviceDetailDialogProps) {
   const { t } = useTranslation();
   const [tab, setTab] = useState<DetailTab>('overview');
+  const ids = useId();
+  const tabList = useRef<HTMLDivElement>(null);
   const [pictureFailed, setPictureFailed] = useState(false);
 
   // Each opening (or another device while open) starts afresh on Overview.
@@ -46,17 +50,40 @@ export function DeviceDetailDialog({ isOpen, device, onClose }: DeviceDetailDial
   const componentCount = countComponents(status);
   const update = updateVersion(device);
   const restart = restartRequired(device);
-  const subtitleHead = device.model || device.app;
+  const title = cardTitle(device);
+  // With its own name as the title, the application moves to the subtitle, so nothing drops out.
+  const subtitleHead = [device.model || device.app, deviceName(device) && device.model ? device.app : ''].filter(Boolean).join(' · ');
+  const tabId = (id: DetailTab) => `${ids}-tab-${id}`;
+  const panelId = `${ids}-panel`;
+  // Arrow keys, Home and End move between tabs and select them (the tabs pattern).
+  const onTabKey = (e: KeyboardEvent<HTMLButtonElement>) => {
+    const at = DETAIL_TABS.indexOf(tab);
+    const next =
+      e.key === 'ArrowRight' ? (at + 1) % DETAIL_TABS.length
+      : e.key === 'ArrowLeft' ? (at - 1 + DETAIL_TABS.length) % DETAIL_TABS.length
+      : e.key === 'Home' ? 0
+      : e.key === 'End' ? DETAIL_TABS.length - 1
+      : -1;
+    if (next < 0) return;
+    e.preventDefault();
+    setTab(DETAIL_TABS[next]);
+    tabList.current?.querySelector<HTMLElement>(`[data-tab="${DETAIL_TABS[next]}"]`)?.focus();
+  };
 
   return (
     <Dialog open={isOpen} onOpenChange={(open) => !open && onClose()}>
-      <DialogContent className="overflow-hidden p-0 max-md:p-0" data-testid="device-detail-dialog" aria-label={device.app || device.id}>
+      <DialogContent
+        // A fixed height: switching tabs never moves the title.
+        className="h-[min(85vh,760px)] overflow-hidden p-0 max-md:h-[85vh] max-md:p-0"
+        data-testid="device-detail-dialog"
+        aria-label={title}
+      >
         <copy.Provider value={copy}>
-          <header className="flex min-w-0 items-center gap-3 py-4 pr-14 pl-4 max-md:pt-6">
+          <div data-slot="dialog-header" className="flex min-w-0 items-center gap-3 py-4 pr-14 pl-4 max-md:pt-6">
             {picture && !pictureFailed ? (
               <img
                 src={picture}
-                alt={device.app}
+                alt=""
                 width={36}
                 height={36}
                 loading="lazy"
@@ -69,19 +96,22 @@ export function DeviceDetailDialog({ isOpen, device, onClose }: DeviceDetailDial
               </span>
             )}
             <div className="min-w-0 flex-1">
-              <DialogTitle className="truncate">{device.app || device.id}</DialogTitle>
+              <DialogTitle className="truncate">{title}</DialogTitle>
               <div data-slot="dialog-subtitle" className="truncate text-[11px] text-muted">
                 {subtitleHead && <>{subtitleHead} · </>}
                 <span className="font-mono">{device.id}</span>
               </div>
             </div>
-          </header>
+          </div>
 
           <DialogBody className="px-0">
             <div data-slot="status-strip" className="flex flex-wrap items-center gap-2 border-b border-surface-2 bg-surface-0 p-4">
-              <StatusChip className="h-7 text-[12px] text-tamrix-online">
-                <span aria-hidden="true" className="size-1.5 rounded-full bg-tamrix-online shadow-[0_0_6px_var(--color-tamrix-online)]" />
-                {t('device_status_items.online')}
+              <StatusChip className={cn('h-7 text-[12px]', online ? 'text-tamrix-online' : 'text-muted')}>
+                <span
+                  aria-hidden="true"
+                  className={cn('size-1.5 rounded-full', online ? 'bg-tamrix-online shadow-[0_0_6px_var(--color-tamrix-online)]' : 'bg-muted/60')}
+                />
+                {t(online ? 'device_status_items.online' : 'device_status_items.offline')}
               </StatusChip>
               <a
                 href={`http://${address}`}
@@ -89,7 +119,10 @@ export function DeviceDetailDialog({ isOpen, device, onClose }: DeviceDetailDial
                 rel="noopener noreferrer"
                 title={t('devices.dialog.open_web_ui')}
                 data-slot="dialog-web-link"
-                className="inline-flex h-7 max-w-full min-w-0 items-center gap-1.5 rounded-full bg-surface-1 px-2.5 text-cyan-300 hover-fine:text-cyan-400"
+                className={cn(
+                  'inline-flex h-7 max-w-full min-w-0 items-center gap-1.5 rounded-full bg-surface-1 px-2.5 outline-none hover-fine:text-cyan-400 focus-visible:ring-2 focus-visible:ring-primary',
+                  online ? 'text-cyan-300' : 'text-muted',
+                )}
               >
                 <Network size={13} aria-hidden="true" className="shrink-0" />
                 <span className="truncate font-mono text-[12px]">{address}</span>
@@ -102,7 +135,7 @@ export function DeviceDetailDialog({ isOpen, device, onClose }: DeviceDetailDial
                 </StatusChip>
               )}
               {restart ? (
-                <StatusChip title={t('devices.dialog.system.restart_required')} className="h-7 bg-danger/15 text-[12px] text-danger">
+                <StatusChip title={t('devices.dialog.system.restart_required')} className="h-7 bg-danger/15 text-[12px] text-red-300">
                   <TriangleAlert size={13} aria-hidden="true" />
                   {t('devices.dialog.system.restart_required')}
                 </StatusChip>
@@ -117,7 +150,9 @@ export function DeviceDetailDialog({ isOpen, device, onClose }: DeviceDetailDial
             </div>
 
             <div
+              ref={tabList}
               role="tablist"
+              aria-label={title}
               data-slot="tab-bar"
               className="sticky top-0 z-10 flex overflow-x-auto border-b border-surface-2 bg-surface-0 [scrollbar-width:none] [&::-webkit-scrollbar]:hidden"
             >
@@ -126,11 +161,15 @@ export function DeviceDetailDialog({ isOpen, device, onClose }: DeviceDetailDial
                   key={id}
                   type="button"
                   role="tab"
+                  id={tabId(id)}
                   aria-selected={tab === id}
+                  aria-controls={panelId}
+                  tabIndex={tab === id ? 0 : -1}
                   data-tab={id}
                   onClick={() => setTab(id)}
+                  onKeyDown={onTabKey}
                   className={cn(
-                    'reset-button flex min-w-fit flex-1 items-center justify-center gap-1.5 px-3 py-2.5 text-[12px] whitespace-nowrap transition-colors',
+                    'reset-button flex min-w-fit flex-1 items-center justify-center gap-1.5 px-3 py-2.5 text-[12px] whitespace-nowrap transition-colors outline-none focus-visible:ring-2 focus-visible:ring-primary focus-visible:ring-inset',
                     tab === id ? 'bg-surface-1 text-white' : 'text-muted hover-fine:text-white',
                   )}
                 >
@@ -144,7 +183,7 @@ export function DeviceDetailDialog({ isOpen, device, onClose }: DeviceDetailDial
               ))}
             </div>
 
-            <div role="tabpanel" data-panel={tab} className="px-4 pt-4 pb-8">
+            <div role="tabpanel" id={panelId} aria-labelledby={tabId(tab)} tabIndex={0} data-panel={tab} className="px-4 pt-4 pb-8 outline-none focus-visible:ring-2 focus-visible:ring-primary focus-visible:ring-inset">
               {tab === 'overview' && <OverviewPanel device={device} address={address} />}
               {tab === 'components' && <ComponentsPanel device={device} status={status} count={componentCount} />}
               {tab === 'network' && <NetworkPanel status={status} address={address} />}

@@ -83,7 +83,7 @@ export function CopyableValue({ fieldKey, value, className, mono = false }: Copy
         void copy();
       }}
       className={cn(
-        'reset-button group/copy flex max-w-full min-w-0 items-center gap-1.5 text-left transition-colors hover-fine:text-cyan-300',
+        'reset-button group/copy flex max-w-full min-w-0 items-center gap-1.5 rounded-extra-small text-left transition-colors hover-fine:text-cyan-300 focus-visible:ring-2 focus-visible:ring-primary',
         mono && 'font-mono text-[12px]',
         className,
       )}

@@ -27,7 +27,7 @@ import { ConnectivityTile, EmptyState, InfoField, SignalBars, TileGrid } from '.
 type Status = Record<string, unknown>;
 
 export function OverviewPanel({ device, address }: { device: Device; address: string }) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   return (
     <TileGrid>
       <InfoField icon={Hash} label={t('devices.table.id')}>
@@ -46,10 +46,10 @@ export function OverviewPanel({ device, address }: { device: Device; address: st
         <CopyableValue fieldKey="ip" value={address} mono />
       </InfoField>
       <InfoField icon={Calendar} label={t('devices.table.updated_at')}>
-        {formatTimestamp(device.updated_at) || '—'}
+        {formatTimestamp(device.updated_at, i18n.resolvedLanguage)}
       </InfoField>
       <InfoField icon={Calendar} label={t('devices.dialog.created_at')}>
-        {formatTimestamp(device.created_at) || '—'}
+        {formatTimestamp(device.created_at, i18n.resolvedLanguage)}
       </InfoField>
     </TileGrid>
   );
@@ -157,7 +157,8 @@ export function RawPanel({ device, status }: { device: Device; status: Status })
   return (
     <pre
       data-slot="raw-json"
-      className="max-h-[420px] overflow-auto rounded-medium border border-surface-2 bg-surface-0 p-3 font-mono text-[11px] leading-4 whitespace-pre text-muted"
+      tabIndex={0}
+      className="max-h-[420px] overflow-auto rounded-medium border border-surface-2 bg-surface-0 p-3 font-mono text-[11px] leading-4 whitespace-pre text-muted outline-none focus-visible:ring-2 focus-visible:ring-primary"
     >
       {formatJson(device)}
     </pre>

@@ -42,7 +42,7 @@ export function CoverButton({ active, onClick, disabled, loading, icon: Icon, la
         onClick();
       }}
       className={cn(
-        'reset-button flex size-8 items-center justify-center rounded-small border transition-colors',
+        'reset-button flex size-8 items-center justify-center rounded-small border transition-colors focus-visible:ring-2 focus-visible:ring-secondary',
         active ? activeLook : 'border-surface-2 text-muted hover-fine:border-surface-3 hover-fine:text-white',
         'disabled:cursor-not-allowed disabled:opacity-40',
         loading && 'animate-pulse',
@@ -102,7 +102,7 @@ export const CoverRow = memo(function CoverRow({ device, channelKey, id, ...prop
             void run('calibrate');
           }}
           className={cn(
-            'reset-button mt-1.5 ml-3.5 flex items-center gap-1.5 text-[9px] font-semibold tracking-wider uppercase transition-colors',
+            'reset-button mt-1.5 ml-3.5 flex items-center gap-1.5 rounded-extra-small text-[9px] font-semibold tracking-wider uppercase transition-colors focus-visible:ring-2 focus-visible:ring-secondary',
             running ? 'text-amber-300' : 'text-muted hover-fine:text-white',
             'disabled:cursor-not-allowed disabled:opacity-40',
           )}

@@ -27,7 +27,7 @@ function MeterFrame({ componentKey, id, view }: { componentKey: string; id: numb
         </span>
       }
     >
-      <Metrics values={view.metrics} />
+      <Metrics values={view.metrics} labels={view.labels.map((l) => t(`devices.modal.details.${l}`))} />
     </RowFrame>
   );
 }

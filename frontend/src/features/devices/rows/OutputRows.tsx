@@ -17,13 +17,14 @@ export interface OutputRowProps {
 export const SwitchRow = memo(function SwitchRow({ device, componentKey, status }: OutputRowProps) {
   const { t } = useTranslation();
   const { on, busy, toggle } = useOutputToggle(device.id, componentKey, status);
+  const title = t('devices.modal.channel', { value: num(status.id) ?? 0 });
   return (
     <RowFrame
       componentKey={componentKey}
       dot={<StatusDot on={on} />}
-      title={t('devices.modal.channel', { value: num(status.id) ?? 0 })}
+      title={title}
       stateLine={<OnOffLabel on={on} />}
-      right={<PowerToggle on={on} loading={busy} onClick={toggle} icon={Power} ariaLabel={t(on ? 'device_card.on' : 'device_card.off')} />}
+      right={<PowerToggle on={on} loading={busy} onClick={toggle} icon={Power} ariaLabel={`${title}: ${t(on ? 'device_card.on' : 'device_card.off')}`} />}
     >
       <Metrics values={switchMetrics(status)} />
     </RowFrame>
@@ -34,18 +35,19 @@ export const LightRow = memo(function LightRow({ device, componentKey, status }:
   const { t } = useTranslation();
   const { on, busy, toggle } = useOutputToggle(device.id, componentKey, status);
   const brightness = num(status.brightness) ?? 0;
+  const title = t('devices.modal.light', { value: num(status.id) ?? 0 });
   return (
     <RowFrame
       componentKey={componentKey}
       dot={<StatusDot on={on} />}
-      title={t('devices.modal.light', { value: num(status.id) ?? 0 })}
+      title={title}
       stateLine={
         <>
           <OnOffLabel on={on} />
           <span className="font-mono text-muted">{brightness}%</span>
         </>
       }
-      right={<PowerToggle on={on} loading={busy} onClick={toggle} icon={Lightbulb} ariaLabel={t(on ? 'device_card.on' : 'device_card.off')} />}
+      right={<PowerToggle on={on} loading={busy} onClick={toggle} icon={Lightbulb} ariaLabel={`${title}: ${t(on ? 'device_card.on' : 'device_card.off')}`} />}
     >
       <div className="mt-1.5 flex items-center gap-2 pl-3.5">
         <span className="text-[9px] text-muted">{t('devices.modal.details.brightness')}</span>

@@ -90,12 +90,13 @@ export const RgbwRow = memo(function RgbwRow({ device, componentKey, status }: O
 
   const whiteShare = Math.round((white / 255) * 100);
   const onOff = t(on ? 'device_card.on' : 'device_card.off');
+  const rowTitle = t('devices.modal.rgbw', { value: num(status.id) ?? 0 });
 
   return (
     <RowFrame
       componentKey={componentKey}
       dot={<StatusDot on={on} />}
-      title={t('devices.modal.rgbw', { value: num(status.id) ?? 0 })}
+      title={rowTitle}
       stateLine={
         <>
           <OnOffLabel on={on} />
@@ -106,7 +107,7 @@ export const RgbwRow = memo(function RgbwRow({ device, componentKey, status }: O
         <>
           <button
             type="button"
-            aria-label={t('devices.modal.details.color')}
+            aria-label={`${rowTitle}: ${t('devices.modal.details.color')}`}
             aria-expanded={pickerOpen}
             data-slot="color-swatch"
             onClick={(e) => {
@@ -114,13 +115,13 @@ export const RgbwRow = memo(function RgbwRow({ device, componentKey, status }: O
               setPickerOpen((open) => !open);
             }}
             className={cn(
-              'reset-button size-7 shrink-0 rounded-full border border-white/20 transition-shadow',
+              'reset-button size-7 shrink-0 rounded-full border border-white/20 transition-shadow focus-visible:ring-2 focus-visible:ring-secondary',
               !on && 'opacity-50',
               pickerOpen && 'ring-2 ring-secondary ring-offset-2 ring-offset-base',
             )}
             style={{ backgroundColor: hex }}
           />
-          <PowerToggle on={on} loading={busy} onClick={toggle} icon={Lightbulb} ariaLabel={onOff} />
+          <PowerToggle on={on} loading={busy} onClick={toggle} icon={Lightbulb} ariaLabel={`${rowTitle}: ${onOff}`} />
         </>
       }
     >

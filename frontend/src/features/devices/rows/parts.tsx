@@ -120,8 +120,12 @@ export function RowBar({ percent, className }: { percent: number; className?: st
   );
 }
 
-export function MetricValue({ value }: { value: string }) {
-  return <span data-slot="metric">{value}</span>;
+export function MetricValue({ value, label }: { value: string; label?: string }) {
+  return (
+    <span data-slot="metric" title={label}>
+      {value}
+    </span>
+  );
 }
 
 /** The closing line of a row: values separated by dim middle dots. */
@@ -144,13 +148,13 @@ export function MetricLine({ children }: { children?: ReactNode }) {
   );
 }
 
-/** A MetricLine of plain metric texts. */
-export function Metrics({ values }: { values: readonly string[] }) {
+/** A MetricLine of plain metric texts, each with an optional name (its tooltip). */
+export function Metrics({ values, labels }: { values: readonly string[]; labels?: readonly (string | undefined)[] }) {
   return (
     <MetricLine>
       {values.map((v, i) => (
         // Texts may repeat (three phases at 0 W), so position is the key.
-        <MetricValue key={i} value={v} />
+        <MetricValue key={i} value={v} label={labels?.[i]} />
       ))}
     </MetricLine>
   );
