@@ -122,6 +122,9 @@ TEST(AccessLogTest, ClientAddressComesFromForwardingHeadersWhenAllEntriesAreAddr
         {"not-an-ip, 10.0.0.1", "192.0.2.9", "192.0.2.9"},
         {"", "192.0.2.9", "192.0.2.9"},
         {"bogus", "also bogus", "127.0.0.1"},
+        // An IPv6 zone is no part of a client address (and its text is free).
+        {"::%a\tb", "", "127.0.0.1"},
+        {"fe80::1%eth0", "fe80::2%1", "127.0.0.1"},
     };
     for (const auto& tc : cases) EXPECT_EQ(clientAddressOf(tc.forwardedFor, tc.realIp, "127.0.0.1"), tc.expected);
 }
