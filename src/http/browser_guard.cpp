@@ -1,5 +1,7 @@
 #include "http/browser_guard.hpp"
 
+#include <iterator>
+
 #include <boost/asio/ip/address_v6.hpp>
 
 namespace tamrix::http {
@@ -93,10 +95,10 @@ std::optional<Refusal> refusalOf(const Request& request, std::string_view decode
 
     const bool api = decodedPath == "/api" || decodedPath.starts_with("/api/");
     if (!api) return std::nullopt;
-    for (const auto& site : request.equal_range("Sec-Fetch-Site"))
-        if (equalFoldAscii(site.value(), "cross-site")) return Refusal{403, "forbidden: cross-site request"};
-    for (const auto& origin : request.equal_range(bhttp::field::origin))
-        if (!isLoopbackOrigin(origin.value())) return Refusal{403, "forbidden: cross-site request"};
+    for (auto [it, end] = request.equal_range("Sec-Fetch-Site"); it != end; ++it)
+        if (equalFoldAscii(it->value(), "cross-site")) return Refusal{403, "forbidden: cross-site request"};
+    for (auto [it, end] = request.equal_range(bhttp::field::origin); it != end; ++it)
+        if (!isLoopbackOrigin(it->value())) return Refusal{403, "forbidden: cross-site request"};
     return std::nullopt;
 }
 

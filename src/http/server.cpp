@@ -213,11 +213,24 @@ void sendResponse(tcp::socket& socket, Response& res, bool head, error_code& ec)
 // connection gets no answer. A request refused for its size gets an
 // access-log line too.
 void answerReadError(tcp::socket& socket, const bhttp::request_parser<bhttp::string_body>& parser,
-                     const error_code& ec, const Router& router, const std::string& peer) {
+                     const boost::beast::flat_buffer& buffer, const error_code& ec, const Router& router,
+                     const std::string& peer) {
     const unsigned version = parser.is_header_done() ? parser.get().version() : 11;
     const auto logged = [&](unsigned status) {
         const auto& m = parser.get();
-        router.logUnreadRequest(status, m.method_string(), m.target(), peer);
+        if (!m.method_string().empty()) {
+            router.logUnreadRequest(status, m.method_string(), m.target(), peer);
+            return;
+        }
+        // The parser refused the header before reading its request line;
+        // that line is still at the front of the buffer.
+        const std::string_view bytes(static_cast<const char*>(buffer.data().data()), buffer.size());
+        const std::string_view line = bytes.substr(0, bytes.find("\r\n"));
+        const auto space = line.find(' ');
+        const std::string_view method = line.substr(0, space);
+        std::string_view target = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
+        target = target.substr(0, target.find(' '));
+        router.logUnreadRequest(status, method, target, peer);
     };
     if (ec == bhttp::error::header_limit) {
         logged(431);
@@ -316,7 +329,7 @@ void serveConnection(State& st, Connection& conn) {
             ec = bhttp::error::header_limit;
         }
         if (ec) {
-            answerReadError(socket, parser, ec, *st.router, peer);
+            answerReadError(socket, parser, buffer, ec, *st.router, peer);
             break;
         }
 

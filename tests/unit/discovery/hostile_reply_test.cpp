@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -29,7 +30,7 @@ using discovery_test::refusingAddress;
 // Answers every POST /rpc on address:80 with the same body.
 class FixedReplyDevice {
 public:
-    FixedReplyDevice(std::string body) : address_(refusingAddress()) {
+    explicit FixedReplyDevice(std::string body) : address_(refusingAddress()) {
         auto router = std::make_shared<http::Router>();
         router->handle("POST", "/rpc", [body = std::move(body)](http::Context& c) {
             c.write(200, "application/json", body);

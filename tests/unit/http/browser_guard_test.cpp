@@ -103,7 +103,9 @@ TEST(BrowserGuardTest, RefusesForeignHostsAndCrossSiteApiRequestsBeforeAnyHandle
         const Response res = client.readResponse();
         EXPECT_EQ(res.result_int(), tc.status);
         EXPECT_EQ(res.body(), tc.body);
-        if (tc.status == 403) EXPECT_EQ(res[bhttp::field::content_type], "application/json; charset=utf-8");
+        if (tc.status == 403) {
+            EXPECT_EQ(res[bhttp::field::content_type], "application/json; charset=utf-8");
+        }
         EXPECT_EQ(ran.count - before, tc.status == 200 ? 1 : 0);
         const auto logged = lines.take();
         ASSERT_EQ(logged.size(), 1u);

@@ -139,8 +139,9 @@ TEST(JsonReader, NestingBeyondTheLimitIsAnErrorNotACrash) {
         SCOPED_TRACE(c.name);
         auto v = c.first ? parseFirst(c.text, c.limit) : parse(c.text, c.limit);
         EXPECT_EQ(v.ok(), c.ok);
-        if (!v.ok() && c.text.size() > 100000)
+        if (!v.ok() && c.text.size() > 100000) {
             EXPECT_EQ(v.error().message(), "json: exceeded max nesting depth of " + std::to_string(c.limit));
+        }
     }
 }
 
