@@ -110,6 +110,14 @@ TEST(JsonReader, NestingBeyondTheLimitIsAnErrorNotACrash) {
         for (int i = 0; i < depth; ++i) s += close;
         return s;
     };
+    // {"a":{"a":...{}...}}, `depth` objects deep.
+    auto objects = [&](int depth) {
+        std::string s;
+        for (int i = 1; i < depth; ++i) s += "{\"a\":";
+        s += "{}";
+        s.append(static_cast<std::size_t>(depth - 1), '}');
+        return s;
+    };
     const std::string bom = "\xEF\xBB\xBF";
     struct Case {
         const char* name;
@@ -121,11 +129,11 @@ TEST(JsonReader, NestingBeyondTheLimitIsAnErrorNotACrash) {
     const Case cases[] = {
         {"arrays at the limit", nested(kMaxDepth, "[", "]"), kMaxDepth, false, true},
         {"arrays one past", nested(kMaxDepth + 1, "[", "]"), kMaxDepth, false, false},
-        {"objects at the limit", nested(kMaxDepth, "{\"a\":", "}"), kMaxDepth, false, true},
-        {"objects one past", nested(kMaxDepth + 1, "{\"a\":", "}"), kMaxDepth, false, false},
+        {"objects at the limit", objects(kMaxDepth), kMaxDepth, false, true},
+        {"objects one past", objects(kMaxDepth + 1), kMaxDepth, false, false},
         {"mixed one past", "{\"a\":" + nested(kMaxDepth, "[", "]") + "}", kMaxDepth, false, false},
         {"a lower limit", nested(kMaxReplyDepth + 1, "[", "]"), kMaxReplyDepth, true, false},
-        {"deep first value", nested(200000, "{\"a\":", "}"), kMaxDepth, true, false},
+        {"deep first value", objects(200000), kMaxDepth, true, false},
         // The parser skips a byte-order mark; the limit holds all the same.
         {"mark and a million levels", bom + nested(1000000, "[", "]"), kMaxDepth, true, false},
         {"mark and white space", bom + " " + nested(kMaxDepth + 1, "[", "]"), kMaxDepth, false, false},
