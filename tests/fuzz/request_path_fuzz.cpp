@@ -84,8 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     req.method_string(method);
     req.target(target);
     req.version(parts[0].size() > 1 && parts[0][1] == '0' ? 10 : 11);
-    static const bhttp::field kHeaders[] = {bhttp::field::range, bhttp::field::host, bhttp::field::origin,
-                                           bhttp::field::x_forwarded_for, bhttp::field::if_range};
+    static const char* const kHeaders[] = {"Range", "Host", "Origin", "X-Forwarded-For", "If-Range"};
     for (std::size_t i = 2; i < parts.size() && i - 2 < std::size(kHeaders); ++i)
         req.set(kHeaders[i - 2], parts[i]);
     if (parts.size() < 4) req.set(bhttp::field::host, "127.0.0.1:8081");
@@ -99,12 +98,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // The URL helpers the router and the file server share: an escaped
     // path decodes back to itself, and cleaning is idempotent.
-    const url::Target t = url::splitTarget(target);
-    if (const auto path = url::decodePath(t.rawPath)) {
-        const auto back = url::decodePath(url::escapePath(*path));
+    const http::url::Target t = http::url::splitTarget(target);
+    if (const auto path = http::url::decodePath(t.rawPath)) {
+        const auto back = http::url::decodePath(http::url::escapePath(*path));
         fuzz::require(back && *back == *path, "escape -> decode gives the path back", *path);
-        const std::string clean = url::cleanPath(*path);
-        fuzz::require(url::cleanPath(clean) == clean, "cleaning is idempotent", *path);
+        const std::string clean = http::url::cleanPath(*path);
+        fuzz::require(http::url::cleanPath(clean) == clean, "cleaning is idempotent", *path);
     }
     return 0;
 }
