@@ -1,5 +1,6 @@
-// Builds the router the server runs: access log, fault recovery, the /api
-// routes of each subsystem and the front-end no-route handler.
+// Builds the router the server runs: access log, fault recovery, the browser
+// guard, the /api routes of each subsystem and the front-end no-route
+// handler.
 #include "api/routes.hpp"
 #include "web/frontend.hpp"
 
@@ -12,6 +13,7 @@ std::shared_ptr<http::Router> StartHTTP() {
     auto router = std::make_shared<http::Router>();
     router->useAccessLog();
     router->useRecovery();
+    router->useBrowserGuard();
 
     auto api = router->group("/api");
     registerDeviceListRoute(api);

@@ -58,9 +58,13 @@ struct Fields {
 };
 
 Fields localFields(const Timestamp& t) {
-    // Split before adding the offset so extreme values cannot overflow.
+    // Split before adding the offset, and take the seconds of the day as a
+    // remainder (not seconds - days * 86400), so extreme values cannot
+    // overflow.
     std::int64_t days = floorDiv(t.unixSeconds, kSecondsPerDay);
-    std::int64_t sod = t.unixSeconds - days * kSecondsPerDay + t.offsetSeconds;
+    std::int64_t sod = t.unixSeconds % kSecondsPerDay;
+    if (sod < 0) sod += kSecondsPerDay;
+    sod += t.offsetSeconds;
     const std::int64_t carry = floorDiv(sod, kSecondsPerDay);
     days += carry;
     sod -= carry * kSecondsPerDay;

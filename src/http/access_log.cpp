@@ -49,7 +49,10 @@ void appendPadded(std::string& out, std::string_view s, std::size_t width, bool 
     if (!right) out.append(pad, ' ');
 }
 
+// An address without zone: the parser would take any text after '%' as an
+// IPv6 zone, and that text reaches the access log.
 bool isValidIp(std::string_view s) {
+    if (s.empty() || s.find('%') != std::string_view::npos) return false;
     boost::system::error_code ec;
     boost::asio::ip::make_address(std::string(s), ec);
     return !ec && !s.empty();

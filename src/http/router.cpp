@@ -9,6 +9,8 @@
 
 #include "common/timestamp.hpp"
 #include "http/access_log.hpp"
+#include "http/browser_guard.hpp"
+#include "http/envelope.hpp"
 #include "http/url.hpp"
 #include "log/log.hpp"
 
@@ -111,6 +113,21 @@ struct Router::Impl {
     LineSink accessSink;
     bool accessColour = false;
     bool recovery = false;
+    bool guard = false;
+
+    void logLine(unsigned status, std::chrono::steady_clock::duration latency, std::string_view client,
+                 std::string_view method, std::string_view path, std::string_view rawQuery) const {
+        if (!accessLog) return;
+        AccessRecord r;
+        r.finished = std::chrono::system_clock::now();
+        r.latency = latency;
+        r.status = status;
+        r.clientAddress = client;
+        r.method = method;
+        r.path = path;
+        r.rawQuery = rawQuery;
+        accessSink(formatAccessLine(r, accessColour));
+    }
 
     const Node* find(std::string_view method, std::string_view path, Match& m) const {
         const auto tree = trees.find(method);
@@ -242,15 +259,28 @@ void Router::useAccessLog(LineSink sink, bool colour) {
 
 void Router::useRecovery() { impl_->recovery = true; }
 
+void Router::useBrowserGuard() { impl_->guard = true; }
+
+void Router::logUnreadRequest(unsigned status, std::string_view method, std::string_view target,
+                              const std::string& clientAddress) const {
+    const url::Target t = url::splitTarget(target);
+    const auto path = url::decodePath(t.rawPath);
+    impl_->logLine(status, std::chrono::nanoseconds(0), clientAddress, method, path ? *path : std::string(t.rawPath),
+                   t.rawQuery);
+}
+
 Response Router::serve(const Request& request, const std::string& clientAddress) {
     const url::Target target = url::splitTarget(request.target());
     auto path = url::decodePath(target.rawPath);
     if (!path || path->empty() || (path->front() != '/' && *path != "*"))
         return plainAnswer(bhttp::status::bad_request, "400 Bad Request: malformed request path");
 
+    // A refused request goes past the routes (and their redirects) straight
+    // to its answer; only the access log sees it.
+    const std::optional<Refusal> refusal = refusalOf(request, *path, impl_->guard);
     Match m;
-    const Node* route = impl_->find(request.method_string(), *path, m);
-    if (!route)
+    const Node* route = refusal ? nullptr : impl_->find(request.method_string(), *path, m);
+    if (!route && !refusal)
         if (auto redirect = impl_->trailingSlashRedirect(request, *path, target.rawQuery)) return std::move(*redirect);
 
     const auto started = std::chrono::steady_clock::now();
@@ -258,7 +288,11 @@ Response Router::serve(const Request& request, const std::string& clientAddress)
               clientAddressOf(request["X-Forwarded-For"], request["X-Real-IP"], clientAddress));
     for (auto& [name, value] : m.params) c.setParam(std::move(name), std::move(value));
 
-    if (route) {
+    if (refusal && refusal->status == 403) {
+        returnError(c, refusal->message, 403);
+    } else if (refusal) {
+        c.write(refusal->status, "text/plain; charset=utf-8", refusal->message);
+    } else if (route) {
         impl_->runWithRecovery(c, route->handler, route->pattern);
     } else if (impl_->noRoute) {
         impl_->runWithRecovery(c, impl_->noRoute, {});
@@ -266,17 +300,8 @@ Response Router::serve(const Request& request, const std::string& clientAddress)
         c.write(404, "text/plain; charset=utf-8", "404 page not found");
     }
 
-    if (impl_->accessLog) {
-        AccessRecord r;
-        r.finished = std::chrono::system_clock::now();
-        r.latency = std::chrono::steady_clock::now() - started;
-        r.status = c.response().result_int();
-        r.clientAddress = c.clientAddress();
-        r.method = c.method();
-        r.path = c.originalPath();
-        r.rawQuery = c.rawQuery();
-        impl_->accessSink(formatAccessLine(r, impl_->accessColour));
-    }
+    impl_->logLine(c.response().result_int(), std::chrono::steady_clock::now() - started, c.clientAddress(),
+                   c.method(), c.originalPath(), c.rawQuery());
     return std::move(c.response());
 }
 

@@ -49,6 +49,16 @@ public:
     // Catches exceptions escaping a handler: answers 500 with an empty body
     // and writes a report to standard error.
     void useRecovery();
+    // Refuses requests for another host, and API requests a browser marks
+    // as coming from another site, with 403 before any handler runs (see
+    // http/browser_guard.hpp). Without it only an HTTP/1.1 request without
+    // Host is refused (400).
+    void useBrowserGuard();
+
+    // The access-log line of a request the server refused before it was
+    // read whole (an over-long header, say); nothing when the log is off.
+    void logUnreadRequest(unsigned status, std::string_view method, std::string_view target,
+                          const std::string& clientAddress) const;
 
     // Answers one request. clientAddress is the peer's IP address text.
     // Safe to call from many connections at once once routes are registered.

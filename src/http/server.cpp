@@ -9,6 +9,7 @@
 #include <ctime>
 #include <list>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include <boost/asio/io_context.hpp>
@@ -209,16 +210,36 @@ void sendResponse(tcp::socket& socket, Response& res, bool head, error_code& ec)
 }
 
 // Tells the client why its request was refused; a closed or reset
-// connection gets no answer.
+// connection gets no answer. A request refused for its size gets an
+// access-log line too.
 void answerReadError(tcp::socket& socket, const bhttp::request_parser<bhttp::string_body>& parser,
-                     const error_code& ec) {
+                     const boost::beast::flat_buffer& buffer, const error_code& ec, const Router& router,
+                     const std::string& peer) {
     const unsigned version = parser.is_header_done() ? parser.get().version() : 11;
-    if (ec == bhttp::error::header_limit)
+    const auto logged = [&](unsigned status) {
+        const auto& m = parser.get();
+        if (!m.method_string().empty()) {
+            router.logUnreadRequest(status, m.method_string(), m.target(), peer);
+            return;
+        }
+        // The parser refused the header before reading its request line;
+        // that line is still at the front of the buffer.
+        const std::string_view bytes(static_cast<const char*>(buffer.data().data()), buffer.size());
+        const std::string_view line = bytes.substr(0, bytes.find("\r\n"));
+        const auto space = line.find(' ');
+        const std::string_view method = line.substr(0, space);
+        std::string_view target = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
+        target = target.substr(0, target.find(' '));
+        router.logUnreadRequest(status, method, target, peer);
+    };
+    if (ec == bhttp::error::header_limit) {
+        logged(431);
         writeStatusAndClose(socket, version, bhttp::status::request_header_fields_too_large,
                             "431 Request Header Fields Too Large");
-    else if (ec == bhttp::error::body_limit)
+    } else if (ec == bhttp::error::body_limit) {
+        logged(413);
         writeStatusAndClose(socket, version, bhttp::status::payload_too_large, "413 Request Entity Too Large");
-    else if (ec.category() == bhttp::make_error_code(bhttp::error::bad_target).category() &&
+    } else if (ec.category() == bhttp::make_error_code(bhttp::error::bad_target).category() &&
              ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message)
         writeStatusAndClose(socket, version, bhttp::status::bad_request, "400 Bad Request");
 }
@@ -293,14 +314,22 @@ void serveConnection(State& st, Connection& conn) {
         bhttp::request_parser<bhttp::string_body> parser;
         parser.header_limit(kHeaderLimit);
         parser.body_limit(kBodyLimit);
-        bhttp::read_header(socket, buffer, parser, ec);
-        if (!ec && boost::beast::iequals(parser.get()[bhttp::field::expect], "100-continue") && !parser.is_done()) {
-            bhttp::response<bhttp::empty_body> cont{bhttp::status::continue_, parser.get().version()};
-            bhttp::write(socket, cont, ec);
+        try {
+            bhttp::read_header(socket, buffer, parser, ec);
+            if (!ec && boost::beast::iequals(parser.get()[bhttp::field::expect], "100-continue") &&
+                !parser.is_done()) {
+                bhttp::response<bhttp::empty_body> cont{bhttp::status::continue_, parser.get().version()};
+                bhttp::write(socket, cont, ec);
+            }
+            if (!ec && !parser.is_done()) bhttp::read(socket, buffer, parser, ec);
+        } catch (const std::length_error&) {
+            // The parser keeps each field's size in 16 bits and throws for
+            // a longer one (a big cookie, say): refused like a header over
+            // the limit.
+            ec = bhttp::error::header_limit;
         }
-        if (!ec && !parser.is_done()) bhttp::read(socket, buffer, parser, ec);
         if (ec) {
-            answerReadError(socket, parser, ec);
+            answerReadError(socket, parser, buffer, ec, *st.router, peer);
             break;
         }
 

@@ -80,14 +80,20 @@ private:
     MaybeError error_;
 };
 
-// Nesting deeper than this is refused when parsing, so that the recursive
-// walks over a value (writing, copying, freeing) stay within a thread's stack.
+// Nesting deeper than this is refused while parsing (db.json), so that the
+// recursive walks over a value (writing, copying, comparing, freeing) stay
+// within a thread's stack.
 inline constexpr int kMaxDepth = 1000;
+// Device replies nest at most this deep: a stored status or configuration
+// sits two levels down in db.json, and what a device sent must always load
+// back from there.
+inline constexpr int kMaxReplyDepth = 512;
 
-// Parses exactly one JSON value (trailing white space only).
-Result<Value> parse(std::string_view text);
+// Parses exactly one JSON value (trailing white space only). A number
+// written "-0" is read as the double -0.
+Result<Value> parse(std::string_view text, int maxDepth = kMaxDepth);
 // Parses the first JSON value of text and ignores whatever follows it.
-Result<Value> parseFirst(std::string_view text);
+Result<Value> parseFirst(std::string_view text, int maxDepth = kMaxDepth);
 
 // ---- reading typed records --------------------------------------------------
 // Member lookup for typed records: the exact key, else the first member whose

@@ -1,8 +1,8 @@
+#include <cmath>
 #include <exception>
-#include <istream>
+#include <stdexcept>
 #include <optional>
 #include <string>
-#include <streambuf>
 
 #include "common/utf8.hpp"
 #include "json/json.hpp"
@@ -10,43 +10,62 @@
 namespace tamrix::json {
 namespace {
 
-// Refuses text whose first value nests deeper than kMaxDepth, before the
-// parser builds it. Only brackets outside strings count.
-MaybeError checkDepth(std::string_view text) {
-    std::size_t i = text.find_first_not_of(" \t\r\n");
-    if (i == std::string_view::npos || (text[i] != '[' && text[i] != '{')) return std::nullopt;
-    int depth = 0;
-    bool inString = false;
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\') ++i;
-            else if (c == '"') inString = false;
-            continue;
-        }
-        switch (c) {
-            case '"': inString = true; break;
-            case '[': case '{':
-                if (++depth > kMaxDepth)
-                    return Error("json: exceeded max nesting depth of " + std::to_string(kMaxDepth));
-                break;
-            case ']': case '}':
-                if (--depth <= 0) return std::nullopt;  // the first value ends here
-                break;
-            default: break;
-        }
-    }
-    return std::nullopt;
-}
-
-// Lets the stream parser read a string_view without copying it.
-class ViewBuffer : public std::streambuf {
+// Builds the value like nlohmann's own DOM builder, but stops the parse at
+// the first container that would nest deeper than the limit, so no value the
+// reader hands out is deeper than that (the recursive walks over a value stay
+// within a thread's stack).
+class BoundedBuilder {
 public:
-    explicit ViewBuffer(std::string_view text) {
-        char* begin = const_cast<char*>(text.data());  // read only: no put area is set
-        setg(begin, begin, begin + text.size());
+    BoundedBuilder(Value& result, int maxDepth) : dom_(result, true), maxDepth_(maxDepth) {}
+
+    bool tooDeep() const noexcept { return tooDeep_; }
+
+    bool null() { return dom_.null(); }
+    bool boolean(bool v) { return dom_.boolean(v); }
+    bool number_integer(Value::number_integer_t v) { return dom_.number_integer(v); }
+    bool number_unsigned(Value::number_unsigned_t v) { return dom_.number_unsigned(v); }
+    bool number_float(Value::number_float_t v, const Value::string_t& s) { return dom_.number_float(v, s); }
+    bool string(Value::string_t& v) { return dom_.string(v); }
+    bool binary(Value::binary_t& v) { return dom_.binary(v); }
+    bool key(Value::string_t& v) { return dom_.key(v); }
+    bool start_object(std::size_t n) { return enter() && dom_.start_object(n); }
+    bool end_object() {
+        --depth_;
+        return dom_.end_object();
     }
+    bool start_array(std::size_t n) { return enter() && dom_.start_array(n); }
+    bool end_array() {
+        --depth_;
+        return dom_.end_array();
+    }
+    template <class Exception>
+    bool parse_error(std::size_t position, const std::string& token, const Exception& ex) {
+        return dom_.parse_error(position, token, ex);  // throws ex
+    }
+
+private:
+    bool enter() {
+        if (++depth_ <= maxDepth_) return true;
+        tooDeep_ = true;
+        return false;  // ends the parse
+    }
+
+    nlohmann::detail::json_sax_dom_parser<Value> dom_;
+    int maxDepth_;
+    int depth_ = 0;
+    bool tooDeep_ = false;
 };
+
+// Parses text (the whole of it, or with strict == false its first value)
+// within the depth limit.
+Value boundedParse(std::string_view text, int maxDepth, bool strict) {
+    Value result;
+    BoundedBuilder builder(result, maxDepth);
+    Value::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, strict);
+    if (builder.tooDeep())
+        throw std::length_error("json: exceeded max nesting depth of " + std::to_string(maxDepth));
+    return result;
+}
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -65,6 +84,14 @@ long escapedUnit(std::string_view text, std::size_t i) {
         unit = unit * 16 + h;
     }
     return unit;
+}
+
+// Whether the number at text[i] is "-0" with neither fraction nor exponent.
+bool isNegativeZero(std::string_view text, std::size_t i) {
+    if (i + 1 >= text.size() || text[i] != '-' || text[i + 1] != '0') return false;
+    if (i + 2 == text.size()) return true;
+    const char next = text[i + 2];
+    return next != '.' && next != 'e' && next != 'E' && !(next >= '0' && next <= '9');
 }
 
 // A device may send a name in a legacy encoding or a broken surrogate
@@ -95,6 +122,13 @@ std::optional<std::string> mendedText(std::string_view text) {
         }
         if (!inString) {
             if (b == '"') inString = true;
+            if (b == '-' && isNegativeZero(text, i)) {
+                // The parser reads "-0" as the integer 0; as a double it keeps
+                // its sign, so it is written back as it was read.
+                replace(i, 2, "-0.0");
+                i += 2;
+                continue;
+            }
             ++i;
             continue;
         }
@@ -120,13 +154,11 @@ std::optional<std::string> mendedText(std::string_view text) {
     return out;
 }
 
-template <class ParseFn>
-Result<Value> guardedParse(std::string_view text, ParseFn&& fn) {
-    if (auto err = checkDepth(text)) return *err;
+Result<Value> guardedParse(std::string_view text, int maxDepth, bool strict) {
     const std::optional<std::string> mended = mendedText(text);
     try {
-        return fn(mended ? std::string_view(*mended) : text);
-    } catch (const std::exception& e) {  // nlohmann's parse and range errors, allocation failure
+        return boundedParse(mended ? std::string_view(*mended) : text, maxDepth, strict);
+    } catch (const std::exception& e) {  // nlohmann's parse and range errors, the depth limit, allocation failure
         return Error(e.what());
     }
 }
@@ -168,20 +200,9 @@ const Value* presentMember(const Value& object, std::string_view key) {
 
 }  // namespace
 
-Result<Value> parse(std::string_view text) {
-    return guardedParse(text, [](std::string_view t) { return Value::parse(t.begin(), t.end()); });
-}
+Result<Value> parse(std::string_view text, int maxDepth) { return guardedParse(text, maxDepth, true); }
 
-Result<Value> parseFirst(std::string_view text) {
-    return guardedParse(text, [](std::string_view text) {
-        // The stream form stops after the first complete value.
-        ViewBuffer buffer(text);
-        std::istream in(&buffer);
-        Value v;
-        in >> v;
-        return v;
-    });
-}
+Result<Value> parseFirst(std::string_view text, int maxDepth) { return guardedParse(text, maxDepth, false); }
 
 const Value* findMember(const Value& object, std::string_view key) {
     if (!object.is_object()) return nullptr;
@@ -217,6 +238,8 @@ void readField(const Value& object, std::string_view key, std::int64_t& out, Dec
         else errs.add(mismatch("number " + std::to_string(u), key, "int64"));
     } else if (m->is_number_integer()) {
         out = m->get<std::int64_t>();
+    } else if (m->is_number_float() && m->get<double>() == 0 && std::signbit(m->get<double>())) {
+        out = 0;  // "-0", which the parser keeps as a double
     } else if (m->is_number_float()) {
         // Written with a fraction or an exponent, it is not an integer even
         // when its value is whole ("3.0", "1e3").

@@ -68,10 +68,16 @@ const char* jsonTypeName(const json::Value& v) {
     return "object";
 }
 
-// Decodes the reply envelope; `result` goes into the caller's target. All
-// members are decoded (so a wrongly typed id fails the reply too) and the
-// first fault is returned; what was decoded before it stays in the target.
-MaybeError decodeReply(const json::Value& reply, const ResultTarget& target) {
+}  // namespace
+
+Result<json::Value> parseRpcReply(std::string_view body) {
+    // The parser would skip a byte-order mark; a device reply starting with
+    // one is not JSON.
+    if (body.starts_with("\xEF\xBB\xBF")) return Error("invalid character '\xC3\xAF' looking for beginning of value");
+    return json::parseFirst(body, json::kMaxReplyDepth);
+}
+
+MaybeError decodeRpcReply(const json::Value& reply, const ResultTarget& target) {
     if (reply.is_null()) return std::nullopt;  // a null reply sets nothing
     if (!reply.is_object())
         return Error(std::string("json: cannot unmarshal ") + jsonTypeName(reply) + " into the reply envelope");
@@ -109,6 +115,8 @@ MaybeError decodeReply(const json::Value& reply, const ResultTarget& target) {
     return errs.first();
 }
 
+namespace {
+
 // One attempt, under its own deadline.
 MaybeError tamrixPostRpc(std::string_view ipOrHost, std::string_view method, const json::Value* params,
                          const ResultTarget& target) {
@@ -145,12 +153,12 @@ MaybeError tamrixPostRpc(std::string_view ipOrHost, std::string_view method, con
 
     // Only the first JSON value counts; whatever follows it is ignored. A
     // body cut short still decodes when that value arrived whole.
-    auto parsed = json::parseFirst(reply->body);
+    auto parsed = parseRpcReply(reply->body);
     if (!parsed) {
         Error cause = reply->bodyError ? std::move(*reply->bodyError) : parsed.error();
         return Error::wrap("error decoding response from device: %w", std::move(cause));
     }
-    if (auto err = decodeReply(*parsed, target))
+    if (auto err = decodeRpcReply(*parsed, target))
         return Error::wrap("error decoding response from device: %w", std::move(*err));
     return std::nullopt;
 }

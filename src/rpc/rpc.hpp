@@ -36,6 +36,14 @@ using RecordDecoder = std::function<MaybeError(const json::Value& result)>;
 // object (members are added to it), or a record.
 using ResultTarget = std::variant<std::monostate, json::Value*, RecordDecoder>;
 
+// The two halves of reading a reply body. The first JSON value of the body,
+// nested at most json::kMaxReplyDepth deep and without a byte-order mark.
+Result<json::Value> parseRpcReply(std::string_view body);
+// Decodes the reply envelope; `result` goes into the target. All members are
+// decoded (so a wrongly typed id fails the reply too) and the first fault is
+// returned; what was decoded before it stays in the target.
+MaybeError decodeRpcReply(const json::Value& reply, const ResultTarget& target);
+
 MaybeError TamrixRpc(std::string_view ipOrHost, std::string_view method,
                      const json::Value* params, const ResultTarget& target);
 

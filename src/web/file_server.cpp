@@ -65,7 +65,7 @@ std::string_view sniff(std::string_view data) {
     if (startsWith(data, "\x89PNG\r\n\x1a\n")) return "image/png";
     if (startsWith(data, "GIF87a") || startsWith(data, "GIF89a")) return "image/gif";
     if (startsWith(data, "\xFF\xD8\xFF")) return "image/jpeg";
-    if (startsWith(data, "RIFF") && data.substr(8, 4) == "WEBP") return "image/webp";
+    if (startsWith(data, "RIFF") && data.size() >= 12 && data.substr(8, 4) == "WEBP") return "image/webp";
     if (startsWith(data, "wOF2")) return "font/woff2";
     if (startsWith(data, "wOFF")) return "font/woff";
     if (startsWith(data, "%PDF-")) return "application/pdf";

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <string>
 
 #include "unit/common/tz_guard.hpp"
 
@@ -148,6 +150,17 @@ TEST(Timestamp, FitsRfc3339OnlyForFourDigitYears) {
     EXPECT_TRUE(fitsRfc3339(Timestamp{253402300799, 0, 0}));   // 9999-12-31T23:59:59Z
     EXPECT_FALSE(fitsRfc3339(Timestamp{253402300799, 0, 1}));  // one second later in its zone
     EXPECT_FALSE(fitsRfc3339(Timestamp{-62167219201, 0, 0}));  // -0001-12-31T23:59:59Z
+    // The extremes of the seconds count, in the extreme zones: out of range,
+    // without arithmetic overflow (the sanitizer build checks that).
+    for (const std::int64_t s : {INT64_MIN, INT64_MIN + 1, INT64_MAX})
+        for (const std::int32_t offset : {-86399, 0, 86399}) {
+            const Timestamp t{s, 999999999, offset};
+            EXPECT_FALSE(fitsRfc3339(t));
+            const std::string text = formatRfc3339(t);
+            EXPECT_EQ(text.find_first_not_of("-0123456789T:.Z+"), std::string::npos) << text;
+        }
+    EXPECT_EQ(formatRfc3339(Timestamp{INT64_MIN, 0, 0}), "-292277022657-01-27T08:29:52Z");
+    EXPECT_EQ(formatRfc3339(Timestamp{INT64_MAX, 0, 0}), "292277026596-12-04T15:30:07Z");
 }
 
 }  // namespace

@@ -122,6 +122,9 @@ TEST(AccessLogTest, ClientAddressComesFromForwardingHeadersWhenAllEntriesAreAddr
         {"not-an-ip, 10.0.0.1", "192.0.2.9", "192.0.2.9"},
         {"", "192.0.2.9", "192.0.2.9"},
         {"bogus", "also bogus", "127.0.0.1"},
+        // An IPv6 zone is no part of a client address (and its text is free).
+        {"::%a\tb", "", "127.0.0.1"},
+        {"fe80::1%eth0", "fe80::2%1", "127.0.0.1"},
     };
     for (const auto& tc : cases) EXPECT_EQ(clientAddressOf(tc.forwardedFor, tc.realIp, "127.0.0.1"), tc.expected);
 }
@@ -142,6 +145,34 @@ TEST(AccessLogTest, ServerWritesOneLinePerRequestWithTheForwardedClient) {
 )")))
         << got[0];
     EXPECT_NE(got[1].find("|     203.0.113.7 | GET      \"/api/x\"\n"), std::string::npos) << got[1];
+}
+
+TEST(AccessLogTest, RequestsRefusedForTheirSizeAreLoggedToo) {
+    testing::LineCapture lines;
+    auto router = std::make_shared<Router>();
+    router->useAccessLog(lines.sink(), false);
+    router->handle("POST", "/api/x", [](Context& c) { c.write(200, "text/plain", "x"); });
+    testing::RunningServer server(router);
+    const struct {
+        std::string request;
+        const char* logged;
+    } cases[] = {
+        {"GET /api/x?big=1 HTTP/1.1\r\nHost: x\r\nCookie: " + std::string(70000, 'c') + "\r\n\r\n",
+         "| GET      \"/api/x?big=1\"\n"},
+        {"GET /api/%41 HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(1024 * 1024, 'a') + "\r\n\r\n",
+         "| GET      \"/api/A\"\n"},
+        {"POST /api/x HTTP/1.1\r\nHost: x\r\nContent-Length: 2000000\r\n\r\n", "| POST     \"/api/x\"\n"},
+    };
+    for (const auto& tc : cases) {
+        testing::HttpClient client(server.port());
+        client.sendRaw(tc.request);
+        const unsigned status = client.readResponse().result_int();
+        EXPECT_TRUE(status == 431 || status == 413) << status;
+        const auto got = lines.take();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_NE(got[0].find("| " + std::to_string(status) + " |"), std::string::npos) << got[0];
+        EXPECT_NE(got[0].find(tc.logged), std::string::npos) << got[0];
+    }
 }
 
 }  // namespace

@@ -173,6 +173,10 @@ TEST(ServerTest, RefusesMalformedOrOversizedRequestsAndCloses) {
         // A browser sends every cookie stored for the host, whatever the port.
         {"32 KB of cookies", "GET /fast HTTP/1.1\r\nHost: x\r\nCookie: " + std::string(32 * 1024, 'c') + "\r\n\r\n",
          200, false},
+        // The parser holds one field in at most 64 KB.
+        {"one field of 64 KB", "GET /fast HTTP/1.1\r\nHost: x\r\nCookie: " + std::string(64 * 1024, 'c') + "\r\n\r\n",
+         431, true},
+        {"HTTP/1.1 without Host", "GET /fast HTTP/1.1\r\n\r\n", 400, false},
         {"header over 1 MB", "GET /fast HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(1024 * 1024, 'a') + "\r\n\r\n",
          431, true},
     };

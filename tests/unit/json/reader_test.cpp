@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "json/json.hpp"
@@ -109,13 +110,66 @@ TEST(JsonReader, NestingBeyondTheLimitIsAnErrorNotACrash) {
         for (int i = 0; i < depth; ++i) s += close;
         return s;
     };
-    EXPECT_TRUE(parse(nested(kMaxDepth, "[", "]")).ok());
-    EXPECT_FALSE(parse(nested(kMaxDepth + 1, "[", "]")).ok());
-    EXPECT_FALSE(parseFirst(nested(200000, "{\"a\":", "}")).ok());
-    // Brackets inside strings do not count.
-    EXPECT_TRUE(parse("[\"" + std::string(5000, '[') + "\\\"[\"]").ok());
-    // Only the first value is measured by parseFirst.
-    EXPECT_TRUE(parseFirst("[1] " + nested(5000, "[", "]")).ok());
+    // {"a":{"a":...{}...}}, `depth` objects deep.
+    auto objects = [&](int depth) {
+        std::string s;
+        for (int i = 1; i < depth; ++i) s += "{\"a\":";
+        s += "{}";
+        s.append(static_cast<std::size_t>(depth - 1), '}');
+        return s;
+    };
+    const std::string bom = "\xEF\xBB\xBF";
+    struct Case {
+        const char* name;
+        std::string text;
+        int limit;
+        bool first;  // parseFirst instead of parse
+        bool ok;
+    };
+    const Case cases[] = {
+        {"arrays at the limit", nested(kMaxDepth, "[", "]"), kMaxDepth, false, true},
+        {"arrays one past", nested(kMaxDepth + 1, "[", "]"), kMaxDepth, false, false},
+        {"objects at the limit", objects(kMaxDepth), kMaxDepth, false, true},
+        {"objects one past", objects(kMaxDepth + 1), kMaxDepth, false, false},
+        {"mixed one past", "{\"a\":" + nested(kMaxDepth, "[", "]") + "}", kMaxDepth, false, false},
+        {"a lower limit", nested(kMaxReplyDepth + 1, "[", "]"), kMaxReplyDepth, true, false},
+        {"deep first value", objects(200000), kMaxDepth, true, false},
+        // The parser skips a byte-order mark; the limit holds all the same.
+        {"mark and a million levels", bom + nested(1000000, "[", "]"), kMaxDepth, true, false},
+        {"mark and white space", bom + " " + nested(kMaxDepth + 1, "[", "]"), kMaxDepth, false, false},
+        {"unclosed", std::string(1000000, '['), kMaxDepth, true, false},
+        // Brackets inside strings do not count.
+        {"brackets in a string", "[\"" + std::string(5000, '[') + "\\\"[\"]", kMaxDepth, false, true},
+        // Only the first value is read by parseFirst.
+        {"deep second value", "[1] " + nested(5000, "[", "]"), kMaxDepth, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto v = c.first ? parseFirst(c.text, c.limit) : parse(c.text, c.limit);
+        EXPECT_EQ(v.ok(), c.ok);
+        if (!v.ok() && c.text.size() > 100000) {
+            EXPECT_EQ(v.error().message(), "json: exceeded max nesting depth of " + std::to_string(c.limit));
+        }
+    }
+}
+
+TEST(JsonReader, NegativeZeroIsReadAsTheDoubleMinusZero) {
+    // save -> load -> save keeps "-0" as it is.
+    auto v = parse(R"({"t":-0,"a":[-0],"f":-0.0,"e":-0e1,"i":0,"s":"-0"})");
+    ASSERT_TRUE(v.ok()) << v.error().message();
+    EXPECT_TRUE((*v)["t"].is_number_float());
+    EXPECT_TRUE(std::signbit((*v)["t"].get<double>()));
+    const std::string once = Writer().object(share(*v)).take();
+    EXPECT_EQ(once, R"({"a":[-0],"e":-0,"f":-0,"i":0,"s":"-0","t":-0})");
+    auto again = parse(once);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(Writer().object(share(*again)).take(), once);
+    // An integer field still takes it.
+    std::int64_t n = 7;
+    DecodeErrors errs;
+    readField(*v, "t", n, errs);
+    EXPECT_EQ(n, 0);
+    EXPECT_FALSE(errs.any());
 }
 
 TEST(JsonReader, FindMemberPrefersExactKeyThenFirstCaseInsensitiveMatch) {

@@ -69,6 +69,10 @@ TEST(FileTreeTest, ContentTypeByExtensionElseByFirstBytes) {
         {"page", "  <!DOCTYPE html><html>", "text/html; charset=utf-8"},
         {"notes", "just words\n", "text/plain; charset=utf-8"},
         {"blob", std::string("\x01\x02", 2), "application/octet-stream"},
+        // A RIFF header too short to name its kind is no picture.
+        {"riff4", "RIFF", "text/plain; charset=utf-8"},
+        {"riff7", std::string("RIFF\x00\x01\x02", 7), "application/octet-stream"},
+        {"riff12", std::string("RIFF\x00\x00\x00\x00WEBP", 12), "image/webp"},
     };
     for (const auto& tc : cases) EXPECT_EQ(contentTypeFor(tc.name, tc.content), tc.type) << tc.name;
 }
