@@ -67,6 +67,8 @@ long escapedUnit(std::string_view text, std::size_t i) {
     return unit;
 }
 
+}  // namespace
+
 // A device may send a name in a legacy encoding or a broken surrogate
 // escape; like the writer, the reader then keeps the text with U+FFFD in
 // place of what cannot be read, instead of refusing the whole reply. Returns
@@ -119,6 +121,8 @@ std::optional<std::string> mendedText(std::string_view text) {
     out.append(text.substr(copiedUpTo));
     return out;
 }
+
+namespace {
 
 template <class ParseFn>
 Result<Value> guardedParse(std::string_view text, ParseFn&& fn) {

@@ -13,7 +13,14 @@ class AppRun {
 public:
     // `searchPath` becomes the executable's PATH, which decides what it finds
     // as the browser opener.
-    AppRun(const Lab& lab, const std::string& workDir, const std::string& searchPath);
+    // With `runAs` set, the executable runs as that user and group (through
+    // setpriv, which execs in place) instead of as root.
+    struct User {
+        unsigned uid;
+        unsigned gid;
+    };
+    AppRun(const Lab& lab, const std::string& workDir, const std::string& searchPath,
+           std::optional<User> runAs = std::nullopt);
     // Kills the process if a test left it running.
     ~AppRun();
     AppRun(const AppRun&) = delete;
