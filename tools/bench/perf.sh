@@ -18,16 +18,20 @@ secs="${2:-10}"
 shift $(( $# > 2 ? 2 : $# )) || true
 sizes=("$@")
 [[ ${#sizes[@]} -gt 0 ]] || sizes=(0 100 1000 10000)
-exe="$build/tamrix-ibms"
+# TAMRIX_EXE / TAMRIX_DB_BENCH measure another build (say, the one before a
+# change) with the same records.
+exe="${TAMRIX_EXE:-$build/tamrix-ibms}"
 bench="$build/tools/bench/tamrix-api-bench"
+db_bench="${TAMRIX_DB_BENCH:-$bench}"
 for f in "$exe" "$bench"; do [[ -x $f ]] || { echo "perf.sh: $f not built" >&2; exit 2; }; done
 for t in nginx wrk curl; do command -v "$t" >/dev/null || { echo "perf.sh: $t missing (scripts/setup-deps)" >&2; exit 2; }; done
 
 if [[ -z ${NETNS_LAB_NAME:-} ]]; then
-  exec "$root/tests/lab/netns-lab" -- "$0" "$build" "$secs" "${sizes[@]}"
+  exec "$root/tests/lab/netns-lab" -- env TAMRIX_EXE="$exe" TAMRIX_DB_BENCH="$db_bench" "$0" "$build" "$secs" "${sizes[@]}"
 fi
 
 work="$(mktemp -d)"
+chmod 755 "$work"  # nginx's workers run as an unprivileged user
 app_pid=""
 nginx_pid=""
 cleanup() {
@@ -100,7 +104,10 @@ http {
 CONF
   nginx -p "$prefix" -c "$prefix/nginx.conf" -g 'daemon off;' &
   nginx_pid=$!
-  until curl -sf -o /dev/null http://127.0.0.1:18080/api/devices; do sleep 0.05; done
+  until curl -sf -o /dev/null http://127.0.0.1:18080/api/devices; do
+    kill -0 "$nginx_pid" 2>/dev/null || { echo "perf.sh: nginx ended: $(cat "$prefix/logs/error.log")" >&2; exit 1; }
+    sleep 0.05
+  done
 }
 
 stop_nginx() {
@@ -109,6 +116,7 @@ stop_nginx() {
   nginx_pid=""
 }
 
+echo "perf.sh: $exe"
 echo "perf.sh: wrk -t2 -c20, ${secs} s per run; the executable and nginx in one namespace on $(nproc) CPU(s)"
 printf '%8s %8s %9s | %9s %9s %8s %8s %8s | %9s %9s %8s | %7s %7s | %7s %6s\n' \
   records db_MB body_MB p50_ms p99_ms req/s rss_MB peak_MB ngx_p50 ngx_p99 ngx_rps p50/ngx rps/ngx banner stop
@@ -139,11 +147,11 @@ for n in "${sizes[@]}"; do
   stop_nginx
   printf '%8d %8s %9s | %9s %9s %8s %8s %8s | %9s %9s %8s | %7s %7s | %5dms %4dms\n' \
     "$n" "$db_mb" "$body_mb" "$p50" "$p99" "$rps" "$(mb "$rss")" "$(mb "$peak")" "$np50" "$np99" "$nrps" \
-    "$(awk -v a="$p50" -v b="$np50" 'BEGIN { printf "%.2f", b > 0 ? a / b : 0 }')" \
-    "$(awk -v a="$rps" -v b="$nrps" 'BEGIN { printf "%.2f", b > 0 ? a / b : 0 }')" "$banner" "$stop_ms"
+    "$(awk -v a="$p50" -v b="$np50" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')" \
+    "$(awk -v a="$rps" -v b="$nrps" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')" "$banner" "$stop_ms"
 done
 if [[ -n ${idle_rss:-} ]]; then
   echo "idle, no records: resident $(mb "$idle_rss") MB, $idle_threads threads"
 fi
 echo "in process:"
-"$bench" db 10000
+"$db_bench" db 10000
