@@ -8,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -39,9 +40,13 @@ std::string startAndInterrupt(const TempDir& dir, std::optional<AppRun::User> us
     Lab lab;
     AppRun app(lab, dir.path().string(), "/nonexistent", user);
     EXPECT_EQ(app.waitForFirstStdoutLine(), kBanner) << app.stderrText();
+    // Interrupts are relayed once the browser has been started (here: not found).
+    EXPECT_TRUE(app.waitForStderr("failed to open default browser")) << app.stderrText();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     app.signal(SIGINT);
     const auto status = app.waitForExit();
-    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << "wait status " << (status ? *status : -1) << "\n" << app.stderrText();
     return app.stderrText();
 }
 
@@ -98,7 +103,7 @@ TEST_F(DbFile, SaveAsAnUnprivilegedUser) {
         const std::string err = startAndInterrupt(dir, kNobody);
         EXPECT_NE(err.find("WARN cannot create temporary file, writing the file in place"), std::string::npos) << err;
         EXPECT_NE(err.find("open db.json.tmp: Permission denied"), std::string::npos) << err;
-        EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
+        EXPECT_EQ(err.find("failed to write db file"), std::string::npos) << err;
         const std::string saved = readFile(file);
         EXPECT_NE(saved, old);
         EXPECT_NE(saved.find("\n    \"0a1b2c3d4e5f\": {"), std::string::npos) << saved;
