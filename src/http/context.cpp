@@ -32,4 +32,11 @@ void Context::write(unsigned status, std::string_view contentType, std::string b
     written_ = true;
 }
 
+void Context::writeShared(unsigned status, std::string_view contentType, std::shared_ptr<const std::string> body) {
+    response_.result(status);
+    if (!contentType.empty()) response_.set(bhttp::field::content_type, contentType);
+    response_.body().share(std::move(body));
+    written_ = true;
+}
+
 }  // namespace tamrix::http

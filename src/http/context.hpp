@@ -2,6 +2,7 @@
 // One request as a handler sees it, and the answer it builds.
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,11 +10,13 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include "http/shared_body.hpp"
+
 namespace tamrix::http {
 
 namespace bhttp = boost::beast::http;
 using Request = bhttp::request<bhttp::string_body>;
-using Response = bhttp::response<bhttp::string_body>;
+using Response = bhttp::response<SharedStringBody>;
 
 class Context {
 public:
@@ -38,6 +41,9 @@ public:
 
     // Writes the whole answer; a handler writes once and then returns.
     void write(unsigned status, std::string_view contentType, std::string body);
+    // The same with a shared, immutable body, sent as it is by every answer
+    // that holds it.
+    void writeShared(unsigned status, std::string_view contentType, std::shared_ptr<const std::string> body);
     Response& response() noexcept { return response_; }
     bool written() const noexcept { return written_; }
     void markWritten() noexcept { written_ = true; }

@@ -26,6 +26,10 @@ void returnOk(Context& c) { writeEnvelope(c, 200, "ok", nullptr); }
 
 void returnOk(Context& c, const DataWriter& data) { writeEnvelope(c, 200, {}, &data); }
 
+void returnOkEncoded(Context& c, std::shared_ptr<const std::string> body) {
+    c.writeShared(200, kJsonType, std::move(body));
+}
+
 void returnError(Context& c, const ErrorArg& err, int code) {
     const std::string text = std::visit(
         [](const auto& v) -> std::string {

@@ -3,6 +3,7 @@
 // to the HTTP status; msg left out when empty; data left out when absent.
 // Content-Type "application/json; charset=utf-8", compact, no trailing newline.
 #include <functional>
+#include <memory>
 #include <string>
 #include <variant>
 
@@ -18,6 +19,11 @@ using DataWriter = std::function<void(json::Writer&)>;
 void returnOk(Context& c);
 // 200 {"code":200,"data":...}
 void returnOk(Context& c, const DataWriter& data);
+// The same answer for data already encoded: kOkDataOpen + data + kOkDataClose
+// is the whole body, shared as it is with every request that sends it.
+inline constexpr std::string_view kOkDataOpen = "{\"code\":200,\"data\":";
+inline constexpr std::string_view kOkDataClose = "}";
+void returnOkEncoded(Context& c, std::shared_ptr<const std::string> body);
 
 // What a handler passes as the error: nothing, a text, an error value, or
 // some other value (all but text and error give "unknown error").

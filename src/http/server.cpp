@@ -201,7 +201,7 @@ void sendResponse(tcp::socket& socket, Response& res, bool head, error_code& ec)
         bhttp::write(socket, res, ec);
         return;
     }
-    const auto length = res.body().size();
+    const auto length = SharedStringBody::size(res.body());
     bhttp::response<bhttp::empty_body> headers{std::move(res.base())};
     headers.content_length(length);
     bhttp::response_serializer<bhttp::empty_body> sr{headers};

@@ -4,6 +4,8 @@
 #include <string>
 #include <system_error>
 
+#include "log/log.hpp"
+
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -55,6 +57,10 @@ Fd openTemp(const fs::path& p) {
 int writeSome(Fd fd, const char* data, std::size_t n) {
     return ::_write(fd, data, static_cast<unsigned>(n > 0x40000000 ? 0x40000000 : n));
 }
+Fd openInPlace(const fs::path& p) {
+    return ::_wopen(p.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
+Fd openForWriteCheck(const fs::path& p) { return ::_wopen(p.c_str(), _O_WRONLY | _O_BINARY); }
 int flushToDisk(Fd fd) { return ::_commit(fd); }
 int closeFd(Fd fd) { return ::_close(fd); }
 void keepModeOf(const fs::path&, Fd) {}
@@ -64,6 +70,10 @@ void syncDirectoryOf(const fs::path&) {}
 
 using Fd = int;
 Fd openTemp(const fs::path& p) { return ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644); }
+Fd openInPlace(const fs::path& p) { return ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644); }
+// Opens an existing file for writing without changing it, to learn whether
+// the process may write it.
+Fd openForWriteCheck(const fs::path& p) { return ::open(p.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); }
 ssize_t writeSome(Fd fd, const char* data, std::size_t n) { return ::write(fd, data, n); }
 int flushToDisk(Fd fd) { return ::fsync(fd); }
 int closeFd(Fd fd) { return ::close(fd); }
@@ -89,56 +99,129 @@ void syncDirectoryOf(const fs::path& target) {
 
 }  // namespace
 
-MaybeError replaceFileContent(const fs::path& path, std::string_view bytes) {
-    // A symbolic link stays in place; its target is the file that is replaced.
-    fs::path target = path;
+namespace {
+
+// The file that is replaced (a symbolic link stays in place; its target is
+// the file that is replaced) and its temporary file beside it.
+struct Paths {
+    fs::path target;
+    fs::path temp;
+};
+
+Paths pathsFor(const fs::path& path) {
+    Paths p{path, {}};
     std::error_code ec;
     if (fs::is_symlink(path, ec)) {
         auto resolved = fs::weakly_canonical(path, ec);
-        if (!ec) target = resolved;
+        if (!ec) p.target = resolved;
     }
-    fs::path temp = target;
-    temp += ".tmp";
+    p.temp = p.target;
+    p.temp += ".tmp";
+    return p;
+}
 
-    // A temporary file left by an earlier crash is started afresh.
-    fs::remove(temp, ec);
-    const Fd fd = openTemp(temp);
-    if (fd < 0) return osError("open", temp, errno);
-    keepModeOf(target, fd);
-
-    auto fail = [&](std::string_view op) -> MaybeError {
-        const int err = errno;
-        closeFd(fd);
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        return osError(op, temp, err);
-    };
+// Writes every byte to fd; the error names the file.
+MaybeError writeAll(Fd fd, std::string_view bytes, const fs::path& name) {
     const char* data = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
         const auto n = writeSome(fd, data, left);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = ENOSPC;  // no progress: treat as a full disk
-            return fail("write");
-        }
+        if (n <= 0) return osError("write", name, n == 0 ? ENOSPC : errno);  // no progress: a full disk
         data += n;
         left -= static_cast<std::size_t>(n);
     }
-    if (flushToDisk(fd) != 0) return fail("sync");
+    return std::nullopt;
+}
+
+// The old file, or the error that says why the process may not write it.
+MaybeError checkWritable(const fs::path& target) {
+    std::error_code ec;
+    if (!fs::exists(target, ec)) return std::nullopt;
+    const Fd fd = openForWriteCheck(target);
+    if (fd < 0) {
+        const int err = errno;
+        if (err == EACCES || err == EPERM || err == EROFS) return osError("open", target, err);
+        return std::nullopt;  // anything else shows when the file is written
+    }
+    closeFd(fd);
+    return std::nullopt;
+}
+
+// Rewrites the file itself: not safe against a crash halfway, so used only
+// when no temporary file can be made. The content is produced whole first,
+// so that a failure to produce it leaves the old file untouched.
+MaybeError writeInPlace(const fs::path& target, const ContentProducer& produce) {
+    std::string content;
+    if (auto err = produce([&](std::string_view piece) -> MaybeError {
+            content.append(piece);
+            return std::nullopt;
+        }))
+        return err;
+    const Fd fd = openInPlace(target);
+    if (fd < 0) return osError("open", target, errno);
+    if (auto err = writeAll(fd, content, target)) {
+        closeFd(fd);
+        return err;
+    }
+    if (flushToDisk(fd) != 0) {
+        const int err = errno;
+        closeFd(fd);
+        return osError("sync", target, err);
+    }
+    if (closeFd(fd) != 0) return osError("close", target, errno);
+    return std::nullopt;
+}
+
+}  // namespace
+
+MaybeError replaceFileContent(const fs::path& path, std::string_view bytes) {
+    return replaceFileContent(path, [bytes](const ChunkWriter& write) { return write(bytes); });
+}
+
+MaybeError replaceFileContent(const fs::path& path, const ContentProducer& produce) {
+    const Paths p = pathsFor(path);
+    // A file its owner made read-only stays as it is, as a write in place
+    // would fail on it; the rename below would replace it regardless.
+    if (auto err = checkWritable(p.target)) return err;
+
+    std::error_code ec;
+    // A temporary file left by an earlier crash is started afresh.
+    fs::remove(p.temp, ec);
+    const Fd fd = openTemp(p.temp);
+    if (fd < 0) {
+        const Error why = osError("open", p.temp, errno);
+        log::warn("cannot create temporary file, writing the file in place", {{"error", why}});
+        return writeInPlace(p.target, produce);
+    }
+    keepModeOf(p.target, fd);
+
+    auto abandon = [&](Error err) -> MaybeError {
+        closeFd(fd);
+        std::error_code ignored;
+        fs::remove(p.temp, ignored);
+        return err;
+    };
+    if (auto err = produce([&](std::string_view piece) { return writeAll(fd, piece, p.temp); })) return abandon(*err);
+    if (flushToDisk(fd) != 0) return abandon(osError("sync", p.temp, errno));
     if (closeFd(fd) != 0) {
         const int err = errno;
         std::error_code ignored;
-        fs::remove(temp, ignored);
-        return osError("close", temp, err);
+        fs::remove(p.temp, ignored);
+        return osError("close", p.temp, err);
     }
-    if (auto err = renameReplacing(temp, target)) {
+    if (auto err = renameReplacing(p.temp, p.target)) {
         std::error_code ignored;
-        fs::remove(temp, ignored);
+        fs::remove(p.temp, ignored);
         return err;
     }
-    syncDirectoryOf(target);
+    syncDirectoryOf(p.target);
     return std::nullopt;
+}
+
+bool removeStaleTempFile(const fs::path& path) {
+    std::error_code ec;
+    return fs::remove(pathsFor(path).temp, ec);
 }
 
 }  // namespace tamrix

@@ -1,12 +1,15 @@
 #include "inventory/inventory.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "inventory/file_replace.hpp"
 #include "log/log.hpp"
@@ -14,9 +17,20 @@
 namespace tamrix {
 namespace {
 
+struct Entry {
+    Device device;
+    // The record's compact encoding, made when it is first listed after a
+    // change. Written only by the list operation, which holds Store::mu
+    // shared and Store::encodeMu; every change of the record (mu exclusive)
+    // drops it.
+    std::shared_ptr<const std::string> compact;
+};
+
 struct Store {
     std::shared_mutex mu;                          // guards db
-    std::unordered_map<std::string, Device> db;    // device id -> record
+    std::unordered_map<std::string, Entry> db;     // device id -> record
+    std::atomic<std::uint64_t> version{1};         // raised under mu (exclusive) on every change
+    std::mutex encodeMu;                           // guards Entry::compact while mu is held shared
 
     std::mutex pathMu;                             // guards filePath (changed only by tests)
     std::string filePath = "db.json";
@@ -43,6 +57,9 @@ Result<std::string> readWholeFile(const std::string& path) {
         return Error("open " + path + ": " + code.message(), code);
     }
     std::string content;
+    std::error_code sizeError;
+    const auto size = std::filesystem::file_size(path, sizeError);
+    if (!sizeError && size < content.max_size()) content.reserve(static_cast<std::size_t>(size));
     char buf[64 * 1024];
     std::size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) content.append(buf, n);
@@ -56,50 +73,126 @@ Result<std::string> readWholeFile(const std::string& path) {
     return content;
 }
 
-// The member names of the top-level object in the order the file gives them,
-// so that a load stopped by a bad record keeps exactly the records before it.
-// The parsed object itself keeps its members sorted.
-class TopLevelKeys : public nlohmann::json_sax<json::Value> {
-public:
-    std::vector<std::string> keys;
-
-    bool key(string_t& k) override {
-        if (depth_ == 1 && seen_.insert(k).second) keys.push_back(k);
-        return true;
-    }
-    bool start_object(std::size_t) override { ++depth_; return true; }
-    bool end_object() override { --depth_; return true; }
-    bool start_array(std::size_t) override { ++depth_; return true; }
-    bool end_array() override { --depth_; return true; }
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t) override { return true; }
-    bool number_unsigned(number_unsigned_t) override { return true; }
-    bool number_float(number_float_t, const string_t&) override { return true; }
-    bool string(string_t&) override { return true; }
-    bool binary(binary_t&) override { return true; }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-
-private:
-    int depth_ = 0;
-    std::unordered_set<std::string> seen_;
+// One record of the file, decoded as soon as the parser has read it.
+struct FileRecord {
+    std::string id;
+    Device device;
+    MaybeError stop;       // a time text that is not RFC 3339: the load ends before this record
+    MaybeError typeError;  // the record's first field of the wrong type
 };
 
-std::vector<std::string> keysInFileOrder(std::string_view text, const json::Value& top) {
-    if (top.size() > 1) {
-        TopLevelKeys sax;
-        bool ok = false;
-        try {
-            ok = json::Value::sax_parse(text.begin(), text.end(), &sax);
-        } catch (const std::exception&) {
+// Reads the file's top-level object in one pass, in file order, decoding
+// each member into a record as soon as its value is complete, so that no
+// document larger than one record is ever built. A member named twice keeps
+// its first place and its last value, as in a parsed object. Nesting deeper
+// than json::kMaxDepth is refused.
+class FileReader : public nlohmann::json_sax<json::Value> {
+public:
+    std::vector<FileRecord> records;  // in file order
+    const char* topType = nullptr;    // the top-level value when it is neither an object nor null
+    MaybeError error;                 // why the text is not a readable document
+
+    bool null() override { return put(json::Value()); }
+    bool boolean(bool v) override { return put(json::Value(v)); }
+    bool number_integer(number_integer_t v) override { return put(json::Value(v)); }
+    bool number_unsigned(number_unsigned_t v) override { return put(json::Value(v)); }
+    bool number_float(number_float_t v, const string_t&) override { return put(json::Value(v)); }
+    bool string(string_t& v) override { return put(json::Value(std::move(v))); }
+    bool binary(binary_t&) override { return put(json::Value()); }
+
+    bool start_object(std::size_t) override { return open(json::Value::object()); }
+    bool start_array(std::size_t) override { return open(json::Value::array()); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+
+    bool key(string_t& k) override {
+        if (skipping_) return true;
+        if (depth_ == 1) {
+            key_ = std::move(k);
+            return true;
         }
-        if (ok && sax.keys.size() == top.size()) return std::move(sax.keys);
+        slot_ = &(*open_.back())[k];
+        return true;
     }
-    std::vector<std::string> keys;
-    keys.reserve(top.size());
-    for (auto it = top.begin(); it != top.end(); ++it) keys.push_back(it.key());
-    return keys;
-}
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+        error = Error(e.what());
+        return false;
+    }
+
+private:
+    // The top-level object is depth 1; a record's own object or array opens
+    // at depth 2.
+    bool open(json::Value container) {
+        if (depth_ + 1 > json::kMaxDepth) {
+            error = Error("json: exceeded max nesting depth of " + std::to_string(json::kMaxDepth));
+            return false;
+        }
+        if (depth_ == 0 && container.is_array()) {
+            topType = "array";
+            skipping_ = true;  // loads nothing, but the text must still be well formed
+        } else if (depth_ > 0 && !skipping_) {
+            open_.push_back(place(std::move(container)));
+        }
+        ++depth_;
+        return true;
+    }
+
+    bool close() {
+        --depth_;
+        if (skipping_ || depth_ == 0) return true;
+        open_.pop_back();
+        if (depth_ == 1) finishRecord();
+        return true;
+    }
+
+    bool put(json::Value v) {
+        if (depth_ == 0) {
+            if (!v.is_null()) topType = v.type_name();
+            return true;
+        }
+        if (skipping_) return true;
+        place(std::move(v));
+        if (depth_ == 1) finishRecord();
+        return true;
+    }
+
+    // Puts a value where the parser is: a record of the top-level object, a
+    // member after its key, or the next element of an array.
+    json::Value* place(json::Value v) {
+        if (depth_ == 1) {
+            record_ = std::move(v);
+            return &record_;
+        }
+        json::Value& parent = *open_.back();
+        if (parent.is_array()) {
+            parent.push_back(std::move(v));
+            return &parent.back();
+        }
+        *slot_ = std::move(v);
+        return slot_;
+    }
+
+    void finishRecord() {
+        const auto [at, inserted] = index_.try_emplace(key_, records.size());
+        if (inserted) records.emplace_back();
+        FileRecord& r = records[at->second];
+        r = FileRecord{};
+        r.id = key_;
+        json::DecodeErrors errs;
+        r.stop = decodeDevice(std::move(record_), r.device, errs);
+        r.typeError = errs.first();
+        record_ = json::Value();
+    }
+
+    int depth_ = 0;
+    bool skipping_ = false;
+    std::string key_;                           // the current record's name
+    json::Value record_;                        // the current record's value
+    std::vector<json::Value*> open_;            // containers open inside the current record
+    json::Value* slot_ = nullptr;               // the member that the next value fills
+    std::unordered_map<std::string, std::size_t> index_;  // record name -> place in records
+};
 
 struct DecodedFile {
     std::vector<std::pair<std::string, Device>> entries;  // in file order
@@ -108,52 +201,99 @@ struct DecodedFile {
 
 // Decodes the file's content the way the load keeps it: records before a
 // stopping error stay, a field of the wrong type is left at its zero value.
-DecodedFile decodeInventoryFile(std::string_view text) {
+// The text read is the mended one, as for every other reading of JSON.
+DecodedFile decodeInventoryFile(std::string text) {
     DecodedFile out;
-    auto parsed = json::parse(text);
-    if (!parsed) {
-        out.error = parsed.error();
+    if (auto mended = json::mendedText(text)) text = std::move(*mended);
+    FileReader reader;
+    bool ok = false;
+    try {
+        ok = json::Value::sax_parse(text.begin(), text.end(), &reader);
+    } catch (const std::exception& e) {  // allocation failure and the like
+        reader.error = Error(e.what());
+    }
+    if (!ok || reader.error) {
+        out.error = reader.error ? *reader.error : Error("json: unexpected end of JSON input");
         return out;
     }
-    json::Value& top = *parsed;
-    if (top.is_null()) return out;
-    if (!top.is_object()) {
-        out.error = Error(std::string("json: cannot unmarshal ") + top.type_name() + " into the device table");
+    if (reader.topType) {
+        out.error = Error(std::string("json: cannot unmarshal ") + reader.topType + " into the device table");
         return out;
     }
-    json::DecodeErrors errs;
-    for (std::string& id : keysInFileOrder(text, top)) {
-        const auto member = top.find(id);
-        if (member == top.end()) continue;
-        Device d;  // every record starts from all-zero, never merged with the old one
-        if (auto err = decodeDevice(std::move(member.value()), d, errs)) {
-            out.error = std::move(err);
+    text = std::string();  // the records hold what they need
+    MaybeError firstTypeError;
+    out.entries.reserve(reader.records.size());
+    for (FileRecord& r : reader.records) {
+        if (r.stop) {
+            out.error = std::move(r.stop);
             return out;
         }
-        out.entries.emplace_back(std::move(id), std::move(d));
+        if (!firstTypeError && r.typeError) firstTypeError = std::move(r.typeError);
+        out.entries.emplace_back(std::move(r.id), std::move(r.device));
     }
-    out.error = errs.first();
+    out.error = std::move(firstTypeError);
     return out;
+}
+
+// "db.json.unreadable-YYYYMMDD-HHMMSS" beside path (with "-2", "-3", ... when
+// a file of that name is already there).
+std::filesystem::path keptFileName(const std::string& path) {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+#ifdef _WIN32
+    localtime_s(&tm, &t);
+#else
+    localtime_r(&t, &tm);
+#endif
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+    const std::string base = path + ".unreadable-" + stamp;
+    std::filesystem::path name = base;
+    std::error_code ec;
+    for (int i = 2; std::filesystem::exists(std::filesystem::symlink_status(name, ec)) && i < 1000; ++i)
+        name = base + "-" + std::to_string(i);
+    return name;
+}
+
+// Sets a file that failed to load aside under a name of its own, so that the
+// save at shutdown cannot overwrite what the user had.
+void keepUnreadableFile(const std::string& path) {
+    const std::filesystem::path kept = keptFileName(path);
+    std::error_code ec;
+    std::filesystem::rename(path, kept, ec);
+    if (ec) {
+        log::warn("could not keep the db file that failed to load; it is overwritten at shutdown",
+                  {{"file", path}, {"error", Error(ec.message(), ec)}});
+        return;
+    }
+    log::warn("db file that failed to load is kept", {{"file", kept.string()}});
 }
 
 }  // namespace
 
 void DbLoad() {
     const std::string path = currentFilePath();
+    if (removeStaleTempFile(path))
+        log::warn("removed a partly written db file left by an earlier run", {{"file", path + ".tmp"}});
     auto content = readWholeFile(path);
     if (!content) {
         log::error("failed to read db file, starting with empty db", {{"error", content.error()}});
+        if (content.error().code() != std::errc::no_such_file_or_directory) keepUnreadableFile(path);
         return;
     }
     // Decoded outside the lock; the table is locked only to take the records in.
-    DecodedFile decoded = decodeInventoryFile(*content);
+    DecodedFile decoded = decodeInventoryFile(std::move(*content));
     {
         Store& s = store();
         std::unique_lock lock(s.mu);
-        for (auto& [id, device] : decoded.entries) s.db.insert_or_assign(std::move(id), std::move(device));
+        for (auto& [id, device] : decoded.entries)
+            s.db.insert_or_assign(std::move(id), Entry{std::move(device), nullptr});
+        s.version.fetch_add(1);
     }
-    if (decoded.error)
+    if (decoded.error) {
         log::error("failed to unmarshal db file, starting with empty db", {{"error", *decoded.error}});
+        keepUnreadableFile(path);
+    }
 }
 
 void DbUnload() {
@@ -161,14 +301,34 @@ void DbUnload() {
     Store& s = store();
     // Shared: readers go on, writers wait until the file is written.
     std::shared_lock lock(s.mu);
-    std::vector<std::pair<std::string, Device>> entries(s.db.begin(), s.db.end());
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    auto text = encodeInventoryFile(entries);
-    if (!text) {
-        log::error("failed to marshal db", {{"error", text.error()}});
-        return;
-    }
-    if (auto err = replaceFileContent(path, *text)) log::error("failed to write db file", {{"error", *err}});
+    std::vector<const std::pair<const std::string, Entry>*> sorted;
+    sorted.reserve(s.db.size());
+    for (const auto& entry : s.db) sorted.push_back(&entry);
+    std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+
+    // Streamed to the file a piece at a time; the whole text is never held.
+    constexpr std::size_t kPiece = 256 * 1024;
+    MaybeError encodeError;
+    auto err = replaceFileContent(path, [&](const ChunkWriter& write) -> MaybeError {
+        json::Writer w(4);
+        w.beginObject();
+        for (const auto* entry : sorted) {
+            w.key(entry->first);
+            writeDevice(w, entry->second.device);
+            if (w.error()) {
+                encodeError = w.error();
+                return encodeError;
+            }
+            if (w.text().size() >= kPiece) {
+                if (auto e = write(w.text())) return e;
+                w.clearText();
+            }
+        }
+        w.endObject();
+        return write(w.text());
+    });
+    if (encodeError) log::error("failed to marshal db", {{"error", *encodeError}});
+    else if (err) log::error("failed to write db file", {{"error", *err}});
 }
 
 std::vector<Device> DbDeviceAll() {
@@ -176,8 +336,35 @@ std::vector<Device> DbDeviceAll() {
     std::shared_lock lock(s.mu);
     std::vector<Device> all;
     all.reserve(s.db.size());
-    for (const auto& entry : s.db) all.push_back(entry.second);
+    for (const auto& entry : s.db) all.push_back(entry.second.device);
     return all;
+}
+
+std::uint64_t DbDeviceVersion() { return store().version.load(); }
+
+std::uint64_t DbAppendDeviceListJson(std::string& out) {
+    Store& s = store();
+    std::shared_lock lock(s.mu);
+    std::lock_guard encodeLock(s.encodeMu);
+    std::size_t total = 2;
+    for (auto& [id, entry] : s.db) {
+        if (!entry.compact) {
+            json::Writer w;
+            writeDevice(w, entry.device);
+            entry.compact = std::make_shared<const std::string>(w.take());
+        }
+        total += entry.compact->size() + 1;
+    }
+    out.reserve(out.size() + total + 1);
+    out += '[';
+    bool first = true;
+    for (const auto& [id, entry] : s.db) {
+        if (!first) out += ',';
+        first = false;
+        out += *entry.compact;
+    }
+    out += ']';
+    return s.version.load();
 }
 
 std::optional<Device> DbDeviceFirst(std::string_view id) {
@@ -185,14 +372,15 @@ std::optional<Device> DbDeviceFirst(std::string_view id) {
     std::shared_lock lock(s.mu);
     const auto it = s.db.find(std::string(id));
     if (it == s.db.end()) return std::nullopt;
-    return it->second;
+    return it->second.device;
 }
 
 MaybeError DbDeviceUpsert(const Device& device) {
     if (device.Id.empty()) return Error("device id cannot be empty");
     Store& s = store();
     std::unique_lock lock(s.mu);
-    s.db.insert_or_assign(device.Id, device);
+    s.db.insert_or_assign(device.Id, Entry{device, nullptr});
+    s.version.fetch_add(1);
     return std::nullopt;
 }
 
@@ -203,10 +391,12 @@ MaybeError DbDeviceUpdateStatusSetting(std::string_view id, json::SharedObject s
     std::unique_lock lock(s.mu);
     const auto it = s.db.find(std::string(id));
     if (it == s.db.end()) return Error("device not found");
-    Device& d = it->second;
+    Device& d = it->second.device;
     d.UpdatedAt = Timestamp::now();
     if (hasMembers(status)) d.TamrixStatus = std::move(status);
     if (hasMembers(setting)) d.TamrixSetting = std::move(setting);
+    it->second.compact = nullptr;
+    s.version.fetch_add(1);
     return std::nullopt;
 }
 
@@ -234,6 +424,7 @@ void clear() {
     Store& s = store();
     std::unique_lock lock(s.mu);
     s.db.clear();
+    s.version.fetch_add(1);
 }
 
 }  // namespace inventory_testing

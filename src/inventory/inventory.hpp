@@ -2,6 +2,7 @@
 // The in-memory inventory of every device ever found, keyed by device id and
 // guarded by one reader/writer lock, and its file db.json in the working
 // directory (read once at start, written once at orderly shutdown).
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,14 @@ std::vector<Device> DbDeviceAll();
 std::optional<Device> DbDeviceFirst(std::string_view id);
 MaybeError DbDeviceUpsert(const Device& device);
 MaybeError DbDeviceUpdateStatusSetting(std::string_view id, json::SharedObject status, json::SharedObject setting);
+
+// A number that changes whenever the table changes.
+std::uint64_t DbDeviceVersion();
+// Appends the compact JSON array of every record, in the store's order (what
+// a Writer makes of DbDeviceAll's list), to out and returns the table's
+// version it shows. Each record's encoding is made once and kept until the
+// record changes.
+std::uint64_t DbAppendDeviceListJson(std::string& out);
 
 // The db.json layout: four-space indented object of records, ids sorted. Fails
 // when a value has no faithful JSON form (a timestamp year beyond 9999).

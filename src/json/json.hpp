@@ -8,6 +8,7 @@
 // copies of a record share them instead of duplicating them.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,9 @@ public:
     // still valid JSON); callers that must not store such text check it.
     const MaybeError& error() const noexcept { return error_; }
     std::string take() { return std::move(out_); }
+    // Drops the text written so far (after the caller has passed it on), so
+    // that a long document can be written piece by piece.
+    void clearText() noexcept { out_.clear(); }
 
 private:
     void beforeValue();
@@ -94,6 +98,10 @@ inline constexpr int kMaxReplyDepth = 512;
 Result<Value> parse(std::string_view text, int maxDepth = kMaxDepth);
 // Parses the first JSON value of text and ignores whatever follows it.
 Result<Value> parseFirst(std::string_view text, int maxDepth = kMaxDepth);
+// The text as the parsers read it: invalid UTF-8 and lone surrogate escapes
+// replaced by U+FFFD, and "-0" written as "-0.0". Nothing when the text needs
+// no mending.
+std::optional<std::string> mendedText(std::string_view text);
 
 // ---- reading typed records --------------------------------------------------
 // Member lookup for typed records: the exact key, else the first member whose

@@ -94,6 +94,8 @@ bool isNegativeZero(std::string_view text, std::size_t i) {
     return next != '.' && next != 'e' && next != 'E' && !(next >= '0' && next <= '9');
 }
 
+}  // namespace
+
 // A device may send a name in a legacy encoding or a broken surrogate
 // escape; like the writer, the reader then keeps the text with U+FFFD in
 // place of what cannot be read, instead of refusing the whole reply. Returns
@@ -153,6 +155,8 @@ std::optional<std::string> mendedText(std::string_view text) {
     out.append(text.substr(copiedUpTo));
     return out;
 }
+
+namespace {
 
 Result<Value> guardedParse(std::string_view text, int maxDepth, bool strict) {
     const std::optional<std::string> mended = mendedText(text);

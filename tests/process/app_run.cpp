@@ -37,13 +37,18 @@ bool pollUntil(std::chrono::seconds limit, Ready ready) {
 
 }  // namespace
 
-AppRun::AppRun(const Lab& lab, const std::string& workDir, const std::string& searchPath,
+AppRun::AppRun(const Lab& lab, const std::string& workDir, const std::string& searchPath, std::optional<User> runAs,
                const std::vector<std::string>& extraArgs)
     : workDir_(workDir) {
     // Started through `ip netns exec` (which execs in place, so the process id
     // is the executable's): even if the test's own namespace switch went
     // wrong, the executable can only ever run inside the lab.
-    std::vector<std::string> args{ipCommand(), "netns", "exec", lab.name(), TAMRIX_EXECUTABLE};
+    std::vector<std::string> args{ipCommand(), "netns", "exec", lab.name()};
+    if (runAs) {
+        args.insert(args.end(), {"/usr/bin/setpriv", "--reuid=" + std::to_string(runAs->uid),
+                                 "--regid=" + std::to_string(runAs->gid), "--clear-groups"});
+    }
+    args.emplace_back(TAMRIX_EXECUTABLE);
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     std::vector<std::string> env{"PATH=" + searchPath};
     std::vector<char*> argv, envp;

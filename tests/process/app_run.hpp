@@ -14,8 +14,14 @@ class AppRun {
 public:
     // `searchPath` becomes the executable's PATH, which decides what it finds
     // as the browser opener; `args` follow the executable's name.
+    // With `runAs` set, the executable runs as that user and group (through
+    // setpriv, which execs in place) instead of as root.
+    struct User {
+        unsigned uid;
+        unsigned gid;
+    };
     AppRun(const Lab& lab, const std::string& workDir, const std::string& searchPath,
-           const std::vector<std::string>& args = {});
+           std::optional<User> runAs = std::nullopt, const std::vector<std::string>& args = {});
     // Kills the process if a test left it running.
     ~AppRun();
     AppRun(const AppRun&) = delete;

@@ -238,7 +238,7 @@ TEST_F(Lifecycle, HelpVersionAndMisuseEndAtOnceWithoutTouchingTheNetworkOrTheInv
         StallingDevice device("10.250.0.5", "a1b2c3d4e5f6");
         TempDir dir;
         dir.writeFile("bin/xdg-open", "#!/bin/sh\ntouch " + (dir / "opened") + "\n", perms::owner_all);
-        AppRun app(lab, dir.path().string(), dir / "bin", c.args);
+        AppRun app(lab, dir.path().string(), dir / "bin", std::nullopt, c.args);
 
         const auto status = app.waitForExit(10s);
         ASSERT_TRUE(status && WIFEXITED(*status)) << app.stderrText();

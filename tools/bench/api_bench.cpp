@@ -6,6 +6,8 @@
 //   tamrix-api-bench db [RECORDS]
 //       writing and reading db.json holding RECORDS device records (10,000
 //       by default), in a temporary folder
+//   tamrix-api-bench write-db RECORDS FILE
+//       writes a db.json of RECORDS device records to FILE (for perf.sh)
 // Records are the simulator's device models (every component kind), so
 // their sizes are those of real devices. Talks to 127.0.0.1 only.
 #include <algorithm>
@@ -196,12 +198,21 @@ int db(int records) {
     return loaded == static_cast<std::size_t>(records) ? 0 : 1;
 }
 
+int writeDb(int records, const std::string& path) {
+    log::setSinkForTesting([](std::string_view line) { std::fprintf(stderr, "%.*s", static_cast<int>(line.size()), line.data()); });
+    inventory_testing::setFilePath(path);
+    fillInventory(records);
+    DbUnload();
+    return std::filesystem::exists(path) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string what = argc > 1 ? argv[1] : "";
     if (what == "api") return api(argc > 2 ? std::atof(argv[2]) : 3.0, argc > 3 ? std::atoi(argv[3]) : 4);
     if (what == "db") return db(argc > 2 ? std::atoi(argv[2]) : 10000);
-    std::fprintf(stderr, "usage: tamrix-api-bench api [SECONDS] [CONNECTIONS] | db [RECORDS]\n");
+    if (what == "write-db" && argc > 3) return writeDb(std::atoi(argv[2]), argv[3]);
+    std::fprintf(stderr, "usage: tamrix-api-bench api [SECONDS] [CONNECTIONS] | db [RECORDS] | write-db RECORDS FILE\n");
     return 2;
 }

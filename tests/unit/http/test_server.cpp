@@ -65,7 +65,7 @@ http::Response HttpClient::request(std::string_view method, std::string_view tar
 void HttpClient::sendRaw(std::string_view bytes) { asio::write(impl_->socket, asio::buffer(bytes)); }
 
 http::Response HttpClient::readResponse(bool head) {
-    bhttp::response_parser<bhttp::string_body> parser;
+    bhttp::response_parser<http::Response::body_type> parser;
     parser.body_limit(64 * 1024 * 1024);
     parser.skip(head);
     bhttp::read(impl_->socket, impl_->buffer, parser);

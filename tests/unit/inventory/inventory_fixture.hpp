@@ -54,6 +54,24 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
+    static void writeFile(const std::filesystem::path& p, const std::string& content) {
+        std::ofstream out(p, std::ios::binary | std::ios::trunc);
+        out << content;
+    }
+
+    static std::string readFile(const std::filesystem::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // The files a failed load set aside ("db.json.unreadable-<time>").
+    std::vector<std::filesystem::path> keptFiles() const {
+        std::vector<std::filesystem::path> kept;
+        for (const auto& e : std::filesystem::directory_iterator(dir_))
+            if (e.path().filename().string().rfind("db.json.unreadable-", 0) == 0) kept.push_back(e.path());
+        return kept;
+    }
+
     std::vector<std::string> lines() {
         std::lock_guard lock(linesMu_);
         return lines_;

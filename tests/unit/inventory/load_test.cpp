@@ -1,6 +1,7 @@
 // Loading db.json into a table that already holds records: what each kind of
 // file leaves in the table and which error line it logs.
 #include <map>
+#include <vector>
 #include <optional>
 
 #include "inventory/inventory.hpp"
@@ -16,10 +17,19 @@ constexpr const char* kDecodeFailed = "ERROR failed to unmarshal db file, starti
 
 enum class Logged { Nothing, ReadError, DecodeError };
 
+// A record whose status nests so that the deepest container of the file is
+// at depth `depth` (the top-level object is depth 1).
+std::string nestedRecordFile(int depth) {
+    std::string inner;
+    for (int i = 4; i <= depth; ++i) inner += '[';
+    for (int i = 4; i <= depth; ++i) inner += ']';
+    return R"({"c": {"id": "c"}, "d": {"id": "d", "tamrix_status": {"deep": )" + (inner.empty() ? "1" : inner) + "}}}";
+}
+
 struct LoadCase {
     const char* name;
     std::optional<std::string> file;  // nullopt: no db.json at all
-    const char* loaded;               // records the file adds or replaces, non-zero fields only
+    std::string loaded;               // records the file adds or replaces, non-zero fields only
     Logged logged;
 };
 
@@ -72,6 +82,18 @@ const LoadCase kLoadCases[] = {
     {"a time that is not RFC 3339 stops the load at that record",
      R"({"c": {"id": "c"}, "b": {"id": "b", "created_at": "yesterday"}, "d": {"id": "d"}})",
      R"({"c": {"id": "c"}})", Logged::DecodeError},
+    // A repaired text (invalid UTF-8, a lone surrogate escape) keeps the
+    // file's order, so the load stops at the right record.
+    {"a bad time after a repaired text stops at the right record",
+     "{\"d\": {\"id\": \"d\", \"model\": \"bad \xFF\"}, \"c\": {\"id\": \"c\", \"app\": \"\\ud800\"},"
+     " \"b\": {\"id\": \"b\", \"updated_at\": \"soon\"}, \"e\": {\"id\": \"e\"}}",
+     R"({"d": {"id": "d", "model": "bad \ufffd"}, "c": {"id": "c", "app": "\ufffd"}})", Logged::DecodeError},
+    {"a member named twice keeps its last value", R"({"d": {"id": "d1"}, "c": {"id": "c"}, "d": {"id": "d2"}})",
+     R"({"c": {"id": "c"}, "d": {"id": "d2"}})", Logged::Nothing},
+    {"nesting at the depth limit loads", nestedRecordFile(json::kMaxDepth),
+     nestedRecordFile(json::kMaxDepth), Logged::Nothing},
+    {"nesting past the depth limit loads nothing", nestedRecordFile(json::kMaxDepth + 1), "{}",
+     Logged::DecodeError},
     {"a file record replaces the held one completely", R"({"a": {"id": "a", "gen": 2}})",
      R"({"a": {"id": "a", "gen": 2}})", Logged::Nothing},
     {"the member name is the key, whatever the id says", R"({"x": {"id": "y"}})",
@@ -117,7 +139,16 @@ TEST_F(InventoryTest, LoadKeepsWhatEachFileAllows) {
         const int decodeErrors = linesWith(kDecodeFailed) - decodeErrorsBefore;
         EXPECT_EQ(readErrors, c.logged == Logged::ReadError ? 1 : 0);
         EXPECT_EQ(decodeErrors, c.logged == Logged::DecodeError ? 1 : 0);
-        EXPECT_EQ(static_cast<int>(lines().size()) - linesBefore, c.logged == Logged::Nothing ? 0 : 1);
+        // A file that failed to decode is kept, byte for byte, beside the new one.
+        const std::vector<std::filesystem::path> kept = keptFiles();
+        EXPECT_EQ(static_cast<int>(lines().size()) - linesBefore, (c.logged == Logged::Nothing ? 0 : 1) + static_cast<int>(kept.size()));
+        EXPECT_EQ(kept.size(), c.logged == Logged::DecodeError ? 1u : 0u);
+        for (const auto& k : kept) {
+            EXPECT_EQ(readFile(k), *c.file);
+            EXPECT_NE(lines().back().find("WARN db file that failed to load is kept file=" + k.string()), std::string::npos)
+                << lines().back();
+            std::filesystem::remove(k);
+        }
 
         // The table stays usable whatever the file held.
         Device after;
@@ -131,7 +162,9 @@ TEST_F(InventoryTest, LoadErrorLinesNameTheCause) {
     DbLoad();  // no file yet
     writeDbFile(R"({"b": {"gen": "3"}})");
     DbLoad();
-    const auto all = lines();
+    std::vector<std::string> all;
+    for (const std::string& line : lines())
+        if (line.find("ERROR ") != std::string::npos) all.push_back(line);
     ASSERT_EQ(all.size(), 2u);
     EXPECT_NE(all[0].find("error=\"open " + dbPath().string() + ": No such file or directory\""),
               std::string::npos) << all[0];
@@ -145,6 +178,19 @@ TEST_F(InventoryTest, LoadedRecordIsFoundByMemberNameOnly) {
     ASSERT_TRUE(DbDeviceFirst("x").has_value());
     EXPECT_EQ(DbDeviceFirst("x")->Id, "y");
     EXPECT_FALSE(DbDeviceFirst("y").has_value());
+}
+
+TEST_F(InventoryTest, UnreadableFileIsKeptAndStalePartialSaveRemoved) {
+    std::filesystem::create_directories(dbPath() / "inside");  // read fails: a directory
+    writeFile(dir() / "db.json.tmp", "{\"half\": {");
+    DbLoad();
+    EXPECT_EQ(linesWith("ERROR failed to read db file, starting with empty db"), 1);
+    EXPECT_FALSE(std::filesystem::exists(dir() / "db.json.tmp"));
+    EXPECT_EQ(linesWith("WARN removed a partly written db file left by an earlier run"), 1);
+    const auto kept = keptFiles();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(std::filesystem::is_directory(kept[0] / "inside"));
+    EXPECT_FALSE(std::filesystem::exists(dbPath()));
 }
 
 }  // namespace

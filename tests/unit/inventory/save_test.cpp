@@ -186,11 +186,6 @@ TEST_F(InventoryTest, FailedSaveLeavesTheOldFileWhole) {
     };
     const Case cases[] = {
         {"disk full while writing", nullptr, "write "},
-        {"temporary file cannot be created",
-         [](const std::filesystem::path& d) {
-             std::filesystem::create_directories(d / "db.json.tmp" / "busy");
-         },
-         "open "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,6 +208,20 @@ TEST_F(InventoryTest, FailedSaveLeavesTheOldFileWhole) {
             EXPECT_FALSE(std::filesystem::exists(dir() / "db.json.tmp"));
         }
     }
+}
+
+TEST_F(InventoryTest, SaveWritesInPlaceWhenNoTemporaryFileCanBeMade) {
+    writeDbFile(R"({"old": {"id": "old"}})");
+    std::filesystem::create_directories(dir() / "db.json.tmp" / "busy");
+    ASSERT_FALSE(DbDeviceUpsert(exampleDevice()));
+    DbUnload();
+    EXPECT_EQ(linesWith("WARN cannot create temporary file, writing the file in place error=\"open " +
+                        (dir() / "db.json.tmp").string()),
+              1);
+    EXPECT_EQ(linesWith(kWriteFailed), 0);
+    const json::Value saved = json::Value::parse(readDbFile());
+    EXPECT_TRUE(saved.contains(exampleDevice().Id));
+    EXPECT_FALSE(saved.contains("old"));
 }
 
 TEST_F(InventoryTest, FailedRenameRemovesTheTemporaryFile) {
