@@ -5,16 +5,22 @@
 // set-up within 30 s" and "handshake within 10 s"; an unreachable host fails
 // after the same 30 s, a stalled handshake may use what is left of them. The
 // whole request, redirects and reply included, is limited to 60 s.
+//
+// libcurl is loaded on the first upload rather than at start: it brings some
+// twenty libraries (TLS, Kerberos, LDAP, ...) whose pages would otherwise stay
+// resident all the time the program idles.
 #include "platform/https_client.hpp"
 #include "platform/https_client_common.hpp"
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 namespace tamrix::platform {
 
@@ -22,9 +28,56 @@ using namespace https_detail;
 
 namespace {
 
-void initCurlOnce() {
+// The libcurl functions this client calls, looked up once.
+struct CurlApi {
+    CURLcode (*global_init)(long);
+    CURL* (*easy_init)();
+    void (*easy_cleanup)(CURL*);
+    void (*easy_reset)(CURL*);
+    CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
+    CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
+    CURLcode (*easy_perform)(CURL*);
+    const char* (*easy_strerror)(CURLcode);
+    curl_slist* (*slist_append)(curl_slist*, const char*);
+    void (*slist_free_all)(curl_slist*);
+};
+
+CurlApi curlApi;  // filled by loadCurl() before any use
+
+// Loads and initialises libcurl once; the reason when it cannot be loaded.
+MaybeError loadCurl() {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    static MaybeError failure;
+    std::call_once(once, [] {
+        void* lib = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (!lib) {
+            const char* why = ::dlerror();
+            failure = Error(why ? why : "cannot load libcurl.so.4");
+            return;
+        }
+        bool complete = true;
+        auto find = [&](auto& fn, const char* name) {
+            void* p = ::dlsym(lib, name);
+            if (!p) complete = false;
+            std::memcpy(&fn, &p, sizeof fn);
+        };
+        find(curlApi.global_init, "curl_global_init");
+        find(curlApi.easy_init, "curl_easy_init");
+        find(curlApi.easy_cleanup, "curl_easy_cleanup");
+        find(curlApi.easy_reset, "curl_easy_reset");
+        find(curlApi.easy_setopt, "curl_easy_setopt");
+        find(curlApi.easy_getinfo, "curl_easy_getinfo");
+        find(curlApi.easy_perform, "curl_easy_perform");
+        find(curlApi.easy_strerror, "curl_easy_strerror");
+        find(curlApi.slist_append, "curl_slist_append");
+        find(curlApi.slist_free_all, "curl_slist_free_all");
+        if (!complete) {
+            failure = Error("libcurl.so.4 lacks a function this client needs");
+            return;
+        }
+        curlApi.global_init(CURL_GLOBAL_DEFAULT);
+    });
+    return failure;
 }
 
 // Idle easy handles, each with its own cache of open connections, so that a
@@ -33,7 +86,7 @@ void initCurlOnce() {
 class HandlePool {
 public:
     ~HandlePool() {
-        for (CURL* h : idle_) curl_easy_cleanup(h);
+        for (CURL* h : idle_) curlApi.easy_cleanup(h);
     }
     CURL* take() {
         {
@@ -44,7 +97,7 @@ public:
                 return h;
             }
         }
-        return curl_easy_init();
+        return curlApi.easy_init();
     }
     void give(CURL* h) {
         {
@@ -54,7 +107,7 @@ public:
                 return;
             }
         }
-        curl_easy_cleanup(h);
+        curlApi.easy_cleanup(h);
     }
 
 private:
@@ -77,9 +130,9 @@ struct HandleLease {
 
 struct HeaderList {
     curl_slist* list = nullptr;
-    ~HeaderList() { curl_slist_free_all(list); }
+    ~HeaderList() { curlApi.slist_free_all(list); }
     void add(const std::string& line) {
-        if (auto* l = curl_slist_append(list, line.c_str())) list = l;
+        if (auto* l = curlApi.slist_append(list, line.c_str())) list = l;
     }
 };
 
@@ -139,13 +192,13 @@ std::size_t dropBody(char*, std::size_t size, std::size_t n, void*) { return siz
 
 Result<HttpsReply> httpsPost(std::string_view url, std::string_view contentType, std::string_view body,
                              const HttpsOptions& options) {
-    initCurlOnce();
     auto fail = [&](HttpsFailure kind, std::string_view cause) { return postFailure(url, kind, cause); };
+    if (auto err = loadCurl()) return fail(HttpsFailure::other, err->message());
 
     HandleLease lease;
     CURL* h = lease.h;
     if (!h) return fail(HttpsFailure::other, "cannot create a transfer handle");
-    curl_easy_reset(h);  // keeps the handle's open connections
+    curlApi.easy_reset(h);  // keeps the handle's open connections
 
     const std::string urlText(url);
     const std::string proxy = environmentValue("HTTPS_PROXY", "https_proxy");
@@ -155,43 +208,43 @@ Result<HttpsReply> httpsPost(std::string_view url, std::string_view contentType,
     headers.add("Expect:");  // send the body at once, no 100-continue round trip
     char errorText[CURL_ERROR_SIZE] = {};
 
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(h, CURLOPT_URL, urlText.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+    curlApi.easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+    curlApi.easy_setopt(h, CURLOPT_URL, urlText.c_str());
+    curlApi.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    curlApi.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curlApi.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curlApi.easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
+    curlApi.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curlApi.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(std::chrono::milliseconds(kHttpsConnectTimeout).count()));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
+    curlApi.easy_setopt(h, CURLOPT_TIMEOUT_MS,
                      static_cast<long>(std::chrono::milliseconds(kHttpsOverallTimeout).count()));
     // An empty proxy text makes libcurl ignore its own environment lookup,
     // which would also honour variables this client does not use.
-    curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
-    curl_easy_setopt(h, CURLOPT_NOPROXY, noProxy.c_str());
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curlApi.easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+    curlApi.easy_setopt(h, CURLOPT_NOPROXY, noProxy.c_str());
+    curlApi.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curlApi.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!options.caFile.empty()) {
-        curl_easy_setopt(h, CURLOPT_CAINFO, options.caFile.c_str());
-        curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+        curlApi.easy_setopt(h, CURLOPT_CAINFO, options.caFile.c_str());
+        curlApi.easy_setopt(h, CURLOPT_CAPATH, nullptr);
     }
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.empty() ? "" : body.data());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, dropBody);
+    curlApi.easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
+    curlApi.easy_setopt(h, CURLOPT_POSTFIELDS, body.empty() ? "" : body.data());
+    curlApi.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curlApi.easy_setopt(h, CURLOPT_WRITEFUNCTION, dropBody);
 
-    const CURLcode rc = curl_easy_perform(h);
+    const CURLcode rc = curlApi.easy_perform(h);
     // The handle goes back to the pool; it must not point at this frame.
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+    curlApi.easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+    curlApi.easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
     if (rc != CURLE_OK) {
         long redirects = 0;
-        curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects);
-        return fail(classify(rc, redirects), errorText[0] ? errorText : curl_easy_strerror(rc));
+        curlApi.easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects);
+        return fail(classify(rc, redirects), errorText[0] ? errorText : curlApi.easy_strerror(rc));
     }
     long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    curlApi.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     return HttpsReply{static_cast<int>(status)};
 }
 
