@@ -107,7 +107,8 @@ TEST_F(DeviceListRoute, AnswerBytesEqualThePlainEncodingAcrossChanges) {
 TEST_F(DeviceListRoute, ConcurrentRequestsShareOneBuffer) {
     fillFleet(50);
     const auto router = listRouter();
-    const http::Request req{http::bhttp::verb::get, "/api/devices", 11};
+    http::Request req{http::bhttp::verb::get, "/api/devices", 11};
+    req.set(http::bhttp::field::host, "127.0.0.1:8081");  // HTTP/1.1 requires it
     std::vector<std::future<http::Response>> answers;
     for (int i = 0; i < 8; ++i)
         answers.push_back(std::async(std::launch::async, [&] { return router->serve(req, "127.0.0.1"); }));
