@@ -227,7 +227,12 @@ void answerReadError(tcp::socket& socket, const bhttp::request_parser<bhttp::str
         const std::string_view bytes(static_cast<const char*>(buffer.data().data()), buffer.size());
         const std::string_view line = bytes.substr(0, bytes.find("\r\n"));
         const auto space = line.find(' ');
-        const std::string_view method = line.substr(0, space);
+        std::string_view method = line.substr(0, space);
+        // Unlike the path, the method is logged unquoted: only a token will do.
+        const bool token = !method.empty() && method.size() <= 32 &&
+                           method.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+                                                    "!#$%&'*+-.^_`|~") == std::string_view::npos;
+        if (!token) method = "-";
         std::string_view target = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
         target = target.substr(0, target.find(' '));
         router.logUnreadRequest(status, method, target, peer);

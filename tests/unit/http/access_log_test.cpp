@@ -162,6 +162,9 @@ TEST(AccessLogTest, RequestsRefusedForTheirSizeAreLoggedToo) {
         {"GET /api/%41 HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(1024 * 1024, 'a') + "\r\n\r\n",
          "| GET      \"/api/A\"\n"},
         {"POST /api/x HTTP/1.1\r\nHost: x\r\nContent-Length: 2000000\r\n\r\n", "| POST     \"/api/x\"\n"},
+        // A request line too long for the parser to read is taken from the
+        // bytes received.
+        {"GET /" + std::string(1024 * 1024, 'a') + " HTTP/1.1\r\n\r\n", "| GET      \"/aaaa"},
     };
     for (const auto& tc : cases) {
         testing::HttpClient client(server.port());
