@@ -33,7 +33,6 @@ private:
     std::unique_ptr<http::Server> server_;
     unsigned short port_ = 0;
     std::future<Error> served_;
-    bool shutDown_ = false;
 };
 
 struct Header {
