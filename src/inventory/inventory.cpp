@@ -34,6 +34,9 @@ struct Store {
 
     std::mutex pathMu;                             // guards filePath (changed only by tests)
     std::string filePath = "db.json";
+    // The file failed to load and could not be set aside: the save must not
+    // replace the user's only copy.
+    std::atomic<bool> fileMustStay{false};
 };
 
 // Created on first use, which is before anything can write to it, and never
@@ -256,13 +259,16 @@ std::filesystem::path keptFileName(const std::string& path) {
 }
 
 // Sets a file that failed to load aside under a name of its own, so that the
-// save at shutdown cannot overwrite what the user had.
+// save at shutdown cannot overwrite what the user had. When that is not
+// possible (say, a folder the process may not write) the file stays where it
+// is and the save leaves it alone.
 void keepUnreadableFile(const std::string& path) {
     const std::filesystem::path kept = keptFileName(path);
     std::error_code ec;
     std::filesystem::rename(path, kept, ec);
     if (ec) {
-        log::warn("could not keep the db file that failed to load; it is overwritten at shutdown",
+        store().fileMustStay = true;
+        log::warn("could not keep the db file that failed to load; it will not be overwritten",
                   {{"file", path}, {"error", Error(ec.message(), ec)}});
         return;
     }
@@ -273,6 +279,7 @@ void keepUnreadableFile(const std::string& path) {
 
 void DbLoad() {
     const std::string path = currentFilePath();
+    store().fileMustStay = false;
     if (removeStaleTempFile(path))
         log::warn("removed a partly written db file left by an earlier run", {{"file", path + ".tmp"}});
     auto content = readWholeFile(path);
@@ -299,6 +306,11 @@ void DbLoad() {
 void DbUnload() {
     const std::string path = currentFilePath();
     Store& s = store();
+    if (s.fileMustStay) {
+        log::error("failed to write db file",
+                   {{"error", Error(path + " failed to load and could not be kept aside; it is left as it was")}});
+        return;
+    }
     // Shared: readers go on, writers wait until the file is written.
     std::shared_lock lock(s.mu);
     std::vector<const std::pair<const std::string, Entry>*> sorted;

@@ -126,6 +126,22 @@ TEST_F(DbFile, SaveAsAnUnprivilegedUser) {
         EXPECT_EQ(st.st_uid, kNobody.uid);
         EXPECT_FALSE(fs::exists(dir.path() / "db.json.tmp"));
     }
+    {
+        SCOPED_TRACE("db.json that fails to load, in a folder it may not write: neither kept aside nor overwritten");
+        TempDir dir;
+        fs::permissions(dir.path(), fs::perms(0755));
+        const std::string unreadable = "{\"0a1b2c3d4e5f\": not json";
+        const auto file = dir.writeFile("db.json", unreadable, fs::perms(0644));
+        ownByNobody(file);
+        const std::string err = startAndInterrupt(dir, kNobody);
+        EXPECT_NE(err.find("WARN could not keep the db file that failed to load; it will not be overwritten"),
+                  std::string::npos)
+            << err;
+        EXPECT_NE(err.find("ERROR failed to write db file"), std::string::npos) << err;
+        EXPECT_EQ(readFile(file), unreadable);
+        EXPECT_TRUE(keptFiles(dir.path()).empty());
+        EXPECT_FALSE(fs::exists(dir.path() / "db.json.tmp"));
+    }
 }
 
 }  // namespace
