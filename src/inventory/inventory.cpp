@@ -17,20 +17,69 @@
 namespace tamrix {
 namespace {
 
-struct Entry {
-    Device device;
-    // The record's compact encoding, made when it is first listed after a
-    // change. Written only by the list operation, which holds Store::mu
-    // shared and Store::encodeMu; every change of the record (mu exclusive)
-    // drops it.
-    std::shared_ptr<const std::string> compact;
+// A free-form object as the table keeps it: its compact encoding, a small
+// fraction of the memory of the parsed value and the bytes that the list and
+// the file are made of anyway. Copies of a record get the object decoded.
+struct EncodedObject {
+    std::string text;  // empty for null
+    MaybeError error;  // a value without a faithful JSON form (written as null)
 };
+
+EncodedObject encodeObject(const json::SharedObject& o) {
+    if (!o) return {};
+    json::Writer w;
+    w.object(o);
+    EncodedObject e;
+    e.error = w.error();
+    e.text = w.take();
+    return e;
+}
+
+json::SharedObject decodeObject(const EncodedObject& e) {
+    if (e.text.empty()) return nullptr;
+    auto v = json::parse(e.text);
+    if (!v) {  // the writer's own output always reads back
+        log::error("stored device object does not read back", {{"error", v.error()}});
+        return nullptr;
+    }
+    return json::share(std::move(*v));
+}
+
+struct Entry {
+    Device device;  // its free-form objects are always null here
+    EncodedObject status;
+    EncodedObject setting;
+};
+
+Entry makeEntry(Device d) {
+    Entry e;
+    e.status = encodeObject(d.TamrixStatus);
+    e.setting = encodeObject(d.TamrixSetting);
+    d.TamrixStatus = nullptr;
+    d.TamrixSetting = nullptr;
+    e.device = std::move(d);
+    return e;
+}
+
+Device fullDevice(Entry e) {
+    e.device.TamrixStatus = decodeObject(e.status);
+    e.device.TamrixSetting = decodeObject(e.setting);
+    return std::move(e.device);
+}
+
+// Writes the record; returns the first of its values that has no faithful
+// JSON form, in field order, as writeDevice would have found it.
+MaybeError writeEntry(json::Writer& w, const Entry& e) {
+    writeDevice(w, e.device, e.status.text, e.setting.text);
+    if (e.status.error) return e.status.error;
+    if (e.setting.error) return e.setting.error;
+    return w.error();
+}
 
 struct Store {
     std::shared_mutex mu;                          // guards db
     std::unordered_map<std::string, Entry> db;     // device id -> record
     std::atomic<std::uint64_t> version{1};         // raised under mu (exclusive) on every change
-    std::mutex encodeMu;                           // guards Entry::compact while mu is held shared
 
     std::mutex pathMu;                             // guards filePath (changed only by tests)
     std::string filePath = "db.json";
@@ -79,7 +128,7 @@ Result<std::string> readWholeFile(const std::string& path) {
 // One record of the file, decoded as soon as the parser has read it.
 struct FileRecord {
     std::string id;
-    Device device;
+    Entry entry;
     MaybeError stop;       // a time text that is not RFC 3339: the load ends before this record
     MaybeError typeError;  // the record's first field of the wrong type
 };
@@ -183,8 +232,10 @@ private:
         r = FileRecord{};
         r.id = key_;
         json::DecodeErrors errs;
-        r.stop = decodeDevice(std::move(record_), r.device, errs);
+        Device device;
+        r.stop = decodeDevice(std::move(record_), device, errs);
         r.typeError = errs.first();
+        r.entry = makeEntry(std::move(device));
         record_ = json::Value();
     }
 
@@ -198,7 +249,7 @@ private:
 };
 
 struct DecodedFile {
-    std::vector<std::pair<std::string, Device>> entries;  // in file order
+    std::vector<std::pair<std::string, Entry>> entries;  // in file order
     MaybeError error;
 };
 
@@ -232,7 +283,7 @@ DecodedFile decodeInventoryFile(std::string text) {
             return out;
         }
         if (!firstTypeError && r.typeError) firstTypeError = std::move(r.typeError);
-        out.entries.emplace_back(std::move(r.id), std::move(r.device));
+        out.entries.emplace_back(std::move(r.id), std::move(r.entry));
     }
     out.error = std::move(firstTypeError);
     return out;
@@ -293,8 +344,7 @@ void DbLoad() {
     {
         Store& s = store();
         std::unique_lock lock(s.mu);
-        for (auto& [id, device] : decoded.entries)
-            s.db.insert_or_assign(std::move(id), Entry{std::move(device), nullptr});
+        for (auto& [id, entry] : decoded.entries) s.db.insert_or_assign(std::move(id), std::move(entry));
         s.version.fetch_add(1);
     }
     if (decoded.error) {
@@ -326,9 +376,8 @@ void DbUnload() {
         w.beginObject();
         for (const auto* entry : sorted) {
             w.key(entry->first);
-            writeDevice(w, entry->second.device);
-            if (w.error()) {
-                encodeError = w.error();
+            if (auto e = writeEntry(w, entry->second)) {
+                encodeError = std::move(e);
                 return encodeError;
             }
             if (w.text().size() >= kPiece) {
@@ -344,6 +393,24 @@ void DbUnload() {
 }
 
 std::vector<Device> DbDeviceAll() {
+    // Copied under the lock, decoded outside it.
+    std::vector<Entry> copies;
+    {
+        Store& s = store();
+        std::shared_lock lock(s.mu);
+        copies.reserve(s.db.size());
+        for (const auto& entry : s.db) copies.push_back(entry.second);
+    }
+    std::vector<Device> all;
+    all.reserve(copies.size());
+    for (Entry& e : copies) {
+        all.push_back(fullDevice(std::move(e)));
+        e = Entry{};
+    }
+    return all;
+}
+
+std::vector<Device> DbDeviceAllWithoutObjects() {
     Store& s = store();
     std::shared_lock lock(s.mu);
     std::vector<Device> all;
@@ -357,41 +424,47 @@ std::uint64_t DbDeviceVersion() { return store().version.load(); }
 std::uint64_t DbAppendDeviceListJson(std::string& out) {
     Store& s = store();
     std::shared_lock lock(s.mu);
-    std::lock_guard encodeLock(s.encodeMu);
+    // Room for the whole answer up front; the record's own fields take a few
+    // hundred bytes beside their texts.
     std::size_t total = 2;
-    for (auto& [id, entry] : s.db) {
-        if (!entry.compact) {
-            json::Writer w;
-            writeDevice(w, entry.device);
-            entry.compact = std::make_shared<const std::string>(w.take());
-        }
-        total += entry.compact->size() + 1;
+    for (const auto& [id, e] : s.db) {
+        const Device& d = e.device;
+        total += 320 + e.status.text.size() + e.setting.text.size() + d.Id.size() + d.Model.size() + d.App.size() +
+                 d.ScanIp.size() + d.Provision.size();
     }
-    out.reserve(out.size() + total + 1);
+    out.reserve(out.size() + total);
     out += '[';
+    json::Writer w;
     bool first = true;
     for (const auto& [id, entry] : s.db) {
         if (!first) out += ',';
         first = false;
-        out += *entry.compact;
+        writeEntry(w, entry);
+        out += w.text();
+        w.clearText();
     }
     out += ']';
     return s.version.load();
 }
 
 std::optional<Device> DbDeviceFirst(std::string_view id) {
-    Store& s = store();
-    std::shared_lock lock(s.mu);
-    const auto it = s.db.find(std::string(id));
-    if (it == s.db.end()) return std::nullopt;
-    return it->second.device;
+    std::optional<Entry> copy;
+    {
+        Store& s = store();
+        std::shared_lock lock(s.mu);
+        const auto it = s.db.find(std::string(id));
+        if (it == s.db.end()) return std::nullopt;
+        copy = it->second;
+    }
+    return fullDevice(std::move(*copy));
 }
 
 MaybeError DbDeviceUpsert(const Device& device) {
     if (device.Id.empty()) return Error("device id cannot be empty");
+    Entry entry = makeEntry(device);  // encoded before the lock is taken
     Store& s = store();
     std::unique_lock lock(s.mu);
-    s.db.insert_or_assign(device.Id, Entry{device, nullptr});
+    s.db.insert_or_assign(device.Id, std::move(entry));
     s.version.fetch_add(1);
     return std::nullopt;
 }
@@ -399,15 +472,18 @@ MaybeError DbDeviceUpsert(const Device& device) {
 MaybeError DbDeviceUpdateStatusSetting(std::string_view id, json::SharedObject status, json::SharedObject setting) {
     // Only an object with members replaces the stored one.
     auto hasMembers = [](const json::SharedObject& o) { return o && o->is_object() && !o->empty(); };
+    std::optional<EncodedObject> newStatus;
+    std::optional<EncodedObject> newSetting;
+    if (hasMembers(status)) newStatus = encodeObject(status);
+    if (hasMembers(setting)) newSetting = encodeObject(setting);
     Store& s = store();
     std::unique_lock lock(s.mu);
     const auto it = s.db.find(std::string(id));
     if (it == s.db.end()) return Error("device not found");
-    Device& d = it->second.device;
-    d.UpdatedAt = Timestamp::now();
-    if (hasMembers(status)) d.TamrixStatus = std::move(status);
-    if (hasMembers(setting)) d.TamrixSetting = std::move(setting);
-    it->second.compact = nullptr;
+    Entry& e = it->second;
+    e.device.UpdatedAt = Timestamp::now();
+    if (newStatus) e.status = std::move(*newStatus);
+    if (newSetting) e.setting = std::move(*newSetting);
     s.version.fetch_add(1);
     return std::nullopt;
 }
