@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "inventory/file_replace.hpp"
+#include "inventory/file_scan.hpp"
 #include "log/log.hpp"
 
 namespace tamrix {
@@ -253,12 +254,30 @@ struct DecodedFile {
     MaybeError error;
 };
 
+std::atomic<bool> fileScanEnabled{true};
+
 // Decodes the file's content the way the load keeps it: records before a
 // stopping error stay, a field of the wrong type is left at its zero value.
-// The text read is the mended one, as for every other reading of JSON.
+// The text read is the mended one, as for every other reading of JSON. A
+// file as the system writes it is taken in by the quick scan; anything else
+// goes through the full reader.
 DecodedFile decodeInventoryFile(std::string text) {
     DecodedFile out;
     if (auto mended = json::mendedText(text)) text = std::move(*mended);
+    if (fileScanEnabled) {
+        if (auto scanned = scanInventoryFile(text)) {
+            text = std::string();
+            out.entries.reserve(scanned->size());
+            for (ScannedRecord& r : *scanned) {
+                Entry e;
+                e.device = std::move(r.device);
+                e.status.text = std::move(r.status);
+                e.setting.text = std::move(r.setting);
+                out.entries.emplace_back(std::move(r.id), std::move(e));
+            }
+            return out;
+        }
+    }
     FileReader reader;
     bool ok = false;
     try {
@@ -501,6 +520,8 @@ Result<std::string> encodeInventoryFile(const std::vector<std::pair<std::string,
 }
 
 namespace inventory_testing {
+
+void setFileScanEnabled(bool enabled) { fileScanEnabled = enabled; }
 
 void setFilePath(std::string path) {
     Store& s = store();
