@@ -1,6 +1,7 @@
 #include "inventory/inventory.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -10,6 +11,10 @@
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include "inventory/file_replace.hpp"
 #include "inventory/file_scan.hpp"
@@ -103,6 +108,18 @@ std::string currentFilePath() {
     return s.filePath;
 }
 
+// A buffer of many megabytes is faulted in two-megabyte pages instead of
+// thousands of small ones; page faults are much of what a large load costs.
+void preferLargePages([[maybe_unused]] char* data, [[maybe_unused]] std::size_t size) {
+#ifdef __linux__
+    constexpr std::uintptr_t kPage = 4096;
+    if (size < (8u << 20)) return;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kPage - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // only a hint
+#endif
+}
+
 Result<std::string> readWholeFile(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
@@ -112,7 +129,10 @@ Result<std::string> readWholeFile(const std::string& path) {
     std::string content;
     std::error_code sizeError;
     const auto size = std::filesystem::file_size(path, sizeError);
-    if (!sizeError && size < content.max_size()) content.reserve(static_cast<std::size_t>(size));
+    if (!sizeError && size < content.max_size()) {
+        content.reserve(static_cast<std::size_t>(size));
+        preferLargePages(content.data(), content.capacity());
+    }
     char buf[64 * 1024];
     std::size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) content.append(buf, n);
