@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <system_error>
 
+#include "common/utf8.hpp"
 #include "json/json.hpp"
 
 namespace tamrix {
@@ -104,9 +105,16 @@ private:
                 j += 2;
                 continue;
             }
-            // Escaped by the writer; 0xE2 starts U+2028 and U+2029 (the text
-            // is valid UTF-8 once mended).
-            if (b == '<' || b == '>' || b == '&' || b == 0xE2) plain = false;
+            if (b >= 0x80) {
+                // Invalid UTF-8 is for the full reader, which mends it; the
+                // writer escapes U+2028 and U+2029.
+                const utf8::Decoded d = utf8::decode(t_, j);
+                if (!d.valid) return false;
+                if (d.rune == 0x2028 || d.rune == 0x2029) plain = false;
+                j += d.size;
+                continue;
+            }
+            if (b == '<' || b == '>' || b == '&') plain = false;  // escaped by the writer
             ++j;
         }
         const std::string_view raw = t_.substr(start, j - start);

@@ -18,12 +18,13 @@ struct ScannedRecord {
     std::string setting; // the same for "tamrix_setting"
 };
 
-// The records of text (already mended, see json::mendedText) in file order,
-// exactly as the full reader decodes them; nothing when the text is not
-// plainly such a file: any syntax error, a record member of the wrong type,
-// an unknown or repeated member, free-form members out of byte order or
-// repeated, numbers or escapes beyond the common forms, nesting beyond
-// json::kMaxDepth. The full reader then decides, with its exact errors.
+// The records of text in file order, exactly as the full reader decodes
+// them; nothing when the text is not plainly such a file: any syntax error,
+// text the reader would mend (invalid UTF-8, a lone surrogate escape), a
+// record member of the wrong type, an unknown or repeated member, free-form
+// members out of byte order or repeated, numbers beyond the common forms,
+// nesting beyond json::kMaxDepth. The full reader then decides, with its
+// exact errors.
 std::optional<std::vector<ScannedRecord>> scanInventoryFile(std::string_view text);
 
 namespace inventory_testing {

@@ -278,12 +278,11 @@ std::atomic<bool> fileScanEnabled{true};
 
 // Decodes the file's content the way the load keeps it: records before a
 // stopping error stay, a field of the wrong type is left at its zero value.
-// The text read is the mended one, as for every other reading of JSON. A
-// file as the system writes it is taken in by the quick scan; anything else
-// goes through the full reader.
+// A file as the system writes it is taken in by the quick scan; anything
+// else goes through the full reader, which reads the mended text as every
+// other reading of JSON does.
 DecodedFile decodeInventoryFile(std::string text) {
     DecodedFile out;
-    if (auto mended = json::mendedText(text)) text = std::move(*mended);
     if (fileScanEnabled) {
         if (auto scanned = scanInventoryFile(text)) {
             text = std::string();
@@ -298,6 +297,7 @@ DecodedFile decodeInventoryFile(std::string text) {
             return out;
         }
     }
+    if (auto mended = json::mendedText(text)) text = std::move(*mended);
     FileReader reader;
     bool ok = false;
     try {
@@ -383,6 +383,7 @@ void DbLoad() {
     {
         Store& s = store();
         std::unique_lock lock(s.mu);
+        s.db.reserve(s.db.size() + decoded.entries.size());
         for (auto& [id, entry] : decoded.entries) s.db.insert_or_assign(std::move(id), std::move(entry));
         s.version.fetch_add(1);
     }

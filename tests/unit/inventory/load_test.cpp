@@ -214,6 +214,8 @@ TEST_F(InventoryTest, QuickScanAndFullReaderAgree) {
              R"({"a": 1, "a": 2})", R"({"b": 1, "a": 2})", R"({"\u0062": 1, "a": 2})", R"({"a\u0000": 1, "a": 2})",
              R"({"a": 1, "b": {"y": 1, "x": 2}})", R"({"": 1, "a": {"": []}})", R"([1, 2])", R"("text")", R"(5)",
              R"({"a": tru})", R"({"a": nul})", R"({"a": 1,})", R"({"a" 1})", R"({"a": [1,]})", R"({"a": "\x"})",
+             "{\"a\": \"bad \xC3 \xC0\xAF \xED\xA0\x80 \xF4\x90\x80\x80 end\"}", "{\"bad \xFF\": 1}",
+             "{\"a\": \"-0\", \"b\": -0, \"c\": [-0, \"\xE2\x80\xA8\"]}",
              R"({"a": "\ud800"})", R"({"a": "\udc00x"})", R"({"a": "tab	raw"})", R"({"a": "\u12"})"}) {
         texts.push_back(withStatus(status));
     }
@@ -225,7 +227,7 @@ TEST_F(InventoryTest, QuickScanAndFullReaderAgree) {
              R"({"b": {"auth_enabled": "yes"}})", R"({"b": {"auth_enabled": false}})", R"({"b": {"updated_at": "soon"}})",
              R"({"b": {"updated_at": 5}})", R"({"b": {"tamrix_setting": []}})", R"({"b": {}, "b": {"id": "x"}})",
              R"({"b": {}} )", R"({"b": {}},)", R"({"b": {}} {})", R"({"b" {}})", R"({"b": {},})", R"({"b": {"id": "\u0062"}})",
-             R"({"\u0062": {"app": "x\u003cy"}})", "{\"b\": {\"model\": \"bad \xFF\"}}", " \n{ } \n", "{}", "",
+             R"({"\u0062": {"app": "x\u003cy"}})", "{\"b\": {\"model\": \"bad \xFF\"}}", " \n{ } \n", "{}", "", "\xEF\xBB\xBF{\"b\": {\"id\": \"b\"}}",
              R"({"b": {"tamrix_status": {"a": 1}, "tamrix_setting": {"z": {"y": [true, false, null]}}}})"}) {
         texts.push_back(record);
     }
@@ -249,8 +251,13 @@ TEST_F(InventoryTest, QuickScanAndFullReaderAgree) {
         DbUnload();
         o.saved = readDbFile();
         const auto all = lines();
-        // The kept file's name holds the time of day; the rest must match.
-        for (std::size_t i = before; i < all.size(); ++i) o.lines.push_back(all[i].substr(0, all[i].find(" file=")));
+        // Without the time stamp and the kept file's name (which holds the
+        // time of day); the rest must match.
+        for (std::size_t i = before; i < all.size(); ++i) {
+            const std::string& l = all[i];
+            const std::size_t afterStamp = l.find(' ', l.find(' ') + 1) + 1;
+            o.lines.push_back(l.substr(afterStamp, l.find(" file=") - afterStamp));
+        }
         return o;
     };
     for (const std::string& text : texts) {
