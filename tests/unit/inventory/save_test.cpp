@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include "inventory/file_scan.hpp"
 #include "inventory/inventory.hpp"
 #include "inventory_fixture.hpp"
 #include "profiles.hpp"
@@ -291,6 +292,10 @@ TEST_F(InventoryTest, FleetGoesThroughLoadAndSaveByteForByte) {
     DbUnload();
     const std::string first = readDbFile();
     EXPECT_GT(first.size(), 1000u * 1000u);
+    // The file the system wrote is one the quick scan takes in whole.
+    const auto scanned = scanInventoryFile(first);
+    ASSERT_TRUE(scanned);
+    EXPECT_EQ(scanned->size(), 1001u);
     inventory_testing::clear();
     DbLoad();
     EXPECT_EQ(DbDeviceAll().size(), 1001u);
