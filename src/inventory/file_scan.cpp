@@ -1,6 +1,7 @@
 #include "inventory/file_scan.hpp"
 
 #include <charconv>
+#include <cstdio>
 #include <cstdint>
 #include <system_error>
 
@@ -47,20 +48,41 @@ constexpr std::string_view kFieldNames[kFields] = {"id",         "model",      "
 class Scanner {
 public:
     explicit Scanner(std::string_view text) : t_(text) {}
+    // Reads the text from f a piece at a time: only the records not yet
+    // taken in are held, never the whole file.
+    explicit Scanner(std::FILE* f) : file_(f) {}
 
     std::optional<std::vector<ScannedRecord>> file() {
         std::vector<ScannedRecord> records;
+        more(kLookAhead);
         if (!eat('{')) return std::nullopt;
+        more(kLookAhead);
         if (!eat('}')) {
             do {
-                ScannedRecord r;
-                if (!at('"') || !string(&r.id, nullptr) || !eat(':') || !record(r)) return std::nullopt;
-                records.push_back(std::move(r));
+                more(kLookAhead);
+                for (;;) {
+                    // A record that does not parse may only be cut off by the
+                    // end of what has been read so far: then it is read
+                    // again with more text behind it.
+                    const std::size_t start = i_;
+                    ScannedRecord r;
+                    if (at('"') && string(&r.id, nullptr) && eat(':') && record(r)) {
+                        records.push_back(std::move(r));
+                        break;
+                    }
+                    i_ = start;
+                    if (!readMore()) return std::nullopt;
+                }
+                more(kLookAhead);
             } while (eat(','));
             if (!eat('}')) return std::nullopt;
         }
-        skipSpace();
-        if (i_ != t_.size()) return std::nullopt;
+        for (;;) {
+            skipSpace();
+            if (i_ < t_.size()) return std::nullopt;
+            if (!readMore()) break;
+        }
+        if (file_ && (error_ || !end_)) return std::nullopt;
         return records;
     }
 
@@ -357,6 +379,38 @@ private:
         return eat('}');
     }
 
+    // Makes sure that n bytes past i_ are at hand, unless the text ends first.
+    void more(std::size_t n) {
+        while (t_.size() - i_ < n && readMore()) {
+        }
+    }
+
+    // Drops what is before i_ and reads the next piece behind the rest;
+    // false at the end of the text (or a read error, which the full reader
+    // then reports).
+    bool readMore() {
+        if (!file_ || end_ || error_) return false;
+        window_.erase(0, i_);
+        i_ = 0;
+        const std::size_t held = window_.size();
+        window_.resize(held + kPiece);
+        const std::size_t n = std::fread(window_.data() + held, 1, kPiece, file_);
+        window_.resize(held + n);
+        if (n < kPiece) {
+            if (std::ferror(file_)) error_ = true;
+            else end_ = true;
+        }
+        t_ = window_;
+        return n > 0;
+    }
+
+    static constexpr std::size_t kPiece = 4u << 20;
+    static constexpr std::size_t kLookAhead = 256;
+
+    std::FILE* file_ = nullptr;    // the text's source, or null when t_ is all of it
+    std::string window_;           // what has been read from file_ and not yet taken in
+    bool end_ = false;
+    bool error_ = false;
     std::string_view t_;
     std::size_t i_ = 0;
     std::string key_;              // the member name just read
@@ -373,6 +427,19 @@ std::optional<std::vector<ScannedRecord>> scanInventoryFile(std::string_view tex
     } catch (const std::exception&) {  // allocation failure: the full reader reports it
         return std::nullopt;
     }
+}
+
+std::optional<std::vector<ScannedRecord>> scanInventoryFileAt(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return std::nullopt;
+    std::optional<std::vector<ScannedRecord>> records;
+    try {
+        records = Scanner(f).file();
+    } catch (const std::exception&) {
+        records = std::nullopt;
+    }
+    std::fclose(f);
+    return records;
 }
 
 }  // namespace tamrix

@@ -26,6 +26,9 @@ struct ScannedRecord {
 // nesting beyond json::kMaxDepth. The full reader then decides, with its
 // exact errors.
 std::optional<std::vector<ScannedRecord>> scanInventoryFile(std::string_view text);
+// The same for the file at path, read a piece at a time (the file's whole
+// text is never held); nothing also when it cannot be opened or read.
+std::optional<std::vector<ScannedRecord>> scanInventoryFileAt(const std::string& path);
 
 namespace inventory_testing {
 // Whether loads try the quick way first (the default); tests turn it off to

@@ -276,27 +276,24 @@ struct DecodedFile {
 
 std::atomic<bool> fileScanEnabled{true};
 
+DecodedFile fromScanned(std::vector<ScannedRecord> scanned) {
+    DecodedFile out;
+    out.entries.reserve(scanned.size());
+    for (ScannedRecord& r : scanned) {
+        Entry e;
+        e.device = std::move(r.device);
+        e.status.text = std::move(r.status);
+        e.setting.text = std::move(r.setting);
+        out.entries.emplace_back(std::move(r.id), std::move(e));
+    }
+    return out;
+}
+
 // Decodes the file's content the way the load keeps it: records before a
 // stopping error stay, a field of the wrong type is left at its zero value.
-// A file as the system writes it is taken in by the quick scan; anything
-// else goes through the full reader, which reads the mended text as every
-// other reading of JSON does.
+// The text read is the mended one, as for every other reading of JSON.
 DecodedFile decodeInventoryFile(std::string text) {
     DecodedFile out;
-    if (fileScanEnabled) {
-        if (auto scanned = scanInventoryFile(text)) {
-            text = std::string();
-            out.entries.reserve(scanned->size());
-            for (ScannedRecord& r : *scanned) {
-                Entry e;
-                e.device = std::move(r.device);
-                e.status.text = std::move(r.status);
-                e.setting.text = std::move(r.setting);
-                out.entries.emplace_back(std::move(r.id), std::move(e));
-            }
-            return out;
-        }
-    }
     if (auto mended = json::mendedText(text)) text = std::move(*mended);
     FileReader reader;
     bool ok = false;
@@ -372,14 +369,24 @@ void DbLoad() {
     store().fileMustStay = false;
     if (removeStaleTempFile(path))
         log::warn("removed a partly written db file left by an earlier run", {{"file", path + ".tmp"}});
-    auto content = readWholeFile(path);
-    if (!content) {
-        log::error("failed to read db file, starting with empty db", {{"error", content.error()}});
-        if (content.error().code() != std::errc::no_such_file_or_directory) keepUnreadableFile(path);
-        return;
+    // Decoded outside the lock; the table is locked only to take the records
+    // in. A file as the system writes it is taken in by the quick scan, a
+    // piece at a time; anything else (and every failure to read) goes to the
+    // full reader.
+    std::optional<std::vector<ScannedRecord>> scanned;
+    if (fileScanEnabled) scanned = scanInventoryFileAt(path);
+    DecodedFile decoded;
+    if (scanned) {
+        decoded = fromScanned(std::move(*scanned));
+    } else {
+        auto content = readWholeFile(path);
+        if (!content) {
+            log::error("failed to read db file, starting with empty db", {{"error", content.error()}});
+            if (content.error().code() != std::errc::no_such_file_or_directory) keepUnreadableFile(path);
+            return;
+        }
+        decoded = decodeInventoryFile(std::move(*content));
     }
-    // Decoded outside the lock; the table is locked only to take the records in.
-    DecodedFile decoded = decodeInventoryFile(std::move(*content));
     {
         Store& s = store();
         std::unique_lock lock(s.mu);

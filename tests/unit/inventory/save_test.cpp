@@ -296,6 +296,20 @@ TEST_F(InventoryTest, FleetGoesThroughLoadAndSaveByteForByte) {
     const auto scanned = scanInventoryFile(first);
     ASSERT_TRUE(scanned);
     EXPECT_EQ(scanned->size(), 1001u);
+    // Read from the file a piece at a time (records cut at the pieces' ends
+    // are read again whole), it gives the same records.
+    const auto streamed = scanInventoryFileAt(dbPath().string());
+    ASSERT_TRUE(streamed);
+    ASSERT_EQ(streamed->size(), scanned->size());
+    for (std::size_t i = 0; i < scanned->size(); ++i) {
+        const ScannedRecord& a = (*scanned)[i];
+        const ScannedRecord& b = (*streamed)[i];
+        ASSERT_EQ(a.id, b.id);
+        ASSERT_EQ(a.status, b.status) << a.id;
+        ASSERT_EQ(a.setting, b.setting) << a.id;
+        ASSERT_EQ(a.device.ScanIp, b.device.ScanIp) << a.id;
+    }
+    EXPECT_GT(first.size(), 4u << 20) << "the file should span more than one piece";
     inventory_testing::clear();
     DbLoad();
     EXPECT_EQ(DbDeviceAll().size(), 1001u);
