@@ -53,7 +53,7 @@ DeviceRefresh fetchUpdateDeviceStatusAndConfig(const std::string& ip) {
 }
 
 void cronTaskDeviceStatusUpdate() {
-    for (const Device& d : DbDeviceAll()) {
+    for (const Device& d : DbDeviceAllWithoutObjects()) {
         running.fetch_add(1);
         try {
             std::thread(refreshTask, d.ScanIp).detach();

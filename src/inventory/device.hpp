@@ -3,6 +3,7 @@
 // db.json, its keys always written, in field order.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "common/timestamp.hpp"
 #include "json/json.hpp"
@@ -24,6 +25,9 @@ struct Device {
 };
 
 void writeDevice(json::Writer& w, const Device& d);
+// The same record with its two free-form objects given as their compact
+// encoding (an empty text for null); d's own objects are not written.
+void writeDevice(json::Writer& w, const Device& d, std::string_view statusJson, std::string_view settingJson);
 
 // Decodes a record from a JSON value (starting from `out` as given). Null
 // leaves `out` as it is; any other value that is not an object, and type

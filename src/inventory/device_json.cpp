@@ -4,21 +4,37 @@
 
 namespace tamrix {
 
-void writeDevice(json::Writer& w, const Device& d) {
-    // Every key is written, whatever its value, in field order.
+namespace {
+
+// Every key is written, whatever its value, in field order; writeObject
+// writes the value of the free-form object with the given key.
+template <class WriteObject>
+void writeFields(json::Writer& w, const Device& d, WriteObject writeObject) {
     w.beginObject();
     w.key("id").string(d.Id);
     w.key("model").string(d.Model);
     w.key("app").string(d.App);
     w.key("gen").integer(d.Gen);
     w.key("scan_ip").string(d.ScanIp);
-    w.key("tamrix_status").object(d.TamrixStatus);
-    w.key("tamrix_setting").object(d.TamrixSetting);
+    writeObject(w.key("tamrix_status"), d.TamrixStatus);
+    writeObject(w.key("tamrix_setting"), d.TamrixSetting);
     w.key("updated_at").timestamp(d.UpdatedAt);
     w.key("created_at").timestamp(d.CreatedAt);
     w.key("provision").string(d.Provision);
     w.key("auth_enabled").boolean(d.AuthEnabled);
     w.endObject();
+}
+
+}  // namespace
+
+void writeDevice(json::Writer& w, const Device& d) {
+    writeFields(w, d, [](json::Writer& to, const json::SharedObject& o) { to.object(o); });
+}
+
+void writeDevice(json::Writer& w, const Device& d, std::string_view statusJson, std::string_view settingJson) {
+    writeFields(w, d, [&](json::Writer& to, const json::SharedObject& o) {
+        to.encoded(&o == &d.TamrixStatus ? statusJson : settingJson);
+    });
 }
 
 MaybeError decodeDevice(json::Value v, Device& out, json::DecodeErrors& errs) {

@@ -1,6 +1,7 @@
 #include "inventory/inventory.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -11,26 +12,80 @@
 #include <shared_mutex>
 #include <unordered_map>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 #include "inventory/file_replace.hpp"
+#include "inventory/file_scan.hpp"
 #include "log/log.hpp"
 
 namespace tamrix {
 namespace {
 
-struct Entry {
-    Device device;
-    // The record's compact encoding, made when it is first listed after a
-    // change. Written only by the list operation, which holds Store::mu
-    // shared and Store::encodeMu; every change of the record (mu exclusive)
-    // drops it.
-    std::shared_ptr<const std::string> compact;
+// A free-form object as the table keeps it: its compact encoding, a small
+// fraction of the memory of the parsed value and the bytes that the list and
+// the file are made of anyway. Copies of a record get the object decoded.
+struct EncodedObject {
+    std::string text;  // empty for null
+    MaybeError error;  // a value without a faithful JSON form (written as null)
 };
+
+EncodedObject encodeObject(const json::SharedObject& o) {
+    if (!o) return {};
+    json::Writer w;
+    w.object(o);
+    EncodedObject e;
+    e.error = w.error();
+    e.text = w.take();
+    return e;
+}
+
+json::SharedObject decodeObject(const EncodedObject& e) {
+    if (e.text.empty()) return nullptr;
+    auto v = json::parse(e.text);
+    if (!v) {  // the writer's own output always reads back
+        log::error("stored device object does not read back", {{"error", v.error()}});
+        return nullptr;
+    }
+    return json::share(std::move(*v));
+}
+
+struct Entry {
+    Device device;  // its free-form objects are always null here
+    EncodedObject status;
+    EncodedObject setting;
+};
+
+Entry makeEntry(Device d) {
+    Entry e;
+    e.status = encodeObject(d.TamrixStatus);
+    e.setting = encodeObject(d.TamrixSetting);
+    d.TamrixStatus = nullptr;
+    d.TamrixSetting = nullptr;
+    e.device = std::move(d);
+    return e;
+}
+
+Device fullDevice(Entry e) {
+    e.device.TamrixStatus = decodeObject(e.status);
+    e.device.TamrixSetting = decodeObject(e.setting);
+    return std::move(e.device);
+}
+
+// Writes the record; returns the first of its values that has no faithful
+// JSON form, in field order, as writeDevice would have found it.
+MaybeError writeEntry(json::Writer& w, const Entry& e) {
+    writeDevice(w, e.device, e.status.text, e.setting.text);
+    if (e.status.error) return e.status.error;
+    if (e.setting.error) return e.setting.error;
+    return w.error();
+}
 
 struct Store {
     std::shared_mutex mu;                          // guards db
     std::unordered_map<std::string, Entry> db;     // device id -> record
     std::atomic<std::uint64_t> version{1};         // raised under mu (exclusive) on every change
-    std::mutex encodeMu;                           // guards Entry::compact while mu is held shared
 
     std::mutex pathMu;                             // guards filePath (changed only by tests)
     std::string filePath = "db.json";
@@ -53,6 +108,18 @@ std::string currentFilePath() {
     return s.filePath;
 }
 
+// A buffer of many megabytes is faulted in two-megabyte pages instead of
+// thousands of small ones; page faults are much of what a large load costs.
+void preferLargePages([[maybe_unused]] char* data, [[maybe_unused]] std::size_t size) {
+#ifdef __linux__
+    constexpr std::uintptr_t kPage = 4096;
+    if (size < (8u << 20)) return;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kPage - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // only a hint
+#endif
+}
+
 Result<std::string> readWholeFile(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
@@ -62,7 +129,10 @@ Result<std::string> readWholeFile(const std::string& path) {
     std::string content;
     std::error_code sizeError;
     const auto size = std::filesystem::file_size(path, sizeError);
-    if (!sizeError && size < content.max_size()) content.reserve(static_cast<std::size_t>(size));
+    if (!sizeError && size < content.max_size()) {
+        content.reserve(static_cast<std::size_t>(size));
+        preferLargePages(content.data(), content.capacity());
+    }
     char buf[64 * 1024];
     std::size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) content.append(buf, n);
@@ -79,7 +149,7 @@ Result<std::string> readWholeFile(const std::string& path) {
 // One record of the file, decoded as soon as the parser has read it.
 struct FileRecord {
     std::string id;
-    Device device;
+    Entry entry;
     MaybeError stop;       // a time text that is not RFC 3339: the load ends before this record
     MaybeError typeError;  // the record's first field of the wrong type
 };
@@ -183,8 +253,10 @@ private:
         r = FileRecord{};
         r.id = key_;
         json::DecodeErrors errs;
-        r.stop = decodeDevice(std::move(record_), r.device, errs);
+        Device device;
+        r.stop = decodeDevice(std::move(record_), device, errs);
         r.typeError = errs.first();
+        r.entry = makeEntry(std::move(device));
         record_ = json::Value();
     }
 
@@ -198,9 +270,24 @@ private:
 };
 
 struct DecodedFile {
-    std::vector<std::pair<std::string, Device>> entries;  // in file order
+    std::vector<std::pair<std::string, Entry>> entries;  // in file order
     MaybeError error;
 };
+
+std::atomic<bool> fileScanEnabled{true};
+
+DecodedFile fromScanned(std::vector<ScannedRecord> scanned) {
+    DecodedFile out;
+    out.entries.reserve(scanned.size());
+    for (ScannedRecord& r : scanned) {
+        Entry e;
+        e.device = std::move(r.device);
+        e.status.text = std::move(r.status);
+        e.setting.text = std::move(r.setting);
+        out.entries.emplace_back(std::move(r.id), std::move(e));
+    }
+    return out;
+}
 
 // Decodes the file's content the way the load keeps it: records before a
 // stopping error stay, a field of the wrong type is left at its zero value.
@@ -232,7 +319,7 @@ DecodedFile decodeInventoryFile(std::string text) {
             return out;
         }
         if (!firstTypeError && r.typeError) firstTypeError = std::move(r.typeError);
-        out.entries.emplace_back(std::move(r.id), std::move(r.device));
+        out.entries.emplace_back(std::move(r.id), std::move(r.entry));
     }
     out.error = std::move(firstTypeError);
     return out;
@@ -282,19 +369,29 @@ void DbLoad() {
     store().fileMustStay = false;
     if (removeStaleTempFile(path))
         log::warn("removed a partly written db file left by an earlier run", {{"file", path + ".tmp"}});
-    auto content = readWholeFile(path);
-    if (!content) {
-        log::error("failed to read db file, starting with empty db", {{"error", content.error()}});
-        if (content.error().code() != std::errc::no_such_file_or_directory) keepUnreadableFile(path);
-        return;
+    // Decoded outside the lock; the table is locked only to take the records
+    // in. A file as the system writes it is taken in by the quick scan, a
+    // piece at a time; anything else (and every failure to read) goes to the
+    // full reader.
+    std::optional<std::vector<ScannedRecord>> scanned;
+    if (fileScanEnabled) scanned = scanInventoryFileAt(path);
+    DecodedFile decoded;
+    if (scanned) {
+        decoded = fromScanned(std::move(*scanned));
+    } else {
+        auto content = readWholeFile(path);
+        if (!content) {
+            log::error("failed to read db file, starting with empty db", {{"error", content.error()}});
+            if (content.error().code() != std::errc::no_such_file_or_directory) keepUnreadableFile(path);
+            return;
+        }
+        decoded = decodeInventoryFile(std::move(*content));
     }
-    // Decoded outside the lock; the table is locked only to take the records in.
-    DecodedFile decoded = decodeInventoryFile(std::move(*content));
     {
         Store& s = store();
         std::unique_lock lock(s.mu);
-        for (auto& [id, device] : decoded.entries)
-            s.db.insert_or_assign(std::move(id), Entry{std::move(device), nullptr});
+        s.db.reserve(s.db.size() + decoded.entries.size());
+        for (auto& [id, entry] : decoded.entries) s.db.insert_or_assign(std::move(id), std::move(entry));
         s.version.fetch_add(1);
     }
     if (decoded.error) {
@@ -326,9 +423,8 @@ void DbUnload() {
         w.beginObject();
         for (const auto* entry : sorted) {
             w.key(entry->first);
-            writeDevice(w, entry->second.device);
-            if (w.error()) {
-                encodeError = w.error();
+            if (auto e = writeEntry(w, entry->second)) {
+                encodeError = std::move(e);
                 return encodeError;
             }
             if (w.text().size() >= kPiece) {
@@ -344,6 +440,24 @@ void DbUnload() {
 }
 
 std::vector<Device> DbDeviceAll() {
+    // Copied under the lock, decoded outside it.
+    std::vector<Entry> copies;
+    {
+        Store& s = store();
+        std::shared_lock lock(s.mu);
+        copies.reserve(s.db.size());
+        for (const auto& entry : s.db) copies.push_back(entry.second);
+    }
+    std::vector<Device> all;
+    all.reserve(copies.size());
+    for (Entry& e : copies) {
+        all.push_back(fullDevice(std::move(e)));
+        e = Entry{};
+    }
+    return all;
+}
+
+std::vector<Device> DbDeviceAllWithoutObjects() {
     Store& s = store();
     std::shared_lock lock(s.mu);
     std::vector<Device> all;
@@ -357,41 +471,47 @@ std::uint64_t DbDeviceVersion() { return store().version.load(); }
 std::uint64_t DbAppendDeviceListJson(std::string& out) {
     Store& s = store();
     std::shared_lock lock(s.mu);
-    std::lock_guard encodeLock(s.encodeMu);
+    // Room for the whole answer up front; the record's own fields take a few
+    // hundred bytes beside their texts.
     std::size_t total = 2;
-    for (auto& [id, entry] : s.db) {
-        if (!entry.compact) {
-            json::Writer w;
-            writeDevice(w, entry.device);
-            entry.compact = std::make_shared<const std::string>(w.take());
-        }
-        total += entry.compact->size() + 1;
+    for (const auto& [id, e] : s.db) {
+        const Device& d = e.device;
+        total += 320 + e.status.text.size() + e.setting.text.size() + d.Id.size() + d.Model.size() + d.App.size() +
+                 d.ScanIp.size() + d.Provision.size();
     }
-    out.reserve(out.size() + total + 1);
+    out.reserve(out.size() + total);
     out += '[';
+    json::Writer w;
     bool first = true;
     for (const auto& [id, entry] : s.db) {
         if (!first) out += ',';
         first = false;
-        out += *entry.compact;
+        writeEntry(w, entry);
+        out += w.text();
+        w.clearText();
     }
     out += ']';
     return s.version.load();
 }
 
 std::optional<Device> DbDeviceFirst(std::string_view id) {
-    Store& s = store();
-    std::shared_lock lock(s.mu);
-    const auto it = s.db.find(std::string(id));
-    if (it == s.db.end()) return std::nullopt;
-    return it->second.device;
+    std::optional<Entry> copy;
+    {
+        Store& s = store();
+        std::shared_lock lock(s.mu);
+        const auto it = s.db.find(std::string(id));
+        if (it == s.db.end()) return std::nullopt;
+        copy = it->second;
+    }
+    return fullDevice(std::move(*copy));
 }
 
 MaybeError DbDeviceUpsert(const Device& device) {
     if (device.Id.empty()) return Error("device id cannot be empty");
+    Entry entry = makeEntry(device);  // encoded before the lock is taken
     Store& s = store();
     std::unique_lock lock(s.mu);
-    s.db.insert_or_assign(device.Id, Entry{device, nullptr});
+    s.db.insert_or_assign(device.Id, std::move(entry));
     s.version.fetch_add(1);
     return std::nullopt;
 }
@@ -399,15 +519,18 @@ MaybeError DbDeviceUpsert(const Device& device) {
 MaybeError DbDeviceUpdateStatusSetting(std::string_view id, json::SharedObject status, json::SharedObject setting) {
     // Only an object with members replaces the stored one.
     auto hasMembers = [](const json::SharedObject& o) { return o && o->is_object() && !o->empty(); };
+    std::optional<EncodedObject> newStatus;
+    std::optional<EncodedObject> newSetting;
+    if (hasMembers(status)) newStatus = encodeObject(status);
+    if (hasMembers(setting)) newSetting = encodeObject(setting);
     Store& s = store();
     std::unique_lock lock(s.mu);
     const auto it = s.db.find(std::string(id));
     if (it == s.db.end()) return Error("device not found");
-    Device& d = it->second.device;
-    d.UpdatedAt = Timestamp::now();
-    if (hasMembers(status)) d.TamrixStatus = std::move(status);
-    if (hasMembers(setting)) d.TamrixSetting = std::move(setting);
-    it->second.compact = nullptr;
+    Entry& e = it->second;
+    e.device.UpdatedAt = Timestamp::now();
+    if (newStatus) e.status = std::move(*newStatus);
+    if (newSetting) e.setting = std::move(*newSetting);
     s.version.fetch_add(1);
     return std::nullopt;
 }
@@ -425,6 +548,8 @@ Result<std::string> encodeInventoryFile(const std::vector<std::pair<std::string,
 }
 
 namespace inventory_testing {
+
+void setFileScanEnabled(bool enabled) { fileScanEnabled = enabled; }
 
 void setFilePath(std::string path) {
     Store& s = store();

@@ -17,6 +17,9 @@ namespace tamrix {
 void DbLoad();
 void DbUnload();
 std::vector<Device> DbDeviceAll();
+// The same records with their free-form objects left null, for walks that
+// need only a record's own fields (far cheaper than decoding every object).
+std::vector<Device> DbDeviceAllWithoutObjects();
 std::optional<Device> DbDeviceFirst(std::string_view id);
 MaybeError DbDeviceUpsert(const Device& device);
 MaybeError DbDeviceUpdateStatusSetting(std::string_view id, json::SharedObject status, json::SharedObject setting);
@@ -25,8 +28,7 @@ MaybeError DbDeviceUpdateStatusSetting(std::string_view id, json::SharedObject s
 std::uint64_t DbDeviceVersion();
 // Appends the compact JSON array of every record, in the store's order (what
 // a Writer makes of DbDeviceAll's list), to out and returns the table's
-// version it shows. Each record's encoding is made once and kept until the
-// record changes.
+// version it shows.
 std::uint64_t DbAppendDeviceListJson(std::string& out);
 
 // The db.json layout: four-space indented object of records, ids sorted. Fails

@@ -61,6 +61,9 @@ public:
     // depth, every number written as a double.
     Writer& value(const Value& v);
     Writer& object(const SharedObject& o);  // null when o is empty
+    // A value already encoded by a compact Writer, laid out as this writer
+    // would have written it; an empty text stands for null.
+    Writer& encoded(std::string_view compact);
 
     const std::string& text() const noexcept { return out_; }
     // The first value that had no faithful JSON form, if any (the text is

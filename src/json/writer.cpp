@@ -273,4 +273,64 @@ Writer& Writer::object(const SharedObject& o) {
     return value(*o);
 }
 
+Writer& Writer::encoded(std::string_view compact) {
+    if (compact.empty()) return null();
+    beforeValue();
+    if (indent_ == 0) {
+        out_.append(compact);
+        return *this;
+    }
+    // The compact text has no white space outside strings, so its layout is
+    // set by its punctuation alone; nesting is counted, never recursed into.
+    std::size_t depth = stack_.size();
+    auto newlineAt = [&](std::size_t d) {
+        out_ += '\n';
+        out_.append(d * static_cast<std::size_t>(indent_), ' ');
+    };
+    out_.reserve(out_.size() + compact.size() * 2);
+    for (std::size_t i = 0; i < compact.size(); ++i) {
+        const char c = compact[i];
+        switch (c) {
+            case '"': {
+                // Copied whole up to its closing quote; an escape never ends it.
+                std::size_t end = i + 1;
+                while (end < compact.size() && compact[end] != '"') end += compact[end] == '\\' ? 2 : 1;
+                out_.append(compact.substr(i, end + 1 - i));
+                i = end;
+                break;
+            }
+            case '{':
+            case '[':
+                out_ += c;
+                if (i + 1 < compact.size() && (compact[i + 1] == '}' || compact[i + 1] == ']')) {
+                    out_ += compact[++i];  // an empty container stays on its line
+                } else {
+                    newlineAt(++depth);
+                }
+                break;
+            case '}':
+            case ']':
+                if (depth > 0) --depth;
+                newlineAt(depth);
+                out_ += c;
+                break;
+            case ',':
+                out_ += ',';
+                newlineAt(depth);
+                break;
+            case ':':
+                out_ += ": ";
+                break;
+            default: {
+                // A number or a literal: copied up to the next punctuation.
+                std::size_t end = i;
+                while (end < compact.size() && compact[end] != ',' && compact[end] != '}' && compact[end] != ']') ++end;
+                out_.append(compact.substr(i, end - i));
+                i = end - 1;
+            }
+        }
+    }
+    return *this;
+}
+
 }  // namespace tamrix::json

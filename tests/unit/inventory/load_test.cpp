@@ -4,6 +4,7 @@
 #include <vector>
 #include <optional>
 
+#include "inventory/file_scan.hpp"
 #include "inventory/inventory.hpp"
 #include "inventory_fixture.hpp"
 
@@ -191,6 +192,113 @@ TEST_F(InventoryTest, UnreadableFileIsKeptAndStalePartialSaveRemoved) {
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_TRUE(std::filesystem::is_directory(kept[0] / "inside"));
     EXPECT_FALSE(std::filesystem::exists(dbPath()));
+}
+
+// The quick scan of a file as the system writes it and the full reader load
+// the same table from every text, odd or not: same saved file, same lines.
+TEST_F(InventoryTest, QuickScanAndFullReaderAgree) {
+    const std::string rec = R"("id": "b", "model": "M", "app": "A", "gen": 3, "scan_ip": "10.0.0.9", )";
+    const std::string tail = R"("updated_at": "2025-03-01T14:03:22.1234567+08:00", "created_at": "0001-01-01T00:00:00Z", "provision": "p", "auth_enabled": true)";
+    auto withStatus = [&](const std::string& status) {
+        return "{\n    \"b\": {" + rec + "\"tamrix_status\": " + status + ", \"tamrix_setting\": null, " + tail + "}\n}";
+    };
+    std::vector<std::string> texts;
+    for (const LoadCase& c : kLoadCases)
+        if (c.file) texts.push_back(*c.file);
+    for (const char* status : {
+             R"({})", R"({"a": [], "b": {}, "c": [[]], "d": [{}]})",
+             R"({"s": "\u003c\u003e\u0026 \" \\ \n\r\t \u0001 \/ \u00e9 caf)" "\xC3\xA9" R"( \ud83d\ude00 \u2028 )" "\xE2\x80\xA9" R"( \ufffd"})",
+             R"({"n": [0, -1, 1.0, 1E5, 1e-7, 0.1, -0, -0.0, 123456789012345, 1234567890123456, 12345678901234567890]})",
+             R"({"n": [1e400]})", R"({"n": [1e-400]})", R"({"n": [5e-324, 1.7976931348623157e308, 100000000000000000000000]})",
+             R"({"n": [01]})", R"({"n": [1.]})", R"({"n": [.5]})", R"({"n": [+1]})", R"({"n": [1e]})",
+             R"({"a": 1, "a": 2})", R"({"b": 1, "a": 2})", R"({"\u0062": 1, "a": 2})", R"({"a\u0000": 1, "a": 2})",
+             R"({"a": 1, "b": {"y": 1, "x": 2}})", R"({"": 1, "a": {"": []}})", R"([1, 2])", R"("text")", R"(5)",
+             R"({"a": tru})", R"({"a": nul})", R"({"a": 1,})", R"({"a" 1})", R"({"a": [1,]})", R"({"a": "\x"})",
+             "{\"a\": \"bad \xC3 \xC0\xAF \xED\xA0\x80 \xF4\x90\x80\x80 end\"}", "{\"bad \xFF\": 1}",
+             "{\"a\": \"-0\", \"b\": -0, \"c\": [-0, \"\xE2\x80\xA8\"]}",
+             R"({"a": "\ud800"})", R"({"a": "\udc00x"})", R"({"a": "tab	raw"})", R"({"a": "\u12"})"}) {
+        texts.push_back(withStatus(status));
+    }
+    for (const char* record : {
+             R"({"b": {"id": "b", "gen": 3.0}})", R"({"b": {"id": "b", "gen": -0}})", R"({"b": {"gen": 9223372036854775807}})",
+             R"({"b": {"gen": 9223372036854775808}})", R"({"b": {"gen": -9223372036854775808}})", R"({"b": {"gen": "3"}})",
+             R"({"b": {"id": "b", "id": "c"}})", R"({"b": {"ID": "b"}})", R"({"b": {"extra": 1}})", R"({"b": null})",
+             R"({"b": {"id": null, "gen": null, "tamrix_status": null, "updated_at": null, "auth_enabled": null}})",
+             R"({"b": {"auth_enabled": "yes"}})", R"({"b": {"auth_enabled": false}})", R"({"b": {"updated_at": "soon"}})",
+             R"({"b": {"updated_at": 5}})", R"({"b": {"tamrix_setting": []}})", R"({"b": {}, "b": {"id": "x"}})",
+             R"({"b": {}} )", R"({"b": {}},)", R"({"b": {}} {})", R"({"b" {}})", R"({"b": {},})", R"({"b": {"id": "\u0062"}})",
+             R"({"\u0062": {"app": "x\u003cy"}})", "{\"b\": {\"model\": \"bad \xFF\"}}", " \n{ } \n", "{}", "", "\xEF\xBB\xBF{\"b\": {\"id\": \"b\"}}",
+             R"({"b": {"tamrix_status": {"a": 1}, "tamrix_setting": {"z": {"y": [true, false, null]}}}})"}) {
+        texts.push_back(record);
+    }
+
+    struct Outcome {
+        std::string saved;
+        std::vector<std::string> lines;
+        std::size_t records = 0;
+    };
+    auto load = [&](const std::string& text, bool quick) {
+        inventory_testing::setFileScanEnabled(quick);
+        inventory_testing::clear();
+        for (const auto& k : keptFiles()) std::filesystem::remove(k);
+        writeDbFile(text);
+        const std::size_t before = lines().size();
+        DbLoad();
+        Outcome o;
+        o.records = DbDeviceAll().size();
+        std::error_code ec;
+        std::filesystem::remove(dbPath(), ec);
+        DbUnload();
+        o.saved = readDbFile();
+        const auto all = lines();
+        // Without the time stamp and the kept file's name (which holds the
+        // time of day); the rest must match.
+        for (std::size_t i = before; i < all.size(); ++i) {
+            const std::string& l = all[i];
+            const std::size_t afterStamp = l.find(' ', l.find(' ') + 1) + 1;
+            o.lines.push_back(l.substr(afterStamp, l.find(" file=") - afterStamp));
+        }
+        return o;
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 300));
+        const Outcome quick = load(text, true);
+        const Outcome full = load(text, false);
+        EXPECT_EQ(quick.records, full.records);
+        EXPECT_EQ(quick.saved, full.saved);
+        EXPECT_EQ(quick.lines, full.lines);
+    }
+    inventory_testing::setFileScanEnabled(true);
+}
+
+// The quick scan takes in what the system writes, and declines what it
+// cannot read exactly as the full reader would.
+TEST(FileScan, TakesTheWrittenFormAndDeclinesTheRest) {
+    const auto scanned = scanInventoryFile(R"({
+    "b": {
+        "id": "b",
+        "gen": 2,
+        "tamrix_status": {
+            "a": [
+                1.5,
+                {}
+            ],
+            "b": "\u003c"
+        },
+        "tamrix_setting": null,
+        "auth_enabled": true
+    }
+})");
+    ASSERT_TRUE(scanned);
+    ASSERT_EQ(scanned->size(), 1u);
+    EXPECT_EQ((*scanned)[0].id, "b");
+    EXPECT_EQ((*scanned)[0].device.Gen, 2);
+    EXPECT_TRUE((*scanned)[0].device.AuthEnabled);
+    EXPECT_EQ((*scanned)[0].status, R"({"a":[1.5,{}],"b":"\u003c"})");
+    EXPECT_EQ((*scanned)[0].setting, "");
+    for (const char* declined : {"", "null", "[]", R"({"b": {"tamrix_status": {"b": 1, "a": 1}}})",
+                                 R"({"b": {"Id": "b"}})", R"({"b": 1})", R"({"b": {}} x)"})
+        EXPECT_FALSE(scanInventoryFile(declined)) << declined;
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The table operations: upsert, status/configuration update, look-up, list.
+#include <cmath>
 #include <set>
 
 #include "inventory/inventory.hpp"
@@ -16,6 +17,9 @@ std::string written(const Device& d) {
     writeDevice(w, d);
     return w.take();
 }
+
+// An object as written ("null" for none): copies compare by value.
+std::string objectText(const json::SharedObject& o) { return json::Writer().object(o).take(); }
 
 Device storedDevice() {
     Device d;
@@ -83,8 +87,8 @@ TEST_F(InventoryTest, UpdateReplacesOnlyObjectsWithMembers) {
 
         auto got = DbDeviceFirst("0a1b2c");
         ASSERT_TRUE(got);
-        EXPECT_EQ(got->TamrixStatus, c.statusReplaced ? status : before.TamrixStatus);
-        EXPECT_EQ(got->TamrixSetting, c.settingReplaced ? setting : before.TamrixSetting);
+        EXPECT_EQ(objectText(got->TamrixStatus), objectText(c.statusReplaced ? status : before.TamrixStatus));
+        EXPECT_EQ(objectText(got->TamrixSetting), objectText(c.settingReplaced ? setting : before.TamrixSetting));
         // The update time is always taken now, in the local zone.
         EXPECT_GE(got->UpdatedAt.unixSeconds, earliest.unixSeconds);
         EXPECT_EQ(got->UpdatedAt.offsetSeconds, earliest.offsetSeconds);
@@ -113,21 +117,52 @@ TEST_F(InventoryTest, LookUpIsExact) {
     for (const char* id : {"0A1B2C", " 0a1b2c", "0a1b2", ""}) EXPECT_FALSE(DbDeviceFirst(id)) << id;
 }
 
-// Records leave the table as copies that share the (never changed) objects.
-TEST_F(InventoryTest, CopiesAreShallowAndIndependent) {
+// Records leave the table as copies of their own: changing one changes
+// neither the table nor the next copy.
+TEST_F(InventoryTest, CopiesAreIndependent) {
     const Device d = storedDevice();
     ASSERT_FALSE(DbDeviceUpsert(d));
 
     auto copy = DbDeviceFirst("0a1b2c");
     ASSERT_TRUE(copy);
-    EXPECT_EQ(copy->TamrixStatus.get(), d.TamrixStatus.get());
+    ASSERT_TRUE(copy->TamrixStatus);
+    EXPECT_EQ(*copy->TamrixStatus, *d.TamrixStatus);
     copy->Model = "changed";
     copy->TamrixStatus = nullptr;
     EXPECT_EQ(written(*DbDeviceFirst("0a1b2c")), written(d));
 
     auto all = DbDeviceAll();
     ASSERT_EQ(all.size(), 1u);
-    EXPECT_EQ(all[0].TamrixSetting.get(), d.TamrixSetting.get());
+    EXPECT_EQ(written(all[0]), written(d));
+}
+
+// The walk without the free-form objects gives every other field as stored.
+TEST_F(InventoryTest, ListWithoutObjectsKeepsTheOtherFields) {
+    const Device d = storedDevice();
+    ASSERT_FALSE(DbDeviceUpsert(d));
+    const auto all = DbDeviceAllWithoutObjects();
+    ASSERT_EQ(all.size(), 1u);
+    Device expected = d;
+    expected.TamrixStatus = nullptr;
+    expected.TamrixSetting = nullptr;
+    EXPECT_EQ(written(all[0]), written(expected));
+}
+
+// Stored objects come back as the same values: numbers as doubles, texts
+// with every escape, nesting, empty containers.
+TEST_F(InventoryTest, ObjectsComeBackAsStored) {
+    Device d = storedDevice();
+    d.TamrixStatus = obj(R"({"tiny":1e-7,"huge":1e21,"neg":-0.0,"big":12345678901234567890,"n":-3,)"
+                         R"("s":"<&> \" \\ \u2028 caf\u00e9 {[,:]}","z":[true,false,null,[],{}],"A":{"b":{"c":[[1]]}}})");
+    d.TamrixSetting = obj("{}");
+    ASSERT_FALSE(DbDeviceUpsert(d));
+    const auto copy = DbDeviceFirst(d.Id);
+    ASSERT_TRUE(copy);
+    ASSERT_TRUE(copy->TamrixStatus && copy->TamrixSetting);
+    EXPECT_EQ(*copy->TamrixStatus, *d.TamrixStatus);
+    EXPECT_TRUE(std::signbit(copy->TamrixStatus->at("neg").get<double>()));
+    EXPECT_EQ(*copy->TamrixSetting, *d.TamrixSetting);
+    EXPECT_EQ(written(*copy), written(d));
 }
 
 TEST_F(InventoryTest, ListHoldsEveryRecord) {

@@ -1,11 +1,14 @@
 // Saving the table to db.json: the exact layout, permissions, and that a
 // failed save never damages the file already on disk.
 #include <signal.h>
+#include <cmath>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include "inventory/file_scan.hpp"
 #include "inventory/inventory.hpp"
 #include "inventory_fixture.hpp"
+#include "profiles.hpp"
 
 namespace tamrix {
 namespace {
@@ -242,6 +245,94 @@ TEST_F(InventoryTest, TableThatCannotBeEncodedLeavesTheFileUntouched) {
     EXPECT_EQ(readDbFile(), "{}");
     EXPECT_EQ(linesWith("ERROR failed to marshal db error="), 1);
     EXPECT_FALSE(std::filesystem::exists(dir() / "db.json.tmp"));
+}
+
+// A fleet of the simulator's device models, with records whose texts and
+// numbers take every escaping and number path, goes through a save, a load
+// and a second save unchanged, and lists as the plain encoding does.
+TEST_F(InventoryTest, FleetGoesThroughLoadAndSaveByteForByte) {
+    const auto& models = devsim::profiles();
+    for (int i = 0; i < 1000; ++i) {
+        const std::string ip = "10.2." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+        const devsim::DeviceModel model(models[static_cast<std::size_t>(i) % models.size()].name, ip);
+        Device d;
+        d.Id = model.id();
+        d.Model = model.info().value("model", "");
+        d.App = model.info().value("app", "");
+        d.Gen = model.info().value("gen", 0);
+        d.ScanIp = ip;
+        d.TamrixStatus = json::share(model.status());
+        d.TamrixSetting = i % 7 == 0 ? nullptr : json::share(model.config());
+        d.UpdatedAt = Timestamp::now();
+        d.AuthEnabled = i % 3 == 0;
+        ASSERT_FALSE(DbDeviceUpsert(d));
+    }
+    Device odd = exampleDevice();
+    odd.Id = "odd <&> \"quoted\" \\ caf\xC3\xA9";
+    odd.TamrixStatus = json::share(json::Value::parse(
+        R"({"tiny":1e-7,"huge":1e21,"neg":-0.0,"big":12345678901234567890,"s":"{[,:]} \" \\ \u2028 \u0001",)"
+        R"("z":[true,false,null,[],{},[[{}]]],"A":{"b":{"c":[[1.5]],"a":{}}}})"));
+    odd.TamrixSetting = json::share(json::Value::parse("{}"));
+    ASSERT_FALSE(DbDeviceUpsert(odd));
+
+    auto listed = [] {
+        std::string out;
+        DbAppendDeviceListJson(out);
+        return out;
+    };
+    auto plain = [] {
+        json::Writer w;
+        w.beginArray();
+        for (const Device& d : DbDeviceAll()) writeDevice(w, d);
+        w.endArray();
+        return w.take();
+    };
+    EXPECT_TRUE(listed() == plain());
+
+    DbUnload();
+    const std::string first = readDbFile();
+    EXPECT_GT(first.size(), 1000u * 1000u);
+    // The file the system wrote is one the quick scan takes in whole.
+    const auto scanned = scanInventoryFile(first);
+    ASSERT_TRUE(scanned);
+    EXPECT_EQ(scanned->size(), 1001u);
+    // Read from the file a piece at a time (records cut at the pieces' ends
+    // are read again whole), it gives the same records.
+    const auto streamed = scanInventoryFileAt(dbPath().string());
+    ASSERT_TRUE(streamed);
+    ASSERT_EQ(streamed->size(), scanned->size());
+    for (std::size_t i = 0; i < scanned->size(); ++i) {
+        const ScannedRecord& a = (*scanned)[i];
+        const ScannedRecord& b = (*streamed)[i];
+        ASSERT_EQ(a.id, b.id);
+        ASSERT_EQ(a.status, b.status) << a.id;
+        ASSERT_EQ(a.setting, b.setting) << a.id;
+        ASSERT_EQ(a.device.ScanIp, b.device.ScanIp) << a.id;
+    }
+    EXPECT_GT(first.size(), 4u << 20) << "the file should span more than one piece";
+    inventory_testing::clear();
+    DbLoad();
+    EXPECT_EQ(DbDeviceAll().size(), 1001u);
+    EXPECT_TRUE(listed() == plain());
+    std::filesystem::remove(dbPath());
+    DbUnload();
+    EXPECT_TRUE(readDbFile() == first) << "the second save differs from the first";
+    EXPECT_TRUE(lines().empty());
+}
+
+// A value without a JSON form in a stored object stops the save as it did
+// when the objects were written at save time.
+TEST_F(InventoryTest, ObjectThatCannotBeEncodedLeavesTheFileUntouched) {
+    writeDbFile("{}");
+    Device d = exampleDevice();
+    json::Value status = json::Value::object();
+    status["bad"] = std::nan("");
+    d.TamrixStatus = json::share(status);
+    ASSERT_FALSE(DbDeviceUpsert(d));
+    DbUnload();
+    EXPECT_EQ(readDbFile(), "{}");
+    EXPECT_EQ(linesWith("ERROR failed to marshal db error="), 1);
+    EXPECT_EQ(linesWith("unsupported value: NaN"), 1);
 }
 
 }  // namespace

@@ -196,5 +196,38 @@ TEST(JsonWriter, ShareFreezesWithNumbersAsDoubles) {
     EXPECT_EQ(Writer().object(o).take(), R"({"a":1,"b":[2,{"c":-3}],"d":"4","e":18446744073709552000})");
 }
 
+// A value given in its compact encoding comes out as the value itself would,
+// compact or indented, at any depth, with every punctuation inside texts
+// left alone.
+TEST(JsonWriter, EncodedValueIsWrittenAsTheValue) {
+    const char* texts[] = {
+        R"({})",
+        R"([])",
+        R"({"a":[],"b":{},"c":[{}],"d":[[[]]]})",
+        R"({"k{":"v}","s":"a,b:c[d]{e} \" \\ \\\" \u003c","n":[1,-0,1e-7,1.5e+21,true,false,null]})",
+        R"({"x":{"y":{"z":[1,{"w":"\\"}]}},"y":""})",
+        R"([1,"two",{"three":3}])",
+        R"("just text")",
+        R"(12.5)",
+        R"(null)",
+    };
+    for (const char* text : texts) {
+        const Value v = Value::parse(text);
+        const std::string compactText = Writer().value(v).take();
+        for (int indent : {0, 2, 4}) {
+            Writer direct(indent);
+            direct.beginObject().key("before").integer(1).key("v");
+            direct.beginArray().value(v).value(v).endArray();
+            direct.key("after").value(v).endObject();
+            Writer fromText(indent);
+            fromText.beginObject().key("before").integer(1).key("v");
+            fromText.beginArray().encoded(compactText).encoded(compactText).endArray();
+            fromText.key("after").encoded(compactText).endObject();
+            EXPECT_EQ(fromText.text(), direct.text()) << text << " indent " << indent;
+        }
+    }
+    EXPECT_EQ(Writer(4).encoded("").text(), "null");
+}
+
 }  // namespace
 }  // namespace tamrix::json
