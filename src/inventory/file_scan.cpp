@@ -1,5 +1,6 @@
 #include "inventory/file_scan.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdint>
@@ -393,10 +394,12 @@ private:
         window_.erase(0, i_);
         i_ = 0;
         const std::size_t held = window_.size();
-        window_.resize(held + kPiece);
-        const std::size_t n = std::fread(window_.data() + held, 1, kPiece, file_);
+        const std::size_t piece = piece_;
+        piece_ = std::min(piece_ * 2, kMaxPiece);
+        window_.resize(held + piece);
+        const std::size_t n = std::fread(window_.data() + held, 1, piece, file_);
         window_.resize(held + n);
-        if (n < kPiece) {
+        if (n < piece) {
             if (std::ferror(file_)) error_ = true;
             else end_ = true;
         }
@@ -404,7 +407,10 @@ private:
         return n > 0;
     }
 
-    static constexpr std::size_t kPiece = 4u << 20;
+    // Pieces grow from 64 KB to 4 MB: a small file costs no large buffer,
+    // a large one is read in few calls.
+    static constexpr std::size_t kMaxPiece = 4u << 20;
+    std::size_t piece_ = 64u << 10;
     static constexpr std::size_t kLookAhead = 256;
 
     std::FILE* file_ = nullptr;    // the text's source, or null when t_ is all of it

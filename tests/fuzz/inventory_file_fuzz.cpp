@@ -1,6 +1,7 @@
 // db.json decoding into the inventory: any file content loads (wholly, in
-// part or not at all) without a fault, and what loaded is saved to a file
-// that loads back to the same records and saves to the same bytes.
+// part or not at all) without a fault, the quick scan of the system's own
+// form leaves the same table as the full reader, and what loaded is saved to
+// a file that loads back to the same records and saves to the same bytes.
 #include <unistd.h>
 
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "fuzz_support.hpp"
+#include "inventory/file_scan.hpp"
 #include "inventory/inventory.hpp"
 #include "log/log.hpp"
 
@@ -39,23 +41,46 @@ std::string readFile(const std::filesystem::path& p) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Loads bytes as db.json, quick scan first or the full reader only, and
+// saves what loaded to `to` (left missing when nothing can be saved).
+std::size_t loadAndSave(std::string_view bytes, const std::filesystem::path& input, const std::filesystem::path& to,
+                        bool quickScan) {
+    writeFile(input, bytes);  // a file that fails to load is renamed aside
+    std::filesystem::remove(to);
+    inventory_testing::clear();
+    inventory_testing::setFileScanEnabled(quickScan);
+    inventory_testing::setFilePath(input.string());
+    DbLoad();
+    inventory_testing::setFileScanEnabled(true);
+    // A file that failed to load was set aside under a name of its own;
+    // cleared here so the folder does not fill up over a long run.
+    for (const auto& entry : std::filesystem::directory_iterator(input.parent_path()))
+        if (entry.path().filename().string().starts_with("input.json.unreadable")) std::filesystem::remove(entry.path());
+    const std::size_t loaded = DbDeviceAll().size();
+    inventory_testing::setFilePath(to.string());
+    DbUnload();
+    return loaded;
+}
+
+std::string savedOrNone(const std::filesystem::path& p) {
+    return std::filesystem::exists(p) ? readFile(p) : std::string("<nothing saved>");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto dir = workDir();
     const auto input = dir / "input.json";
     const auto saved = dir / "saved.json";
+    const auto fullSaved = dir / "full-reader.json";
     const auto resaved = dir / "resaved.json";
-    writeFile(input, std::string_view(reinterpret_cast<const char*>(data), size));
-    std::filesystem::remove(saved);
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     std::filesystem::remove(resaved);
 
-    inventory_testing::clear();
-    inventory_testing::setFilePath(input.string());
-    DbLoad();
-    const std::size_t loaded = DbDeviceAll().size();
-    inventory_testing::setFilePath(saved.string());
-    DbUnload();
+    const std::size_t fullLoaded = loadAndSave(bytes, input, fullSaved, false);
+    const std::size_t loaded = loadAndSave(bytes, input, saved, true);
+    fuzz::require(loaded == fullLoaded && savedOrNone(saved) == savedOrNone(fullSaved),
+                  "the quick scan and the full reader load the same records", bytes);
     // Records with no faithful JSON form (a year past 9999) are not saved at
     // all, which the save logs.
     if (!std::filesystem::exists(saved)) return 0;
