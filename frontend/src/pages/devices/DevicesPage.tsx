@@ -186,11 +186,10 @@ export default function DevicesPage() {
     const map = new Map<string, CardState>();
     for (const d of devices ?? []) {
       const online = isDeviceOnline(d, now);
-      const ago = online ? null : relativeTime(lastSeenMs(d), now);
-      map.set(d.id, { online, lastSeen: ago ? t(ago.key, { count: ago.count }) : '' });
+      map.set(d.id, { online, lastSeen: online ? null : relativeTime(lastSeenMs(d), now) });
     }
     return map;
-  }, [devices, now, t]);
+  }, [devices, now]);
   const closeDetail = useCallback(() => setSelectedDevice(null), []);
   const onSelectDevice = useCallback((device: Device) => void selectDevice(device), [selectDevice]);
   const filtering = isFiltering(query);

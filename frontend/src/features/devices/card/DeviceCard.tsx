@@ -1,6 +1,6 @@
 // One device on the devices page: picture, names, badges and its component rows.
 import { memo, useState } from 'react';
-import { useTranslation } from 'react-i18next';
+import { useCardText } from '../card-text';
 import { Cloud, CloudOff, ExternalLink, Layers, Lock, Radio, TriangleAlert, Wifi } from 'lucide-react';
 import type { Device } from '@/api/types';
 import { deviceAddress, deviceImageUrl, UNKNOWN_DEVICE_IMAGE } from '@/lib/device';
@@ -60,7 +60,7 @@ export interface DeviceCardProps {
 }
 
 export const DeviceCard = memo(function DeviceCard({ device, online = true, lastSeen = '', onClick }: DeviceCardProps) {
-  const { t } = useTranslation();
+  const t = useCardText();
   const interactive = typeof onClick === 'function';
   const title = cardTitle(device);
   const subtitle = cardSubtitle(device);

@@ -3,12 +3,15 @@ import { useTranslation } from 'react-i18next';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { Box, SearchX } from 'lucide-react';
 import type { Device } from '@/api/types';
+import { CardTextProvider, useCardText } from '../card-text';
+import type { RelativeTimeKey } from '../device-query';
 import { DeviceCard } from './DeviceCard';
 
 /** What a card needs besides its record; decided by the page, which owns the clock. */
 export interface CardState {
   online: boolean;
-  lastSeen: string;
+  /** For an offline device: how long ago it last answered; null when never. Worded only for the cards drawn. */
+  lastSeen: { key: RelativeTimeKey; count: number } | null;
 }
 
 export interface DeviceGridProps {
@@ -76,9 +79,12 @@ interface RowProps {
 
 /** The cards of one row. Each card is memoised: an unchanged record with an unchanged state is not drawn again. */
 function RowCards({ devices, states, onSelectDevice }: RowProps) {
+  const t = useCardText();
   return devices.map((device) => {
     const s = states?.get(device.id);
-    return <DeviceCard key={device.id} device={device} online={s?.online ?? true} lastSeen={s?.lastSeen ?? ''} onClick={onSelectDevice} />;
+    const online = s?.online ?? true;
+    const lastSeen = !online && s?.lastSeen ? t(s.lastSeen.key, { count: s.lastSeen.count }) : '';
+    return <DeviceCard key={device.id} device={device} online={online} lastSeen={lastSeen} onClick={onSelectDevice} />;
   });
 }
 
@@ -166,9 +172,15 @@ export function DeviceGrid({ devices, states, isLoading, noMatches = false, onSe
   if (scroller === null) {
     return (
       <div data-slot="device-grid" data-state="ready" className={`${gridClasses} items-start`}>
-        <RowCards devices={devices} states={states} onSelectDevice={onSelectDevice} />
+        <CardTextProvider>
+          <RowCards devices={devices} states={states} onSelectDevice={onSelectDevice} />
+        </CardTextProvider>
       </div>
     );
   }
-  return <VirtualRows devices={devices} states={states} onSelectDevice={onSelectDevice} scroller={scroller} />;
+  return (
+    <CardTextProvider>
+      <VirtualRows devices={devices} states={states} onSelectDevice={onSelectDevice} scroller={scroller} />
+    </CardTextProvider>
+  );
 }
