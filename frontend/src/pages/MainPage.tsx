@@ -7,8 +7,10 @@ export default function MainPage() {
     <div className="flex h-screen flex-col overflow-hidden pt-6 max-md:pt-4">
       <AppHeader />
       <div className="min-h-0 min-w-0 flex-1 overflow-hidden">
-        {/* The two right paddings (scroller + column) add up to the left one. */}
-        <main data-slot="page-scroll" className="h-full overflow-x-hidden overflow-y-auto pb-8 pl-8 pr-[18px] max-md:pl-4 max-md:pr-[11px]">
+        {/* The two right paddings (scroller + column) add up to the left one.
+            will-change: the scroller has no background of its own, so without it the browser
+            paints every scrolled pixel again instead of moving a composited layer. */}
+        <main data-slot="page-scroll" className="h-full overflow-x-hidden overflow-y-auto will-change-scroll pb-8 pl-8 pr-[18px] max-md:pl-4 max-md:pr-[11px]">
           <div className="flex min-h-full grow flex-col pr-[14px] max-md:pr-[5px]">
             <Outlet />
           </div>

@@ -1,6 +1,6 @@
 // A device's status object as a column of component rows.
 import { memo, type ReactNode } from 'react';
-import { useTranslation } from 'react-i18next';
+import { useCardText } from './card-text';
 import { Droplets, Thermometer } from 'lucide-react';
 import type { Device } from '@/api/types';
 import { num, text } from './format';
@@ -21,7 +21,7 @@ export interface ComponentListProps {
 }
 
 export const ComponentList = memo(function ComponentList({ device, tamrixStatus, className }: ComponentListProps) {
-  const { t } = useTranslation();
+  const t = useCardText();
   const entries = sortedComponentEntries(tamrixStatus);
   if (entries.length === 0) return null;
 

@@ -44,22 +44,33 @@ export function formatTimestamp(value: string | null | undefined, language?: str
   }
 }
 
+// Formatters are costly to create and a page formats many values: one per
+// language, made on first use. A language the browser rejects falls back to its default.
+const formatters = new Map<string, Intl.DateTimeFormat | Intl.NumberFormat>();
+
+function cached<T extends Intl.DateTimeFormat | Intl.NumberFormat>(kind: string, language: string | undefined, make: (language: string | undefined) => T): T {
+  const key = `${kind}|${language ?? ''}`;
+  let f = formatters.get(key) as T | undefined;
+  if (!f) {
+    try {
+      f = make(language);
+    } catch {
+      f = make(undefined);
+    }
+    formatters.set(key, f);
+  }
+  return f;
+}
+
 /** The time of day of a moment (epoch ms) in the page's language. */
 export function formatClockTime(ms: number, language?: string): string {
-  try {
-    return new Date(ms).toLocaleTimeString(language);
-  } catch {
-    return new Date(ms).toLocaleTimeString();
-  }
+  // The options toLocaleTimeString uses.
+  return cached('time', language, (l) => new Intl.DateTimeFormat(l, { hour: 'numeric', minute: 'numeric', second: 'numeric' })).format(ms);
 }
 
 /** A whole number with the page language's digit grouping. */
 export function formatCount(value: number, language?: string): string {
-  try {
-    return value.toLocaleString(language);
-  } catch {
-    return value.toLocaleString();
-  }
+  return cached('count', language, (l) => new Intl.NumberFormat(l)).format(value);
 }
 
 /** Uptime in days, hours and minutes; seconds only for spans under a minute. */

@@ -91,7 +91,11 @@ export default function DevicesPage() {
   const loadDevices = useCallback(async () => {
     setRefreshing(true);
     try {
-      const reply = await listDevices();
+      const pending = listDevices();
+      // Setting up the language's time formatter is slow: done while the list
+      // is on its way, not between its arrival and the cards.
+      formatClockTime(Date.now(), i18n.resolvedLanguage ?? i18n.language);
+      const reply = await pending;
       if (reply.code !== 200 || reply.data === undefined) throw new Error(reply.msg || 'Failed to fetch devices');
       const list = reply.data;
       // Records that did not change keep their identity, so their cards are not drawn again.
@@ -105,7 +109,7 @@ export default function DevicesPage() {
     } finally {
       setRefreshing(false);
     }
-  }, []);
+  }, [i18n]);
 
   // The first load runs once per mount, also when effects run twice in development.
   const firstLoadDone = useRef(false);
@@ -186,11 +190,10 @@ export default function DevicesPage() {
     const map = new Map<string, CardState>();
     for (const d of devices ?? []) {
       const online = isDeviceOnline(d, now);
-      const ago = online ? null : relativeTime(lastSeenMs(d), now);
-      map.set(d.id, { online, lastSeen: ago ? t(ago.key, { count: ago.count }) : '' });
+      map.set(d.id, { online, lastSeen: online ? null : relativeTime(lastSeenMs(d), now) });
     }
     return map;
-  }, [devices, now, t]);
+  }, [devices, now]);
   const closeDetail = useCallback(() => setSelectedDevice(null), []);
   const onSelectDevice = useCallback((device: Device) => void selectDevice(device), [selectDevice]);
   const filtering = isFiltering(query);

@@ -105,6 +105,18 @@ describe('DeviceCard picture', () => {
     expect(img()).toBeNull();
   });
 
+  it('a card drawn again for a model whose picture failed starts with the generic picture', () => {
+    const device = makeDevice({ model: 'TRX-HT-G3', app: 'HTSensor' });
+    const first = render(<DeviceCard device={device} />);
+    fireEvent.error(first.container.querySelector('img')!);
+    first.unmount();
+    const { container } = render(<DeviceCard device={{ ...device, id: 'other' }} />);
+    expect(container.querySelector('img')?.getAttribute('src')).toBe(UNKNOWN_DEVICE_IMAGE);
+    // Other models still ask for their own picture.
+    render(<DeviceCard device={makeDevice({ model: 'TRX-PLG-S3', app: 'PlugS' })} />);
+    expect(screen.getByAltText('PlugS').getAttribute('src')).toBe(deviceImageUrl('TRX-PLG-S3'));
+  });
+
   it('uses the generic picture straight away for a device without a model', () => {
     render(<DeviceCard device={makeDevice({ model: '', app: '', id: 'abc' })} />);
     expect(screen.getByAltText('abc').getAttribute('src')).toBe(UNKNOWN_DEVICE_IMAGE);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { countComponents, formatBytes, formatJson, formatTimestamp, formatUptime, signalQuality } from '../format';
+import { countComponents, formatBytes, formatClockTime, formatCount, formatJson, formatTimestamp, formatUptime, signalQuality } from '../format';
 
 describe('formatUptime', () => {
   it.each([
@@ -92,5 +92,21 @@ describe('countComponents', () => {
     [{ 'cover:0': {}, 'humidity:0': {}, 'temperature:100': {}, 'light:0': {}, cloud: {} }, 4],
   ])('%j -> %i', (status, count) => {
     expect(countComponents(status)).toBe(count);
+  });
+});
+
+describe('formatClockTime and formatCount', () => {
+  it('format in the language asked for, each time (formatters are kept per language)', () => {
+    const ms = Date.UTC(2024, 2, 7, 13, 5, 9);
+    expect(formatCount(1234567, 'en-US')).toBe('1,234,567');
+    expect(formatCount(1234567, 'de-DE')).toBe('1.234.567');
+    expect(formatCount(7654321, 'en-US')).toBe('7,654,321');
+    expect(formatClockTime(ms, 'en-US')).toBe(new Date(ms).toLocaleTimeString('en-US'));
+    expect(formatClockTime(ms, 'zh-CN')).toBe(new Date(ms).toLocaleTimeString('zh-CN'));
+  });
+
+  it('fall back to the browser default for a language it rejects', () => {
+    expect(formatCount(1234, 'not a language!')).toBe((1234).toLocaleString());
+    expect(formatClockTime(0, 'not a language!')).toBe(new Date(0).toLocaleTimeString());
   });
 });

@@ -1,6 +1,6 @@
 // One device on the devices page: picture, names, badges and its component rows.
 import { memo, useState } from 'react';
-import { useTranslation } from 'react-i18next';
+import { useCardText } from '../card-text';
 import { Cloud, CloudOff, ExternalLink, Layers, Lock, Radio, TriangleAlert, Wifi } from 'lucide-react';
 import type { Device } from '@/api/types';
 import { deviceAddress, deviceImageUrl, UNKNOWN_DEVICE_IMAGE } from '@/lib/device';
@@ -17,12 +17,22 @@ const MARKERS = {
 } as const;
 
 /**
+ * Model pictures that failed to load in this page: a card drawn again (scrolled
+ * back into view) starts with the generic one instead of asking the image host again.
+ */
+const failedModelPictures = new Set<string>();
+
+function firstStage(modelUrl: string): 0 | 1 {
+  return modelUrl && !failedModelPictures.has(modelUrl) ? 0 : 1;
+}
+
+/**
  * The model's picture, then the generic one once; when that fails too the
  * box stays empty and nothing more is requested.
  */
 function DevicePicture({ device, dimmed }: { device: Device; dimmed: boolean }) {
   const modelUrl = deviceImageUrl(device.model);
-  const [stage, setStage] = useState<0 | 1 | 2>(modelUrl ? 0 : 1);
+  const [stage, setStage] = useState<0 | 1 | 2>(() => firstStage(modelUrl));
   const src = stage === 0 ? modelUrl : stage === 1 ? UNKNOWN_DEVICE_IMAGE : '';
   return (
     <div
@@ -43,7 +53,10 @@ function DevicePicture({ device, dimmed }: { device: Device; dimmed: boolean }) 
           decoding="async"
           draggable={false}
           className="size-12 object-contain"
-          onError={() => setStage((s) => (s === 0 ? 1 : 2))}
+          onError={() => {
+            if (stage === 0) failedModelPictures.add(src);
+            setStage((s) => (s === 0 ? 1 : 2));
+          }}
         />
       )}
     </div>
@@ -60,7 +73,7 @@ export interface DeviceCardProps {
 }
 
 export const DeviceCard = memo(function DeviceCard({ device, online = true, lastSeen = '', onClick }: DeviceCardProps) {
-  const { t } = useTranslation();
+  const t = useCardText();
   const interactive = typeof onClick === 'function';
   const title = cardTitle(device);
   const subtitle = cardSubtitle(device);

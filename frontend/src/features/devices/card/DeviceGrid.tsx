@@ -1,14 +1,17 @@
-import { memo, useLayoutEffect, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { memo, startTransition, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useVirtualizer } from '@tanstack/react-virtual';
+import { useVirtualizer, type VirtualItem } from '@tanstack/react-virtual';
 import { Box, SearchX } from 'lucide-react';
 import type { Device } from '@/api/types';
+import { CardTextProvider, useCardText } from '../card-text';
+import type { RelativeTimeKey } from '../device-query';
 import { DeviceCard } from './DeviceCard';
 
 /** What a card needs besides its record; decided by the page, which owns the clock. */
 export interface CardState {
   online: boolean;
-  lastSeen: string;
+  /** For an offline device: how long ago it last answered; null when never. Worded only for the cards drawn. */
+  lastSeen: { key: RelativeTimeKey; count: number } | null;
 }
 
 export interface DeviceGridProps {
@@ -26,6 +29,8 @@ export interface DeviceGridProps {
 const PLACEHOLDERS = Array.from({ length: 8 }, (_, i) => i);
 const gridClasses = 'grid grid-cols-1 gap-3 sm:grid-cols-2 lg:grid-cols-3 xl:grid-cols-4';
 const GAP_PX = 12;
+/** A row drawn ahead waits at most this long for an idle moment. */
+const IDLE_DRAW_TIMEOUT_MS = 150;
 /** A typical card; rows are measured once drawn. */
 const ESTIMATED_ROW_PX = 250;
 
@@ -76,11 +81,58 @@ interface RowProps {
 
 /** The cards of one row. Each card is memoised: an unchanged record with an unchanged state is not drawn again. */
 function RowCards({ devices, states, onSelectDevice }: RowProps) {
+  const t = useCardText();
   return devices.map((device) => {
     const s = states?.get(device.id);
-    return <DeviceCard key={device.id} device={device} online={s?.online ?? true} lastSeen={s?.lastSeen ?? ''} onClick={onSelectDevice} />;
+    const online = s?.online ?? true;
+    const lastSeen = !online && s?.lastSeen ? t(s.lastSeen.key, { count: s.lastSeen.count }) : '';
+    return <DeviceCard key={device.id} device={device} online={online} lastSeen={lastSeen} onClick={onSelectDevice} />;
   });
 }
+
+interface VirtualRowProps extends RowProps {
+  index: number;
+  columns: number;
+  top: number;
+  size: number;
+  /** The row is (partly) in view: its cards are drawn at once, not in a later, interruptible pass. */
+  inView: boolean;
+  measure: (el: HTMLElement | null) => void;
+}
+
+/**
+ * One grid row. A row that enters the document outside the view (the
+ * overscan) draws its cards at the next idle moment, in a transition, which
+ * React splits into short slices between frames: a scroll frame never waits
+ * for a whole row of cards. Until drawn it keeps its last known height and is not measured.
+ */
+const VirtualRow = memo(function VirtualRow({ devices, states, onSelectDevice, index, columns, top, size, inView, measure }: VirtualRowProps) {
+  const [drawn, setDrawn] = useState(inView);
+  if (inView && !drawn) setDrawn(true);
+  useEffect(() => {
+    if (drawn) return;
+    // When the main thread is idle, so the frame that shows the rows in view is not held up.
+    const draw = () => startTransition(() => setDrawn(true));
+    if (typeof requestIdleCallback === 'function') {
+      const id = requestIdleCallback(draw, { timeout: IDLE_DRAW_TIMEOUT_MS });
+      return () => cancelIdleCallback(id);
+    }
+    const id = window.setTimeout(draw, 0);
+    return () => window.clearTimeout(id);
+  }, [drawn]);
+  const from = index * columns;
+  return (
+    <div
+      data-index={index}
+      data-slot="device-row"
+      ref={drawn ? measure : undefined}
+      className="absolute top-0 left-0 grid w-full items-start gap-3"
+      style={{ transform: `translateY(${top}px)`, gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))`, height: drawn ? undefined : size }}
+    >
+      {drawn && <RowCards devices={devices.slice(from, from + columns)} states={states} onSelectDevice={onSelectDevice} />}
+    </div>
+  );
+});
 
 /**
  * Only the rows near the visible part of the page's scroller are in the
@@ -111,25 +163,35 @@ const VirtualRows = memo(function VirtualRows({ devices, states, onSelectDevice,
     getScrollElement: () => scroller,
     estimateSize: () => ESTIMATED_ROW_PX,
     gap: GAP_PX,
-    overscan: 2,
+    // Rows beyond the view are drawn ahead, in slices, before they scroll in.
+    overscan: 3,
     scrollMargin,
     // A row is known by its first device, so a reload that changes nothing keeps every measurement.
     getItemKey: (i) => `${columns}:${devices[i * columns]?.id ?? i}`,
   });
 
+  const viewTop = virtualizer.scrollOffset ?? 0;
+  // Before the scroller is measured only the first row counts as in view (the
+  // rest follow in the same frame once it is); a scroller without a height
+  // (no layout) has every row in view.
+  const view = virtualizer.scrollRect;
+  const inView = (row: VirtualItem) =>
+    view === null ? row.index === 0 : view.height <= 0 || (row.end > viewTop && row.start < viewTop + view.height);
   return (
     <div ref={box} data-slot="device-grid" data-state="ready" data-columns={columns} className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
       {virtualizer.getVirtualItems().map((row) => (
-        <div
+        <VirtualRow
           key={row.key}
-          data-index={row.index}
-          data-slot="device-row"
-          ref={virtualizer.measureElement}
-          className="absolute top-0 left-0 grid w-full items-start gap-3"
-          style={{ transform: `translateY(${row.start - scrollMargin}px)`, gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` }}
-        >
-          <RowCards devices={devices.slice(row.index * columns, row.index * columns + columns)} states={states} onSelectDevice={onSelectDevice} />
-        </div>
+          index={row.index}
+          columns={columns}
+          top={row.start - scrollMargin}
+          size={row.size}
+          inView={inView(row)}
+          measure={virtualizer.measureElement}
+          devices={devices}
+          states={states}
+          onSelectDevice={onSelectDevice}
+        />
       ))}
     </div>
   );
@@ -166,9 +228,15 @@ export function DeviceGrid({ devices, states, isLoading, noMatches = false, onSe
   if (scroller === null) {
     return (
       <div data-slot="device-grid" data-state="ready" className={`${gridClasses} items-start`}>
-        <RowCards devices={devices} states={states} onSelectDevice={onSelectDevice} />
+        <CardTextProvider>
+          <RowCards devices={devices} states={states} onSelectDevice={onSelectDevice} />
+        </CardTextProvider>
       </div>
     );
   }
-  return <VirtualRows devices={devices} states={states} onSelectDevice={onSelectDevice} scroller={scroller} />;
+  return (
+    <CardTextProvider>
+      <VirtualRows devices={devices} states={states} onSelectDevice={onSelectDevice} scroller={scroller} />
+    </CardTextProvider>
+  );
 }

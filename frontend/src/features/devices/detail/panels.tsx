@@ -19,6 +19,7 @@ import {
 } from 'lucide-react';
 import type { Device } from '@/api/types';
 import { readPath } from '@/lib/device';
+import { CardTextProvider } from '../card-text';
 import { ComponentList } from '../ComponentList';
 import { formatBytes, formatJson, formatTimestamp, formatUptime, num, text } from '../format';
 import { CopyableValue } from './copy';
@@ -62,7 +63,9 @@ export function ComponentsPanel({ device, status, count }: { device: Device; sta
   }
   return (
     <div className="rounded-medium border border-surface-2 bg-surface-1/30 px-3">
-      <ComponentList device={device} tamrixStatus={status} />
+      <CardTextProvider>
+        <ComponentList device={device} tamrixStatus={status} />
+      </CardTextProvider>
     </div>
   );
 }

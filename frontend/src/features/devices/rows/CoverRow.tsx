@@ -1,6 +1,6 @@
 // Roller shutters and blinds: state, position and Open / Stop / Close.
 import { memo, useRef, useState, type ComponentType, type ReactNode } from 'react';
-import { useTranslation } from 'react-i18next';
+import { useCardText } from '../card-text';
 import { toast } from 'sonner';
 import { ArrowDown, Blinds, ChevronsUp, Square } from 'lucide-react';
 import { controlDevice } from '@/api/client';
@@ -55,7 +55,7 @@ export function CoverButton({ active, onClick, disabled, loading, icon: Icon, la
 }
 
 export const CoverRow = memo(function CoverRow({ device, channelKey, id, ...props }: CoverProps & { device: Device; channelKey: string }) {
-  const { t } = useTranslation();
+  const t = useCardText();
   const [busy, setBusy] = useState<CoverAction | null>(null);
   const busyRef = useRef<CoverAction | null>(null);
   const view = coverView(props);

@@ -1,13 +1,13 @@
 // Inputs: binary (switch or button), analog (percent) or counter. Display only.
 import { memo } from 'react';
-import { useTranslation } from 'react-i18next';
+import { useCardText } from '../card-text';
 import { ToggleLeft, ToggleRight } from 'lucide-react';
 import { cn } from '@/lib/utils';
 import { inputView, type InputProps } from '../row-values';
 import { Metrics, OnOffLabel, RowBar, RowFrame, StatusDot } from './parts';
 
 export const InputRow = memo(function InputRow({ componentKey, id, ...props }: InputProps & { componentKey: string }) {
-  const { t } = useTranslation();
+  const t = useCardText();
   const view = inputView(props);
   if (!view) return null;
   const title = t('devices.modal.input', { value: id });

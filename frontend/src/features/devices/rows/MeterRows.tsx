@@ -1,6 +1,6 @@
 // Energy meters: three-phase or single-phase "em:" meters and "em1:" channels.
 import { memo } from 'react';
-import { useTranslation } from 'react-i18next';
+import { useCardText } from '../card-text';
 import { Zap } from 'lucide-react';
 import { energyMeterView, singlePhaseMeterView, type MeterView } from '../row-values';
 import { Metrics, RowFrame, StatusDot } from './parts';
@@ -13,7 +13,7 @@ export interface MeterRowProps {
 }
 
 function MeterFrame({ componentKey, id, view }: { componentKey: string; id: number; view: MeterView }) {
-  const { t } = useTranslation();
+  const t = useCardText();
   return (
     <RowFrame
       componentKey={componentKey}

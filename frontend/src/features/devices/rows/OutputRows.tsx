@@ -1,6 +1,6 @@
 // Relay channels and dimmable lights: an on/off switch and live metrics.
 import { memo } from 'react';
-import { useTranslation } from 'react-i18next';
+import { useCardText } from '../card-text';
 import { Lightbulb, Power } from 'lucide-react';
 import type { Device } from '@/api/types';
 import { num } from '../format';
@@ -15,7 +15,7 @@ export interface OutputRowProps {
 }
 
 export const SwitchRow = memo(function SwitchRow({ device, componentKey, status }: OutputRowProps) {
-  const { t } = useTranslation();
+  const t = useCardText();
   const { on, busy, toggle } = useOutputToggle(device.id, componentKey, status);
   const title = t('devices.modal.channel', { value: num(status.id) ?? 0 });
   return (
@@ -32,7 +32,7 @@ export const SwitchRow = memo(function SwitchRow({ device, componentKey, status 
 });
 
 export const LightRow = memo(function LightRow({ device, componentKey, status }: OutputRowProps) {
-  const { t } = useTranslation();
+  const t = useCardText();
   const { on, busy, toggle } = useOutputToggle(device.id, componentKey, status);
   const brightness = num(status.brightness) ?? 0;
   const title = t('devices.modal.light', { value: num(status.id) ?? 0 });

@@ -1,6 +1,6 @@
 // Colour light: on/off, brightness slider, colour picker and white channel.
 import { memo, useRef, useState, type ChangeEvent, type SyntheticEvent } from 'react';
-import { useTranslation } from 'react-i18next';
+import { useCardText } from '../card-text';
 import { toast } from 'sonner';
 import { Lightbulb } from 'lucide-react';
 import { controlDevice } from '@/api/client';
@@ -33,7 +33,7 @@ const rangeBase =
   'focus-visible:ring-2 focus-visible:ring-secondary';
 
 export const RgbwRow = memo(function RgbwRow({ device, componentKey, status }: OutputRowProps) {
-  const { t } = useTranslation();
+  const t = useCardText();
   const { on, busy, toggle } = useOutputToggle(device.id, componentKey, status);
   const [settings, setSettings] = useState<Settings>(() => reportedSettings(status));
   const [seenStatus, setSeenStatus] = useState(status);

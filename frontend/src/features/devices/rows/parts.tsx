@@ -1,6 +1,6 @@
 // The row frame and the small pieces every component row shares.
 import { Children, memo, type ComponentType, type MouseEvent, type ReactNode } from 'react';
-import { useTranslation } from 'react-i18next';
+import { useCardText } from '../card-text';
 import { cn } from '@/lib/utils';
 
 /**
@@ -62,7 +62,7 @@ export const StatusDot = memo(function StatusDot({ on, className }: { on: boolea
 });
 
 export function OnOffLabel({ on }: { on: boolean }) {
-  const { t } = useTranslation();
+  const t = useCardText();
   return (
     <span className={cn('text-[9px] font-semibold tracking-wider uppercase', on ? 'text-tamrix-online' : 'text-muted')}>
       {t(on ? 'device_card.on' : 'device_card.off')}
