@@ -39,7 +39,7 @@ export default defineConfig({
           // the other platform libraries) stay with the entry module.
           includeDependenciesRecursively: false,
           groups: [
-            { name: (id: string) => sharedChunk(id) ?? null },
+            { name: (id: string) => sharedChunk(id) ?? null, debugName: 'shared' },
             // Everything the entry loads up front stays in one module.
             { name: 'index', tags: ['$initial'] },
           ],
