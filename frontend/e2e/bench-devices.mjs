@@ -150,6 +150,72 @@ const base = `http://127.0.0.1:${server.address().port}/`;
 
 // ---- measurement ----------------------------------------------------------------------
 
+// Records a trace of the timeline events until stop() returns them.
+function startTrace(cdp) {
+  const events = [];
+  const onData = ({ value }) => events.push(...value);
+  cdp.on('Tracing.dataCollected', onData);
+  const started = cdp.send('Tracing.start', {
+    categories: 'toplevel,devtools.timeline',
+    transferMode: 'ReportEvents',
+  });
+  return {
+    async stop() {
+      await started;
+      const complete = new Promise((ok) => cdp.once('Tracing.tracingComplete', ok));
+      await cdp.send('Tracing.end');
+      await complete;
+      cdp.off('Tracing.dataCollected', onData);
+      return events;
+    },
+  };
+}
+
+// Main-thread work per frame: the page's renderer main thread, cut at each
+// animation frame callback; a frame's work is the time between its callback
+// and the next one during which the thread ran a task (nested tasks counted
+// once).
+function frameWork(events) {
+  const mainThreads = new Set(
+    events
+      .filter((e) => e.ph === 'M' && e.name === 'thread_name' && e.args?.name === 'CrRendererMain')
+      .map((e) => `${e.pid}:${e.tid}`),
+  );
+  const byThread = new Map();
+  for (const e of events) {
+    const key = `${e.pid}:${e.tid}`;
+    if (!mainThreads.has(key)) continue;
+    if (!byThread.has(key)) byThread.set(key, { frames: [], tasks: [] });
+    const t = byThread.get(key);
+    if (e.name === 'FireAnimationFrame' && e.ph === 'X') t.frames.push(e.ts);
+    else if (e.name === 'ThreadControllerImpl::RunTask' && e.ph === 'X') t.tasks.push([e.ts, e.dur ?? 0]);
+  }
+  // the page's thread is the one that ran the scroll's animation frames
+  const main = [...byThread.values()].sort((a, b) => b.frames.length - a.frames.length)[0];
+  if (!main || main.frames.length < 2) return { frames: 0, medianMs: NaN, p95Ms: NaN, maxMs: NaN };
+  const frames = [...new Set(main.frames)].sort((a, b) => a - b);
+  const tasks = main.tasks.sort((a, b) => a[0] - b[0]);
+  // busy intervals of the thread: tasks merged where they nest or overlap
+  const busy = [];
+  for (const [ts, dur] of tasks) {
+    const last = busy[busy.length - 1];
+    if (last && ts <= last[1]) last[1] = Math.max(last[1], ts + dur);
+    else busy.push([ts, ts + dur]);
+  }
+  const work = [];
+  let k = 0;
+  for (let f = 0; f + 1 < frames.length; f++) {
+    const [from, to] = [frames[f], frames[f + 1]];
+    while (k < busy.length && busy[k][1] <= from) k++;
+    let sum = 0;
+    for (let j = k; j < busy.length && busy[j][0] < to; j++) sum += Math.min(to, busy[j][1]) - Math.max(from, busy[j][0]);
+    work.push(sum / 1000);
+  }
+  work.sort((a, b) => a - b);
+  const at = (q) => work[Math.min(work.length - 1, Math.floor(q * work.length))] ?? NaN;
+  return { frames: work.length, medianMs: at(0.5), p95Ms: at(0.95), maxMs: work[work.length - 1] ?? NaN };
+}
+
 async function measureOnce() {
   const browser = await launch({ viewport: { width: 1280, height: 800 } });
   try {
@@ -188,6 +254,11 @@ async function measureOnce() {
     const cardsInDom = await page.evaluate(() => document.querySelectorAll('[data-slot="device-card"]').length);
 
     // Scroll the page from top to bottom in 40 px steps, one step per frame, and record frame gaps.
+    // The gaps cannot go below the display's frame period (16.7 ms at 60 Hz) and
+    // on a busy 2-core machine also hold the compositor's and other processes'
+    // turns; so a trace of the page's main thread gives what each frame cost
+    // the page: its work between one animation frame and the next.
+    const trace = startTrace(cdp);
     const scroll = await page.evaluate(async () => {
       const scroller = document.querySelector('[data-slot="page-scroll"]') ?? document.scrollingElement;
       const gaps = [];
@@ -213,6 +284,7 @@ async function measureOnce() {
       };
     });
     const afterScroll = await counters();
+    scroll.work = frameWork(await trace.stop());
 
     // Reload the same list (Refresh) halfway down the page; record the long tasks it causes.
     const reload = await page.evaluate(async () => {
@@ -255,7 +327,9 @@ try {
     console.log(
       `run ${i + 1}: ${deviceCount} records painted ${r.paintMs.toFixed(0)} ms after the list reply (${r.cardsInDom} cards in the DOM); ` +
         `scroll ${r.scroll.frames} frames over ${r.scroll.heightPx} px: median ${r.scroll.medianMs.toFixed(1)} ms, ` +
-        `p95 ${r.scroll.p95Ms.toFixed(1)} ms, max ${r.scroll.maxMs.toFixed(1)} ms, ${r.scroll.over50ms} frames over 50 ms; ` +
+        `p95 ${r.scroll.p95Ms.toFixed(1)} ms, max ${r.scroll.maxMs.toFixed(1)} ms, ${r.scroll.over50ms} frames over 50 ms ` +
+        `(main-thread work per frame: median ${r.scroll.work.medianMs.toFixed(1)} ms, p95 ${r.scroll.work.p95Ms.toFixed(1)} ms, ` +
+        `max ${r.scroll.work.maxMs.toFixed(1)} ms over ${r.scroll.work.frames} frames); ` +
         `reload of the same list: ${r.reload.tasks} long tasks, longest ${r.reload.maxTaskMs.toFixed(0)} ms, scroll position ${r.reload.scrollKept ? 'kept' : 'lost'}; ` +
         `${r.dom.nodes} DOM nodes, JS heap ${r.dom.heapMB.toFixed(1)} MB`,
     );
@@ -271,6 +345,7 @@ try {
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 console.log(
   `median of ${runs} with ${deviceCount} records: painted ${median(results.map((r) => r.paintMs)).toFixed(0)} ms after the reply, ` +
-    `scroll frame p95 ${median(results.map((r) => r.scroll.p95Ms)).toFixed(1)} ms, ` +
+    `scroll frame p95 ${median(results.map((r) => r.scroll.p95Ms)).toFixed(1)} ms apart, ` +
+    `${median(results.map((r) => r.scroll.work.p95Ms)).toFixed(1)} ms of main-thread work, ` +
     `longest task of a reload ${median(results.map((r) => r.reload.maxTaskMs)).toFixed(0)} ms`,
 );
