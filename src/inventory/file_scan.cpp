@@ -22,24 +22,6 @@ int hexValue(char c) {
     return -1;
 }
 
-void appendUtf8(std::string& out, char32_t r) {
-    if (r < 0x80) {
-        out += static_cast<char>(r);
-    } else if (r < 0x800) {
-        out += static_cast<char>(0xC0 | (r >> 6));
-        out += static_cast<char>(0x80 | (r & 0x3F));
-    } else if (r < 0x10000) {
-        out += static_cast<char>(0xE0 | (r >> 12));
-        out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (r & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (r >> 18));
-        out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (r & 0x3F));
-    }
-}
-
 // The record members, in the order writeDevice writes them.
 enum Field { kId, kModel, kApp, kGen, kScanIp, kStatus, kSetting, kUpdatedAt, kCreatedAt, kProvision, kAuth, kFields };
 constexpr std::string_view kFieldNames[kFields] = {"id",         "model",      "app",       "gen",
@@ -191,7 +173,7 @@ private:
                         k += 6;
                         rune = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
                     }
-                    appendUtf8(out, rune);
+                    utf8::append(out, rune);
                     break;
                 }
                 default: return false;

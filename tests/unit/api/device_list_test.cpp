@@ -12,6 +12,7 @@
 #include "inventory/inventory.hpp"
 #include "profiles.hpp"
 #include "unit/http/test_server.hpp"
+#include "unit/inventory/simulated_record.hpp"
 
 namespace tamrix {
 namespace {
@@ -30,16 +31,7 @@ std::string plainAnswer() {
 
 Device modelRecord(int i, const std::string& modelName) {
     const std::string ip = "10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
-    const devsim::DeviceModel model(modelName, ip);
-    Device d;
-    d.Id = model.id();
-    d.Model = model.info().value("model", "");
-    d.App = model.info().value("app", "");
-    d.Gen = model.info().value("gen", 0);
-    d.ScanIp = ip;
-    d.TamrixStatus = json::share(model.status());
-    d.TamrixSetting = json::share(model.config());
-    d.UpdatedAt = Timestamp::now();
+    Device d = testing::simulatedRecord(modelName, ip);
     d.AuthEnabled = (i % 3) == 0;
     return d;
 }

@@ -9,6 +9,7 @@
 #include "inventory/inventory.hpp"
 #include "inventory_fixture.hpp"
 #include "profiles.hpp"
+#include "simulated_record.hpp"
 
 namespace tamrix {
 namespace {
@@ -254,16 +255,8 @@ TEST_F(InventoryTest, FleetGoesThroughLoadAndSaveByteForByte) {
     const auto& models = devsim::profiles();
     for (int i = 0; i < 1000; ++i) {
         const std::string ip = "10.2." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
-        const devsim::DeviceModel model(models[static_cast<std::size_t>(i) % models.size()].name, ip);
-        Device d;
-        d.Id = model.id();
-        d.Model = model.info().value("model", "");
-        d.App = model.info().value("app", "");
-        d.Gen = model.info().value("gen", 0);
-        d.ScanIp = ip;
-        d.TamrixStatus = json::share(model.status());
-        d.TamrixSetting = i % 7 == 0 ? nullptr : json::share(model.config());
-        d.UpdatedAt = Timestamp::now();
+        Device d = testing::simulatedRecord(models[static_cast<std::size_t>(i) % models.size()].name, ip);
+        if (i % 7 == 0) d.TamrixSetting = nullptr;
         d.AuthEnabled = i % 3 == 0;
         ASSERT_FALSE(DbDeviceUpsert(d));
     }

@@ -1,0 +1,26 @@
+#pragma once
+// An inventory record as a scan stores it, made from the device simulator's
+// model of a device: realistic status and configuration objects for tests
+// that need a fleet.
+#include <string>
+
+#include "inventory/device.hpp"
+#include "profiles.hpp"
+
+namespace tamrix::testing {
+
+inline Device simulatedRecord(const std::string& modelName, const std::string& ip) {
+    const devsim::DeviceModel model(modelName, ip);
+    Device d;
+    d.Id = model.id();
+    d.Model = model.info().value("model", "");
+    d.App = model.info().value("app", "");
+    d.Gen = model.info().value("gen", 0);
+    d.ScanIp = ip;
+    d.TamrixStatus = json::share(model.status());
+    d.TamrixSetting = json::share(model.config());
+    d.UpdatedAt = Timestamp::now();
+    return d;
+}
+
+}  // namespace tamrix::testing
