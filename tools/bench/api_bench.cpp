@@ -33,6 +33,7 @@
 #include "inventory/inventory.hpp"
 #include "log/log.hpp"
 #include "profiles.hpp"
+#include "simulated_record.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -66,17 +67,7 @@ void fillInventory(int n) {
     for (int i = 0; i < n; ++i) {
         const std::string ip = "10." + std::to_string((i >> 16) & 255) + "." + std::to_string((i >> 8) & 255) + "." +
                                std::to_string(i & 255);
-        const devsim::DeviceModel model(models[static_cast<std::size_t>(i) % models.size()].name, ip);
-        Device d;
-        d.Id = model.id();
-        d.Model = model.info().value("model", "");
-        d.App = model.info().value("app", "");
-        d.Gen = model.info().value("gen", 0);
-        d.ScanIp = ip;
-        d.TamrixStatus = json::share(model.status());
-        d.TamrixSetting = json::share(model.config());
-        d.UpdatedAt = Timestamp::now();
-        d.AuthEnabled = model.info().value("auth_en", false);
+        const Device d = devsim::simulatedRecord(models[static_cast<std::size_t>(i) % models.size()].name, ip);
         if (auto err = DbDeviceUpsert(d)) {
             std::fprintf(stderr, "upsert failed: %s\n", err->message().c_str());
             std::exit(1);

@@ -12,7 +12,7 @@
 #include "inventory/inventory.hpp"
 #include "profiles.hpp"
 #include "unit/http/test_server.hpp"
-#include "unit/inventory/simulated_record.hpp"
+#include "simulated_record.hpp"
 
 namespace tamrix {
 namespace {
@@ -31,7 +31,7 @@ std::string plainAnswer() {
 
 Device modelRecord(int i, const std::string& modelName) {
     const std::string ip = "10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
-    Device d = testing::simulatedRecord(modelName, ip);
+    Device d = devsim::simulatedRecord(modelName, ip);
     d.AuthEnabled = (i % 3) == 0;
     return d;
 }

@@ -255,7 +255,7 @@ TEST_F(InventoryTest, FleetGoesThroughLoadAndSaveByteForByte) {
     const auto& models = devsim::profiles();
     for (int i = 0; i < 1000; ++i) {
         const std::string ip = "10.2." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
-        Device d = testing::simulatedRecord(models[static_cast<std::size_t>(i) % models.size()].name, ip);
+        Device d = devsim::simulatedRecord(models[static_cast<std::size_t>(i) % models.size()].name, ip);
         if (i % 7 == 0) d.TamrixSetting = nullptr;
         d.AuthEnabled = i % 3 == 0;
         ASSERT_FALSE(DbDeviceUpsert(d));

@@ -1,16 +1,17 @@
 #pragma once
-// An inventory record as a scan stores it, made from the device simulator's
-// model of a device: realistic status and configuration objects for tests
-// that need a fleet.
+// An inventory record as a scan stores it, made from the simulator's model of
+// a device: realistic status and configuration objects for tests and
+// benchmarks that need a fleet. Header-only, so that the simulator itself
+// does not depend on the inventory.
 #include <string>
 
 #include "inventory/device.hpp"
 #include "profiles.hpp"
 
-namespace tamrix::testing {
+namespace tamrix::devsim {
 
 inline Device simulatedRecord(const std::string& modelName, const std::string& ip) {
-    const devsim::DeviceModel model(modelName, ip);
+    const DeviceModel model(modelName, ip);
     Device d;
     d.Id = model.id();
     d.Model = model.info().value("model", "");
@@ -20,7 +21,8 @@ inline Device simulatedRecord(const std::string& modelName, const std::string& i
     d.TamrixStatus = json::share(model.status());
     d.TamrixSetting = json::share(model.config());
     d.UpdatedAt = Timestamp::now();
+    d.AuthEnabled = model.info().value("auth_en", false);
     return d;
 }
 
-}  // namespace tamrix::testing
+}  // namespace tamrix::devsim
