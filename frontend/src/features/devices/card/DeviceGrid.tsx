@@ -121,12 +121,14 @@ const VirtualRow = memo(function VirtualRow({ devices, states, onSelectDevice, i
     return () => window.clearTimeout(id);
   }, [drawn]);
   const from = index * columns;
+  // Each row is a compositor layer of its own: a row that comes in is painted
+  // and layered alone, instead of the browser layering the whole grid again.
   return (
     <div
       data-index={index}
       data-slot="device-row"
       ref={drawn ? measure : undefined}
-      className="absolute top-0 left-0 grid w-full items-start gap-3"
+      className="absolute top-0 left-0 grid w-full items-start gap-3 will-change-transform"
       style={{ transform: `translateY(${top}px)`, gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))`, height: drawn ? undefined : size }}
     >
       {drawn && <RowCards devices={devices.slice(from, from + columns)} states={states} onSelectDevice={onSelectDevice} />}
