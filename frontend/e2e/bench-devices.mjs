@@ -216,6 +216,22 @@ function frameWork(events) {
   return { frames: work.length, medianMs: at(0.5), p95Ms: at(0.95), maxMs: work[work.length - 1] ?? NaN };
 }
 
+// From the end of the list reply to the first cards in the DOM and two frames painted after it.
+async function paintAfterReply(page) {
+  const painted = await page.waitForFunction(
+    () =>
+      document.querySelector('[data-slot="device-grid"][data-state="ready"] [data-slot="device-card"]') &&
+      new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(() => ok(performance.now())))),
+    null,
+    { timeout: 120_000, polling: 10 },
+  );
+  const paintedAt = await painted.jsonValue();
+  const replyEnd = await page.evaluate(
+    () => performance.getEntriesByType('resource').find((e) => new URL(e.name).pathname === '/api/devices')?.responseEnd ?? NaN,
+  );
+  return { paintedAt, replyEnd };
+}
+
 async function measureOnce() {
   const browser = await launch({ viewport: { width: 1280, height: 800 } });
   try {
@@ -238,17 +254,7 @@ async function measureOnce() {
       .then(() => counters());
     await page.goto(`${base}devices`);
     // From the end of the list reply to the first cards in the DOM and two frames painted after it.
-    const painted = await page.waitForFunction(
-      () =>
-        document.querySelector('[data-slot="device-grid"][data-state="ready"] [data-slot="device-card"]') &&
-        new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(() => ok(performance.now())))),
-      null,
-      { timeout: 120_000, polling: 10 },
-    );
-    const paintedAt = await painted.jsonValue();
-    const replyEnd = await page.evaluate(
-      () => performance.getEntriesByType('resource').find((e) => new URL(e.name).pathname === '/api/devices')?.responseEnd ?? NaN,
-    );
+    const { paintedAt, replyEnd } = await paintAfterReply(page);
     const afterRender = await counters();
     const paintCpuMs = ((afterRender.ThreadTime ?? NaN) - ((await atReply).ThreadTime ?? NaN)) * 1000;
     const cardsInDom = await page.evaluate(() => document.querySelectorAll('[data-slot="device-card"]').length);
@@ -311,9 +317,14 @@ async function measureOnce() {
       nodes: document.getElementsByTagName('*').length,
       heapMB: performance.memory ? performance.memory.usedJSHeapSize / 1e6 : NaN,
     }));
+    // The page opened again in the same browser (the operator's next visit):
+    // its code, styles and fonts are then in the browser's caches.
+    await page.goto(`${base}devices`);
+    const again = await paintAfterReply(page);
+    const revisitPaintMs = again.paintedAt - again.replyEnd;
     const cpu = (from, to) => ((to.ThreadTime ?? NaN) - (from.ThreadTime ?? NaN)) * 1000;
     const cpuPerFrameMs = cpu(afterRender, afterScroll) / scroll.frames;
-    return { paintMs: paintedAt - replyEnd, paintCpuMs, cpuPerFrameMs, cardsInDom, scroll, reload, reloadCpuMs: cpu(afterScroll, afterReload), dom, work };
+    return { paintMs: paintedAt - replyEnd, revisitPaintMs, paintCpuMs, cpuPerFrameMs, cardsInDom, scroll, reload, reloadCpuMs: cpu(afterScroll, afterReload), dom, work };
   } finally {
     await browser.close();
   }
@@ -325,7 +336,8 @@ try {
     const r = await measureOnce();
     results.push(r);
     console.log(
-      `run ${i + 1}: ${deviceCount} records painted ${r.paintMs.toFixed(0)} ms after the list reply (${r.cardsInDom} cards in the DOM); ` +
+      `run ${i + 1}: ${deviceCount} records painted ${r.paintMs.toFixed(0)} ms after the list reply (${r.cardsInDom} cards in the DOM), ` +
+        `${r.revisitPaintMs.toFixed(0)} ms when the page is opened again in the same browser; ` +
         `scroll ${r.scroll.frames} frames over ${r.scroll.heightPx} px: median ${r.scroll.medianMs.toFixed(1)} ms, ` +
         `p95 ${r.scroll.p95Ms.toFixed(1)} ms, max ${r.scroll.maxMs.toFixed(1)} ms, ${r.scroll.over50ms} frames over 50 ms ` +
         `(main-thread work per frame: median ${r.scroll.work.medianMs.toFixed(1)} ms, p95 ${r.scroll.work.p95Ms.toFixed(1)} ms, ` +
@@ -344,7 +356,8 @@ try {
 }
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 console.log(
-  `median of ${runs} with ${deviceCount} records: painted ${median(results.map((r) => r.paintMs)).toFixed(0)} ms after the reply, ` +
+  `median of ${runs} with ${deviceCount} records: painted ${median(results.map((r) => r.paintMs)).toFixed(0)} ms after the reply ` +
+    `(${median(results.map((r) => r.revisitPaintMs)).toFixed(0)} ms on a second visit), ` +
     `scroll frame p95 ${median(results.map((r) => r.scroll.p95Ms)).toFixed(1)} ms apart, ` +
     `${median(results.map((r) => r.scroll.work.p95Ms)).toFixed(1)} ms of main-thread work, ` +
     `longest task of a reload ${median(results.map((r) => r.reload.maxTaskMs)).toFixed(0)} ms`,
