@@ -166,7 +166,10 @@ const VirtualRows = memo(function VirtualRows({ devices, states, onSelectDevice,
     estimateSize: () => ESTIMATED_ROW_PX,
     gap: GAP_PX,
     // Rows beyond the view are drawn ahead, in slices, before they scroll in.
-    overscan: 3,
+    // Two rows (about 500 px) give a steady scroll time to draw them; every
+    // further row would add to what the browser lays out and paints each time
+    // a row comes in.
+    overscan: 2,
     scrollMargin,
     // A row is known by its first device, so a reload that changes nothing keeps every measurement.
     getItemKey: (i) => `${columns}:${devices[i * columns]?.id ?? i}`,
