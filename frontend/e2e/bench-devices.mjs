@@ -171,8 +171,8 @@ function startTrace(cdp) {
   };
 }
 
-// Main-thread work per frame: the page's renderer main thread, cut at each
-// animation frame callback; a frame's work is the time between its callback
+// Main-thread work per frame: the page's renderer main thread, cut where each
+// frame's animation frame callbacks start; a frame's work is the time between its callback
 // and the next one during which the thread ran a task (nested tasks counted
 // once).
 function frameWork(events) {
@@ -193,8 +193,31 @@ function frameWork(events) {
   // the page's thread is the one that ran the scroll's animation frames
   const main = [...byThread.values()].sort((a, b) => b.frames.length - a.frames.length)[0];
   if (!main || main.frames.length < 2) return { frames: 0, medianMs: NaN, p95Ms: NaN, maxMs: NaN };
-  const frames = [...new Set(main.frames)].sort((a, b) => a - b);
-  const tasks = main.tasks.sort((a, b) => a[0] - b[0]);
+  const tasks = main.tasks.sort((a, b) => a[0] - b[0] || b[1] - a[1]);
+  // the outermost tasks; all animation frame callbacks of one frame run inside one of them
+  const outer = [];
+  for (const [ts, dur] of tasks) {
+    const last = outer[outer.length - 1];
+    if (!last || ts >= last[0] + last[1]) outer.push([ts, dur]);
+  }
+  const taskOf = (ts) => {
+    let lo = 0;
+    let hi = outer.length - 1;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1;
+      if (outer[mid][0] <= ts) lo = mid;
+      else hi = mid - 1;
+    }
+    return outer[lo] && outer[lo][0] <= ts && ts < outer[lo][0] + outer[lo][1] ? lo : -1;
+  };
+  // a frame starts at its first callback: the page's own callbacks in the same frame do not cut it again
+  const frames = [];
+  let lastTask = -2;
+  for (const ts of [...new Set(main.frames)].sort((a, b) => a - b)) {
+    const task = taskOf(ts);
+    if (task === -1 || task !== lastTask) frames.push(ts);
+    lastTask = task;
+  }
   // busy intervals of the thread: tasks merged where they nest or overlap
   const busy = [];
   for (const [ts, dur] of tasks) {
