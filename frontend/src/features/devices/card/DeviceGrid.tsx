@@ -31,7 +31,7 @@ const gridClasses = 'grid grid-cols-1 gap-3 sm:grid-cols-2 lg:grid-cols-3 xl:gri
 const GAP_PX = 12;
 /** A row drawn ahead waits at most this long for an idle moment. */
 const IDLE_DRAW_TIMEOUT_MS = 150;
-/** A typical card; rows are measured once drawn. */
+/** A typical card; rows are measured once shown. */
 const ESTIMATED_ROW_PX = 250;
 
 // The grid's columns follow the window width like the classes above, at the
@@ -94,44 +94,66 @@ interface VirtualRowProps extends RowProps {
   index: number;
   columns: number;
   top: number;
-  size: number;
-  /** The row is (partly) in view: its cards are drawn at once, not in a later, interruptible pass. */
+  /** The row is (partly) in view: its cards are drawn at once, not in later, idle passes. */
   inView: boolean;
   measure: (el: HTMLElement | null) => void;
 }
 
 /**
- * One grid row. A row that enters the document outside the view (the
- * overscan) draws its cards at the next idle moment, in a transition, which
- * React splits into short slices between frames: a scroll frame never waits
- * for a whole row of cards. Until drawn it keeps its last known height and is not measured.
+ * Runs `task` at an idle moment of the main thread (after the next frame when
+ * `nextFrame`), or within IDLE_DRAW_TIMEOUT_MS; returns the cancel.
  */
-const VirtualRow = memo(function VirtualRow({ devices, states, onSelectDevice, index, columns, top, size, inView, measure }: VirtualRowProps) {
-  const [drawn, setDrawn] = useState(inView);
-  if (inView && !drawn) setDrawn(true);
-  useEffect(() => {
-    if (drawn) return;
-    // When the main thread is idle, so the frame that shows the rows in view is not held up.
-    const draw = () => startTransition(() => setDrawn(true));
-    if (typeof requestIdleCallback === 'function') {
-      const id = requestIdleCallback(draw, { timeout: IDLE_DRAW_TIMEOUT_MS });
-      return () => cancelIdleCallback(id);
-    }
-    const id = window.setTimeout(draw, 0);
+function whenIdle(task: () => void, nextFrame: boolean): () => void {
+  if (typeof requestIdleCallback !== 'function') {
+    const id = window.setTimeout(task, 0);
     return () => window.clearTimeout(id);
-  }, [drawn]);
+  }
+  let idle = 0;
+  const wait = () => {
+    idle = requestIdleCallback(task, { timeout: IDLE_DRAW_TIMEOUT_MS });
+  };
+  const frame = nextFrame ? requestAnimationFrame(wait) : (wait(), 0);
+  return () => {
+    cancelAnimationFrame(frame);
+    cancelIdleCallback(idle);
+  };
+}
+
+/**
+ * How far a row outside the view is drawn: not at all, its cards built but
+ * hidden (script only), or shown (the browser's style, layout and paint).
+ */
+type RowStage = 'none' | 'built' | 'shown';
+
+/**
+ * One grid row. A row that enters the document outside the view (the
+ * overscan) is drawn ahead in two idle passes, one frame apart: first its
+ * cards are built hidden, then they are shown and measured. Building and
+ * showing a row of cards each take most of a frame's budget, so one pass per
+ * frame keeps scrolling smooth. A row in view is shown at once.
+ */
+const VirtualRow = memo(function VirtualRow({ devices, states, onSelectDevice, index, columns, top, inView, measure }: VirtualRowProps) {
+  const [stage, setStage] = useState<RowStage>(inView ? 'shown' : 'none');
+  if (inView && stage !== 'shown') setStage('shown');
+  useEffect(() => {
+    if (stage === 'shown') return;
+    const next: RowStage = stage === 'none' ? 'built' : 'shown';
+    return whenIdle(() => startTransition(() => setStage(next)), stage === 'built');
+  }, [stage]);
   const from = index * columns;
+  const shown = stage === 'shown';
   // Each row is a compositor layer of its own: a row that comes in is painted
   // and layered alone, instead of the browser layering the whole grid again.
   return (
     <div
       data-index={index}
       data-slot="device-row"
-      ref={drawn ? measure : undefined}
-      className="absolute top-0 left-0 grid w-full items-start gap-3 will-change-transform"
-      style={{ transform: `translateY(${top}px)`, gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))`, height: drawn ? undefined : size }}
+      data-stage={stage}
+      ref={shown ? measure : undefined}
+      className="absolute top-0 left-0 grid w-full items-start gap-3 will-change-transform data-[stage=built]:hidden"
+      style={{ transform: `translateY(${top}px)`, gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` }}
     >
-      {drawn && <RowCards devices={devices.slice(from, from + columns)} states={states} onSelectDevice={onSelectDevice} />}
+      {stage !== 'none' && <RowCards devices={devices.slice(from, from + columns)} states={states} onSelectDevice={onSelectDevice} />}
     </div>
   );
 });
@@ -190,7 +212,6 @@ const VirtualRows = memo(function VirtualRows({ devices, states, onSelectDevice,
           index={row.index}
           columns={columns}
           top={row.start - scrollMargin}
-          size={row.size}
           inView={inView(row)}
           measure={virtualizer.measureElement}
           devices={devices}
