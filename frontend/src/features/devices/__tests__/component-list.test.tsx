@@ -65,6 +65,10 @@ describe('ComponentList', () => {
 describe('row texts', () => {
   function rowText(status: Record<string, unknown>, key: string) {
     const el = renderList(status).container.querySelector(`[data-component="${key}"]`) as HTMLElement;
+    // The dots between the values of a metric line are drawn by the style sheet; written in here.
+    for (const line of el.querySelectorAll('[data-slot="metric-line"]')) {
+      line.textContent = [...line.children].map((value) => value.textContent).join('·');
+    }
     return el.textContent;
   }
 

@@ -128,22 +128,19 @@ export function MetricValue({ value, label }: { value: string; label?: string })
   );
 }
 
-/** The closing line of a row: values separated by dim middle dots. */
+/**
+ * The closing line of a row: values separated by dim middle dots. The dots are
+ * drawn by the style sheet (hidden from screen readers), one element per value.
+ */
 export function MetricLine({ children }: { children?: ReactNode }) {
   const items = Children.toArray(children);
   if (items.length === 0) return null;
   return (
-    <div data-slot="metric-line" className="mt-1 flex flex-wrap items-center pl-3.5 font-mono text-[10px] leading-4 text-muted">
-      {items.map((item, i) => (
-        <span key={i} className="flex items-center">
-          {item}
-          {i < items.length - 1 && (
-            <span aria-hidden="true" className="ml-1 mr-2.5 text-surface-3">
-              ·
-            </span>
-          )}
-        </span>
-      ))}
+    <div
+      data-slot="metric-line"
+      className="mt-1 flex flex-wrap items-center pl-3.5 font-mono text-[10px] leading-4 text-muted *:not-last:after:mr-2.5 *:not-last:after:ml-1 *:not-last:after:text-surface-3 *:not-last:after:content-['·'_/_'']"
+    >
+      {items}
     </div>
   );
 }
