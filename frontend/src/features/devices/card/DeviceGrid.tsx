@@ -120,40 +120,37 @@ function whenIdle(task: () => void, nextFrame: boolean): () => void {
 }
 
 /**
- * How far a row outside the view is drawn: not at all, its cards built but
- * hidden (script only), or shown (the browser's style, layout and paint).
- */
-type RowStage = 'none' | 'built' | 'shown';
-
-/**
  * One grid row. A row that enters the document outside the view (the
- * overscan) is drawn ahead in two idle passes, one frame apart: first its
- * cards are built hidden, then they are shown and measured. Building and
- * showing a row of cards each take most of a frame's budget, so one pass per
- * frame keeps scrolling smooth. A row in view is shown at once.
+ * overscan) is drawn ahead in idle moments, one step per frame: its cards are
+ * built one at a time while the row stays hidden (script only), then the row
+ * is shown and measured (the browser's style, layout and paint). Building a
+ * whole row or building and showing it at once would take more than a frame's
+ * budget on a modest PC. A row in view is shown at once, whole.
  */
 const VirtualRow = memo(function VirtualRow({ devices, states, onSelectDevice, index, columns, top, inView, measure }: VirtualRowProps) {
-  const [stage, setStage] = useState<RowStage>(inView ? 'shown' : 'none');
-  if (inView && stage !== 'shown') setStage('shown');
-  useEffect(() => {
-    if (stage === 'shown') return;
-    const next: RowStage = stage === 'none' ? 'built' : 'shown';
-    return whenIdle(() => startTransition(() => setStage(next)), stage === 'built');
-  }, [stage]);
   const from = index * columns;
-  const shown = stage === 'shown';
+  const count = Math.min(columns, devices.length - from);
+  const [built, setBuilt] = useState(inView ? count : 0);
+  const [shown, setShown] = useState(inView);
+  if (inView && !shown) setShown(true);
+  useEffect(() => {
+    if (shown) return;
+    const step = built < count ? () => setBuilt(built + 1) : () => setShown(true);
+    return whenIdle(() => startTransition(step), built > 0);
+  }, [built, shown, count]);
+  const cards = shown ? count : built;
   // Each row is a compositor layer of its own: a row that comes in is painted
   // and layered alone, instead of the browser layering the whole grid again.
   return (
     <div
       data-index={index}
       data-slot="device-row"
-      data-stage={stage}
+      data-stage={shown ? 'shown' : cards > 0 ? 'building' : 'none'}
       ref={shown ? measure : undefined}
-      className="absolute top-0 left-0 grid w-full items-start gap-3 will-change-transform data-[stage=built]:hidden"
+      className="absolute top-0 left-0 grid w-full items-start gap-3 will-change-transform data-[stage=building]:hidden"
       style={{ transform: `translateY(${top}px)`, gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` }}
     >
-      {stage !== 'none' && <RowCards devices={devices.slice(from, from + columns)} states={states} onSelectDevice={onSelectDevice} />}
+      {cards > 0 && <RowCards devices={devices.slice(from, from + cards)} states={states} onSelectDevice={onSelectDevice} />}
     </div>
   );
 });
