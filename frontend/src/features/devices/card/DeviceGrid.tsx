@@ -201,8 +201,19 @@ const VirtualRows = memo(function VirtualRows({ devices, states, onSelectDevice,
   const view = virtualizer.scrollRect;
   const inView = (row: VirtualItem) =>
     view === null ? row.index === 0 : view.height <= 0 || (row.end > viewTop && row.start < viewTop + view.height);
+  // The perspective (which changes nothing on screen: the rows only move in
+  // the plane) makes the browser paint each row whole, once. Without it the
+  // rows are painted only around the view, and all of them are painted again
+  // each time the page has scrolled a few hundred pixels further.
   return (
-    <div ref={box} data-slot="device-grid" data-state="ready" data-columns={columns} className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
+    <div
+      ref={box}
+      data-slot="device-grid"
+      data-state="ready"
+      data-columns={columns}
+      className="relative w-full perspective-[1000px]"
+      style={{ height: virtualizer.getTotalSize() }}
+    >
       {virtualizer.getVirtualItems().map((row) => (
         <VirtualRow
           key={row.key}
