@@ -118,7 +118,11 @@ export async function run({ test, check, base, artifacts }) {
       }
       // A few values as the operator reads them.
       const relay = card(page, 'Relay2PM');
-      check((await relay.locator('[data-component="switch:0"]').textContent()).includes('118.4 W·231 V·0.54 A·15.235 kWh'), 'relay metrics');
+      const relayMetrics = relay.locator('[data-component="switch:0"] [data-slot="metric"]');
+      check((await relayMetrics.allTextContents()).join('·').includes('118.4 W·231 V·0.54 A·15.235 kWh'), 'relay metrics');
+      // The dots between the values are drawn by the style sheet, none after the last.
+      const dots = await relayMetrics.evaluateAll((els) => els.map((e) => getComputedStyle(e, '::after').content));
+      check(dots.slice(0, -1).every((c) => c.includes('·')) && !dots.at(-1).includes('·'), `metric separators ${dots}`);
       check((await card(page, 'Relay2PM').locator('[data-marker="update"]').count()) === 1, 'relay update marker');
       check((await card(page, 'RGBW').locator('[data-marker="restart"]').count()) === 1, 'rgbw restart marker');
       check((await card(page, 'Input4').locator('[data-component="input:3"]').textContent()).includes('12,345'), 'counter total');
@@ -304,6 +308,48 @@ export async function run({ test, check, base, artifacts }) {
       await page.evaluate(() => document.querySelector('button[aria-label="Refresh"]').click());
       await page.waitForTimeout(500);
       check(await dialog(page).isVisible(), 'dialog still open after a reload');
+    }, VIEWPORTS.phone);
+  });
+
+  await test('devices: rows ahead of the view are drawn while idle, and every row that scrolls in shows all its cards', async () => {
+    await withPage(async (page) => {
+      await openFleet(page, base, check);
+      // Idle: the rows below the view are built and shown ahead of the scroll.
+      await page.waitForFunction(() => [...document.querySelectorAll('[data-slot="device-row"]')].every((r) => r.getAttribute('data-stage') === 'shown'));
+      const rows = await page.locator('[data-slot="device-row"]').count();
+      check(rows >= 3, `rows below the view are in the document: ${rows}`);
+
+      // Scrolling down in steps: each row in view holds its cards, visible; every device is passed on the way.
+      const seen = new Set();
+      for (let step = 0; step < 60; step++) {
+        const view = await page.evaluate(() => {
+          const scroller = document.querySelector('[data-slot="page-scroll"]');
+          const box = scroller.getBoundingClientRect();
+          const columns = Number(document.querySelector('[data-slot="device-grid"]').getAttribute('data-columns'));
+          const total = Number(document.querySelector('[data-slot="stat-total"]').textContent);
+          const empty = [];
+          const visible = [];
+          for (const row of document.querySelectorAll('[data-slot="device-row"]')) {
+            const r = row.getBoundingClientRect();
+            const cards = [...row.querySelectorAll('[data-slot="device-card"]')];
+            const inView = r.bottom > box.top && r.top < box.bottom;
+            if (!inView) continue;
+            const shownCards = cards.filter((c) => c.getBoundingClientRect().height > 0);
+            const index = Number(row.getAttribute('data-index'));
+            if (shownCards.length !== Math.min(columns, total - index * columns)) empty.push(index);
+            for (const c of shownCards) visible.push(c.getAttribute('data-device-id'));
+          }
+          const atEnd = scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight - 1;
+          scroller.scrollTop += 150;
+          return { empty, visible, atEnd };
+        });
+        check(view.empty.length === 0, `rows in view without their cards at step ${step}: ${view.empty.join(', ')}`);
+        for (const id of view.visible) seen.add(id);
+        if (view.atEnd) break;
+        await page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => ok())));
+      }
+      const missing = GRID_ORDER.filter((app) => !seen.has(FLEET[app].id));
+      check(missing.length === 0, `devices never shown while scrolling: ${missing.join(', ')}`);
     }, VIEWPORTS.phone);
   });
 
