@@ -276,7 +276,6 @@ async function measureOnce() {
       .waitForResponse((r) => new URL(r.url()).pathname === '/api/devices')
       .then(() => counters());
     await page.goto(`${base}devices`);
-    // From the end of the list reply to the first cards in the DOM and two frames painted after it.
     const { paintedAt, replyEnd } = await paintAfterReply(page);
     const afterRender = await counters();
     const paintCpuMs = ((afterRender.ThreadTime ?? NaN) - ((await atReply).ThreadTime ?? NaN)) * 1000;

@@ -29,7 +29,7 @@ export interface DeviceGridProps {
 const PLACEHOLDERS = Array.from({ length: 8 }, (_, i) => i);
 const gridClasses = 'grid grid-cols-1 gap-3 sm:grid-cols-2 lg:grid-cols-3 xl:grid-cols-4';
 const GAP_PX = 12;
-/** A row drawn ahead waits at most this long for an idle moment. */
+/** Each step of drawing a row ahead waits at most this long for an idle moment. */
 const IDLE_DRAW_TIMEOUT_MS = 150;
 /** A typical card; rows are measured once shown. */
 const ESTIMATED_ROW_PX = 250;
