@@ -240,6 +240,8 @@ function frameWork(events) {
 }
 
 // From the end of the list reply to the first cards in the DOM and two frames painted after it.
+// The browser's own paint timing of the first card title (element timing, its
+// presentation time) is read as well, as a check on that measure.
 async function paintAfterReply(page) {
   const painted = await page.waitForFunction(
     () =>
@@ -249,10 +251,31 @@ async function paintAfterReply(page) {
     { timeout: 120_000, polling: 10 },
   );
   const paintedAt = await painted.jsonValue();
-  const replyEnd = await page.evaluate(
-    () => performance.getEntriesByType('resource').find((e) => new URL(e.name).pathname === '/api/devices')?.responseEnd ?? NaN,
-  );
-  return { paintedAt, replyEnd };
+  const { replyEnd, titlePaintedAt } = await page.evaluate(async () => {
+    const reply = performance.getEntriesByType('resource').find((e) => new URL(e.name).pathname === '/api/devices');
+    const title = await Promise.race([window.__firstTitlePaint, new Promise((ok) => setTimeout(() => ok(NaN), 2000))]);
+    return { replyEnd: reply?.responseEnd ?? NaN, titlePaintedAt: title };
+  });
+  return { paintedAt, replyEnd, titlePaintedAt };
+}
+
+// Marks card titles for element timing until the first one has been painted;
+// the page then runs without the observers.
+function watchFirstTitlePaint() {
+  window.__firstTitlePaint = new Promise((ok) => {
+    const marker = new MutationObserver(() => {
+      for (const el of document.querySelectorAll('[data-slot="card-title"]:not([elementtiming])')) el.setAttribute('elementtiming', 'card-title');
+    });
+    marker.observe(document, { childList: true, subtree: true });
+    const paints = new PerformanceObserver((list) => {
+      const first = list.getEntries()[0];
+      if (!first) return;
+      marker.disconnect();
+      paints.disconnect();
+      ok(first.renderTime || first.startTime);
+    });
+    paints.observe({ type: 'element', buffered: true });
+  });
 }
 
 async function measureOnce() {
@@ -263,6 +286,7 @@ async function measureOnce() {
     const cdp = await browser.context.newCDPSession(page);
     await cdp.send('Performance.enable');
     const counters = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
+    await page.addInitScript(watchFirstTitlePaint);
     // Long main-thread tasks, collected from the start.
     await page.addInitScript(() => {
       window.__longTasks = [];
@@ -276,7 +300,7 @@ async function measureOnce() {
       .waitForResponse((r) => new URL(r.url()).pathname === '/api/devices')
       .then(() => counters());
     await page.goto(`${base}devices`);
-    const { paintedAt, replyEnd } = await paintAfterReply(page);
+    const { paintedAt, replyEnd, titlePaintedAt } = await paintAfterReply(page);
     const afterRender = await counters();
     const paintCpuMs = ((afterRender.ThreadTime ?? NaN) - ((await atReply).ThreadTime ?? NaN)) * 1000;
     const cardsInDom = await page.evaluate(() => document.querySelectorAll('[data-slot="device-card"]').length);
@@ -344,9 +368,10 @@ async function measureOnce() {
     await page.goto(`${base}devices`);
     const again = await paintAfterReply(page);
     const revisitPaintMs = again.paintedAt - again.replyEnd;
+    const revisitTitleMs = again.titlePaintedAt - again.replyEnd;
     const cpu = (from, to) => ((to.ThreadTime ?? NaN) - (from.ThreadTime ?? NaN)) * 1000;
     const cpuPerFrameMs = cpu(afterRender, afterScroll) / scroll.frames;
-    return { paintMs: paintedAt - replyEnd, revisitPaintMs, paintCpuMs, cpuPerFrameMs, cardsInDom, scroll, reload, reloadCpuMs: cpu(afterScroll, afterReload), dom, work };
+    return { paintMs: paintedAt - replyEnd, titleMs: titlePaintedAt - replyEnd, revisitPaintMs, revisitTitleMs, paintCpuMs, cpuPerFrameMs, cardsInDom, scroll, reload, reloadCpuMs: cpu(afterScroll, afterReload), dom, work };
   } finally {
     await browser.close();
   }
@@ -358,8 +383,9 @@ try {
     const r = await measureOnce();
     results.push(r);
     console.log(
-      `run ${i + 1}: ${deviceCount} records painted ${r.paintMs.toFixed(0)} ms after the list reply (${r.cardsInDom} cards in the DOM), ` +
-        `${r.revisitPaintMs.toFixed(0)} ms when the page is opened again in the same browser; ` +
+      `run ${i + 1}: ${deviceCount} records painted ${r.paintMs.toFixed(0)} ms after the list reply (${r.cardsInDom} cards in the DOM; ` +
+        `the browser's paint timing of the first title ${r.titleMs.toFixed(0)} ms), ` +
+        `${r.revisitPaintMs.toFixed(0)} ms when the page is opened again in the same browser (paint timing ${r.revisitTitleMs.toFixed(0)} ms); ` +
         `scroll ${r.scroll.frames} frames over ${r.scroll.heightPx} px: median ${r.scroll.medianMs.toFixed(1)} ms, ` +
         `p95 ${r.scroll.p95Ms.toFixed(1)} ms, max ${r.scroll.maxMs.toFixed(1)} ms, ${r.scroll.over50ms} frames over 50 ms ` +
         `(main-thread work per frame: median ${r.scroll.work.medianMs.toFixed(1)} ms, p95 ${r.scroll.work.p95Ms.toFixed(1)} ms, ` +
@@ -379,7 +405,8 @@ try {
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 console.log(
   `median of ${runs} with ${deviceCount} records: painted ${median(results.map((r) => r.paintMs)).toFixed(0)} ms after the reply ` +
-    `(${median(results.map((r) => r.revisitPaintMs)).toFixed(0)} ms on a second visit), ` +
+    `(paint timing ${median(results.map((r) => r.titleMs)).toFixed(0)} ms; ` +
+    `${median(results.map((r) => r.revisitPaintMs)).toFixed(0)} ms on a second visit, paint timing ${median(results.map((r) => r.revisitTitleMs)).toFixed(0)} ms), ` +
     `scroll frame p95 ${median(results.map((r) => r.scroll.p95Ms)).toFixed(1)} ms apart, ` +
     `${median(results.map((r) => r.scroll.work.p95Ms)).toFixed(1)} ms of main-thread work, ` +
     `longest task of a reload ${median(results.map((r) => r.reload.maxTaskMs)).toFixed(0)} ms`,
