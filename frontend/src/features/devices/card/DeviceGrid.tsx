@@ -109,10 +109,12 @@ function whenIdle(task: () => void, nextFrame: boolean): () => void {
     return () => window.clearTimeout(id);
   }
   let idle = 0;
+  let frame = 0;
   const wait = () => {
     idle = requestIdleCallback(task, { timeout: IDLE_DRAW_TIMEOUT_MS });
   };
-  const frame = nextFrame ? requestAnimationFrame(wait) : (wait(), 0);
+  if (nextFrame) frame = requestAnimationFrame(wait);
+  else wait();
   return () => {
     cancelAnimationFrame(frame);
     cancelIdleCallback(idle);
