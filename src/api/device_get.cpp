@@ -12,8 +12,8 @@
 namespace tamrix {
 namespace {
 
-void deviceGet(http::Context& c) {
-    auto record = DbDeviceFirst(c.param("id"));
+void deviceGet(http::Context& c, const Inventory& inventory, DeviceRefresher& refresher) {
+    auto record = inventory.DbDeviceFirst(c.param("id"));
     if (!record) {
         http::returnError(c, std::string("device not found"), 404);
         return;
@@ -23,7 +23,7 @@ void deviceGet(http::Context& c) {
     // device that answered at this address. A record is never marked for a
     // device that did not answer or for another device that answers there now:
     // its updated_at is what tells the UI whether the device is still online.
-    DeviceRefresh fetched = fetchUpdateDeviceStatusAndConfig(record->ScanIp);
+    DeviceRefresh fetched = refresher.fetchUpdateDeviceStatusAndConfig(record->ScanIp);
     // Another device now answers at this address: its objects belong to its
     // own record (already updated above), never to this one.
     if (fetched.infoOk && fetched.reportedId != record->Id) {
@@ -38,6 +38,8 @@ void deviceGet(http::Context& c) {
 
 }  // namespace
 
-void registerDeviceGetRoute(http::Router::Group& api) { api.GET("/devices/:id", deviceGet); }
+void registerDeviceGetRoute(http::Router::Group& api, Inventory& inventory, DeviceRefresher& refresher) {
+    api.GET("/devices/:id", [&inventory, &refresher](http::Context& c) { deviceGet(c, inventory, refresher); });
+}
 
 }  // namespace tamrix

@@ -15,28 +15,34 @@
 namespace tamrix {
 namespace {
 
-struct ListAnswer {
-    std::mutex mu;  // held while rebuilding, so concurrent requests wait for one build
-    std::uint64_t version = 0;
-    std::shared_ptr<const std::string> body;
+// The last answer built and the inventory version it shows.
+class ListAnswer {
+public:
+    explicit ListAnswer(const Inventory& inventory) : inventory_(inventory) {}
+
+    std::shared_ptr<const std::string> current() {
+        const std::uint64_t version = inventory_.DbDeviceVersion();
+        std::lock_guard lock(mu_);
+        if (body_ && version_ == version) return body_;
+        auto body = std::make_shared<std::string>(http::kOkDataOpen);
+        version_ = inventory_.DbAppendDeviceListJson(*body);
+        *body += http::kOkDataClose;
+        body_ = std::move(body);
+        return body_;
+    }
+
+private:
+    const Inventory& inventory_;
+    std::mutex mu_;  // held while rebuilding, so concurrent requests wait for one build
+    std::uint64_t version_ = 0;
+    std::shared_ptr<const std::string> body_;
 };
-
-std::shared_ptr<const std::string> currentAnswer() {
-    static ListAnswer* cache = new ListAnswer;  // never destroyed: requests may outlive main
-    const std::uint64_t version = DbDeviceVersion();
-    std::lock_guard lock(cache->mu);
-    if (cache->body && cache->version == version) return cache->body;
-    auto body = std::make_shared<std::string>(http::kOkDataOpen);
-    cache->version = DbAppendDeviceListJson(*body);
-    *body += http::kOkDataClose;
-    cache->body = std::move(body);
-    return cache->body;
-}
-
-void deviceList(http::Context& c) { http::returnOkEncoded(c, currentAnswer()); }
 
 }  // namespace
 
-void registerDeviceListRoute(http::Router::Group& api) { api.GET("/devices", deviceList); }
+void registerDeviceListRoute(http::Router::Group& api, Inventory& inventory) {
+    auto answer = std::make_shared<ListAnswer>(inventory);
+    api.GET("/devices", [answer](http::Context& c) { http::returnOkEncoded(c, answer->current()); });
+}
 
 }  // namespace tamrix

@@ -10,13 +10,13 @@ namespace tamrix {
 namespace {
 
 // Blocks the connection's task for the whole upload; the body is ignored.
-void deviceReport(http::Context& c) {
+void deviceReport(http::Context& c, const Inventory& inventory, const ReportEndpoint& endpoint) {
     const auto email = c.query("email");
     if (!email || email->empty()) {
         http::returnError(c, std::string("email is required"), 400);
         return;
     }
-    if (auto err = httpPostDevices(DbDeviceAll(), *email)) {
+    if (auto err = httpPostDevices(inventory.DbDeviceAll(), *email, endpoint)) {
         http::returnError(c, *err, 500);
         return;
     }
@@ -25,6 +25,10 @@ void deviceReport(http::Context& c) {
 
 }  // namespace
 
-void registerDeviceReportRoute(http::Router::Group& api) { api.POST("/devices/report", deviceReport); }
+void registerDeviceReportRoute(http::Router::Group& api, Inventory& inventory, ReportEndpoint endpoint) {
+    api.POST("/devices/report", [&inventory, endpoint = std::move(endpoint)](http::Context& c) {
+        deviceReport(c, inventory, endpoint);
+    });
+}
 
 }  // namespace tamrix

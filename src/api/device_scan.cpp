@@ -9,13 +9,15 @@
 namespace tamrix {
 namespace {
 
-void deviceScanLan(http::Context& c) {
-    const std::string message = LanTamrixScanner().Scan();
+void deviceScanLan(http::Context& c, lanTamrixScanner& scanner) {
+    const std::string message = scanner.Scan();
     http::returnOk(c, [&](json::Writer& w) { w.string(message); });
 }
 
 }  // namespace
 
-void registerDeviceScanRoute(http::Router::Group& api) { api.GET("/devices/scan", deviceScanLan); }
+void registerDeviceScanRoute(http::Router::Group& api, lanTamrixScanner& scanner) {
+    api.GET("/devices/scan", [&scanner](http::Context& c) { deviceScanLan(c, scanner); });
+}
 
 }  // namespace tamrix

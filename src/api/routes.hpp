@@ -2,18 +2,26 @@
 // The API router and the route registrations of each subsystem.
 #include <memory>
 
+#include "discovery/refresh.hpp"
+#include "discovery/scanner.hpp"
 #include "http/router.hpp"
+#include "inventory/inventory.hpp"
+#include "report/report.hpp"
+#include "site/site.hpp"
 
 namespace tamrix {
 
-// Builds the router: access log, fault recovery, the /api routes and the
-// front-end no-route handler.
-std::shared_ptr<http::Router> StartHTTP();
+// Builds the router: access log, fault recovery, the /api routes of the
+// site's parts and the front-end no-route handler.
+std::shared_ptr<http::Router> StartHTTP(Site& site);
 
 // Each registers its route on the /api group.
-void registerDeviceListRoute(http::Router::Group& api);   // GET /devices        (api/device_list.cpp)
-void registerDeviceScanRoute(http::Router::Group& api);   // GET /devices/scan   (api/device_scan.cpp)
-void registerDeviceGetRoute(http::Router::Group& api);    // GET /devices/:id    (api/device_get.cpp)
-void registerDeviceReportRoute(http::Router::Group& api); // POST /devices/report (api/device_report.cpp)
+void registerDeviceListRoute(http::Router::Group& api, Inventory& inventory);        // GET /devices        (api/device_list.cpp)
+void registerDeviceScanRoute(http::Router::Group& api, lanTamrixScanner& scanner);   // GET /devices/scan   (api/device_scan.cpp)
+void registerScanProgressRoute(http::Router::Group& api, lanTamrixScanner& scanner); // GET /scan/progress  (api/scan_progress.cpp)
+void registerDeviceGetRoute(http::Router::Group& api, Inventory& inventory,
+                            DeviceRefresher& refresher);                           // GET /devices/:id    (api/device_get.cpp)
+void registerDeviceReportRoute(http::Router::Group& api, Inventory& inventory,
+                               ReportEndpoint endpoint);                           // POST /devices/report (api/device_report.cpp)
 
 }  // namespace tamrix

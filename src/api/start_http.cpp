@@ -6,7 +6,7 @@
 
 namespace tamrix {
 
-std::shared_ptr<http::Router> StartHTTP() {
+std::shared_ptr<http::Router> StartHTTP(Site& site) {
     // The router is quiet by construction: it never lists its routes or
     // prints warnings, so standard output carries only the banner and the
     // access log.
@@ -16,10 +16,11 @@ std::shared_ptr<http::Router> StartHTTP() {
     router->useBrowserGuard();
 
     auto api = router->group("/api");
-    registerDeviceListRoute(api);
-    registerDeviceScanRoute(api);
-    registerDeviceGetRoute(api);
-    registerDeviceReportRoute(api);
+    registerDeviceListRoute(api, site.inventory());
+    registerDeviceScanRoute(api, site.LanTamrixScanner());
+    registerScanProgressRoute(api, site.LanTamrixScanner());
+    registerDeviceGetRoute(api, site.inventory(), site.refresher());
+    registerDeviceReportRoute(api, site.inventory(), site.reportEndpoint());
 
     web::installFrontend(*router);
     return router;

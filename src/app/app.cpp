@@ -10,13 +10,11 @@
 
 #include "api/routes.hpp"
 #include "app/shutdown_queues.hpp"
-#include "discovery/jobs.hpp"
 #include "http/server.hpp"
-#include "inventory/inventory.hpp"
 #include "log/log.hpp"
 #include "platform/browser.hpp"
 #include "platform/signals.hpp"
-#include "scheduler/scheduler.hpp"
+#include "site/site.hpp"
 
 namespace tamrix::app {
 
@@ -28,11 +26,11 @@ constexpr std::string_view kFallbackAddress = "127.0.0.1:0";
 constexpr std::chrono::seconds kDrainDeadline{5};
 
 // The last two clean-up steps of every way out. Stopping the scheduler waits
-// for job runs in progress, so the inventory written afterwards holds what
-// they found.
-void stopSchedulerAndSave() {
-    CronStop();
-    DbUnload();
+// for job runs in progress (a scan in progress starts no new probe), so the
+// inventory written afterwards holds what they found.
+void stopSchedulerAndSave(Site& site) {
+    site.CronStop();
+    site.inventory().DbUnload();
 }
 
 Result<std::shared_ptr<http::Listener>> listen() {
@@ -68,18 +66,19 @@ void run() {
     // end the process before the inventory is saved.
     platform::ignoreBrokenPipes();
 
-    // Process initialisation: the two periodic jobs; the first LAN scan
-    // starts here on its own thread.
-    registerDiscoveryJobs();
+    // The program's parts, with the two periodic jobs; the first LAN scan
+    // starts here on its own task.
+    Site site;
+    site.startFirstScan();
 
-    DbLoad();
-    CronStart();
-    std::shared_ptr<http::Router> router = StartHTTP();
+    site.inventory().DbLoad();
+    site.CronStart();
+    std::shared_ptr<http::Router> router = StartHTTP(site);
 
     auto listener = listen();
     if (!listener) {
         log::error("failed to bind server", {{"error", listener.error()}});
-        stopSchedulerAndSave();
+        stopSchedulerAndSave(site);
         return;
     }
 
@@ -116,7 +115,7 @@ void run() {
 
     // From here on a further signal ends the process by its default action.
     if (signals) (*signals)->release();
-    stopSchedulerAndSave();
+    stopSchedulerAndSave(site);
 }
 
 }  // namespace tamrix::app

@@ -2,16 +2,12 @@
 
 #include <chrono>
 
-#include "discovery/refresh.hpp"
-#include "discovery/scanner.hpp"
-#include "scheduler/scheduler.hpp"
-
 namespace tamrix {
 
-void registerDiscoveryJobs() {
+void registerDiscoveryJobs(cronEngine& cron, lanTamrixScanner& scanner, DeviceRefresher& refresher) {
     using namespace std::chrono_literals;
-    sharedCron().add("device-scan-lan", 110s, cronTaskDeviceScanLanFn());
-    sharedCron().add("device-status-update", 60s, cronTaskDeviceStatusUpdate);
+    cron.add("device-scan-lan", 110s, [&scanner] { cronTaskDeviceScanLan(scanner); });
+    cron.add("device-status-update", 60s, [&refresher] { refresher.cronTaskDeviceStatusUpdate(); });
 }
 
 }  // namespace tamrix

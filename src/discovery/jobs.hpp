@@ -1,6 +1,9 @@
 #pragma once
+#include "discovery/refresh.hpp"
+#include "discovery/scanner.hpp"
+#include "scheduler/scheduler.hpp"
+
 namespace tamrix {
-// Registers "device-scan-lan" (which starts the first scan at once) and then
-// "device-status-update" with the shared scheduler. Called once at start.
-void registerDiscoveryJobs();
+// Adds "device-scan-lan" and then "device-status-update" to the scheduler.
+void registerDiscoveryJobs(cronEngine& cron, lanTamrixScanner& scanner, DeviceRefresher& refresher);
 }  // namespace tamrix

@@ -1,34 +1,19 @@
 #include "discovery/refresh.hpp"
 
-#include <atomic>
 #include <exception>
 #include <system_error>
 #include <thread>
 
-#include "inventory/inventory.hpp"
 #include "log/log.hpp"
 #include "rpc/queries.hpp"
 
 namespace tamrix {
-namespace {
 
-std::atomic<std::uint64_t> started{0};
-std::atomic<std::uint64_t> running{0};
+DeviceRefresher::DeviceRefresher(Inventory& inventory) : inventory_(inventory) {}
 
-void refreshTask(const std::string& ip) {
-    try {
-        fetchUpdateDeviceStatusAndConfig(ip);
-    } catch (const std::exception& e) {
-        log::error("device refresh failed", {{"ip", ip}, {"error", e.what()}});
-    } catch (...) {
-        log::error("device refresh failed", {{"ip", ip}, {"error", "unknown fault"}});
-    }
-    running.fetch_sub(1);
-}
+DeviceRefresher::~DeviceRefresher() { waitIdle(); }
 
-}  // namespace
-
-DeviceRefresh fetchUpdateDeviceStatusAndConfig(const std::string& ip) {
+DeviceRefresh DeviceRefresher::fetchUpdateDeviceStatusAndConfig(const std::string& ip) {
     DeviceRefresh out;
     auto info = TamrixLanRpcGetDeviceInfo(ip);
     if (!info) {
@@ -47,27 +32,55 @@ DeviceRefresh fetchUpdateDeviceStatusAndConfig(const std::string& ip) {
     else log::debug("failed to get device config", {{"ip", ip}, {"error", config.error()}});
 
     // Keyed by the id the device reports now, not by the record that led here.
-    if (auto err = DbDeviceUpdateStatusSetting(out.reportedId, out.status, out.config))
+    if (auto err = inventory_.DbDeviceUpdateStatusSetting(out.reportedId, out.status, out.config))
         log::error("failed to update device status and setting", {{"device_id", out.reportedId}, {"error", *err}});
     return out;
 }
 
-void cronTaskDeviceStatusUpdate() {
-    for (const Device& d : DbDeviceAllWithoutObjects()) {
-        running.fetch_add(1);
+void DeviceRefresher::cronTaskDeviceStatusUpdate() {
+    for (const Device& d : inventory_.DbDeviceAllWithoutObjects()) {
+        {
+            std::lock_guard lock(mu_);
+            ++running_;
+        }
         try {
-            std::thread(refreshTask, d.ScanIp).detach();
-            started.fetch_add(1);
+            std::thread([this, ip = d.ScanIp] {
+                try {
+                    fetchUpdateDeviceStatusAndConfig(ip);
+                } catch (const std::exception& e) {
+                    log::error("device refresh failed", {{"ip", ip}, {"error", e.what()}});
+                } catch (...) {
+                    log::error("device refresh failed", {{"ip", ip}, {"error", "unknown fault"}});
+                }
+                taskEnded();
+            }).detach();
+            std::lock_guard lock(mu_);
+            ++started_;
         } catch (const std::system_error& e) {
-            running.fetch_sub(1);
+            taskEnded();
             log::error("failed to start device refresh", {{"device_id", d.Id}, {"error", e.what()}});
         }
     }
 }
 
-namespace refresh_testing {
-std::uint64_t tasksStarted() { return started.load(); }
-std::uint64_t tasksRunning() { return running.load(); }
-}  // namespace refresh_testing
+void DeviceRefresher::taskEnded() {
+    std::lock_guard lock(mu_);
+    if (--running_ == 0) idle_.notify_all();
+}
+
+std::uint64_t DeviceRefresher::tasksStarted() const {
+    std::lock_guard lock(mu_);
+    return started_;
+}
+
+std::uint64_t DeviceRefresher::tasksRunning() const {
+    std::lock_guard lock(mu_);
+    return running_;
+}
+
+void DeviceRefresher::waitIdle() {
+    std::unique_lock lock(mu_);
+    idle_.wait(lock, [&] { return running_ == 0; });
+}
 
 }  // namespace tamrix

@@ -18,8 +18,8 @@ namespace {
 
 lanTamrixScanner::Hooks withDefaults(lanTamrixScanner::Hooks h) {
     if (!h.addresses) h.addresses = [] { return CIDRsToIPs(); };
-    if (!h.probe) h.probe = tamrixDeviceDiscovery;
     if (!h.now) h.now = [] { return lanTamrixScanner::Clock::now(); };
+    if (!h.probe) h.probe = [](const std::string&) {};  // a scanner without a probe finds nothing
     return h;
 }
 
@@ -34,30 +34,49 @@ void runProbe(const std::function<void(const std::string&)>& probe, const std::s
     }
 }
 
-std::string scanAndReport(lanTamrixScanner& scanner) {
+}  // namespace
+
+std::string cronTaskDeviceScanLan(lanTamrixScanner& scanner) {
     std::string message = scanner.Scan();
     log::info("cronTaskDeviceScanLan completed", {{"message", message}});
     return message;
 }
 
-}  // namespace
-
-lanTamrixScanner::lanTamrixScanner() : hooks_(withDefaults({})) {}
 lanTamrixScanner::lanTamrixScanner(Hooks hooks) : hooks_(withDefaults(std::move(hooks))) {}
+
+void lanTamrixScanner::requestStop() { stopping_ = true; }
+
+lanTamrixScanner::Progress lanTamrixScanner::progress() const {
+    Progress p;
+    p.running = running_.load();
+    p.probed = probed_.load();
+    p.total = total_.load();
+    return p;
+}
 
 std::string lanTamrixScanner::Scan() {
     std::unique_lock lock(mutex_, std::try_to_lock);
     if (!lock.owns_lock()) return "scan already in progress";
 
     const auto start = hooks_.now();
+    if (stopping_) return "scan cut short cost: " + durationText(hooks_.now() - start);
     if (lastExecAt_ && start - *lastExecAt_ < minExecInterval) return "scan too frequent, please wait";
 
     const AddressList list = hooks_.addresses();
+    probed_ = 0;
+    total_ = list.size();
+    running_ = true;
     probeAll(list);
-    log::debug("lan tamrix scan completed");
+    running_ = false;
 
     const auto end = hooks_.now();
     lastExecAt_ = end;
+    if (stopping_ && probed_.load() < list.size()) {
+        log::info("scan cut short", {{"probed", static_cast<std::int64_t>(probed_.load())},
+                                     {"addresses", static_cast<std::int64_t>(list.size())}});
+        return "scan cut short cost: " + durationText(end - start);
+    }
+    log::debug("lan tamrix scan completed");
     return "scan completed cost: " + durationText(end - start);
 }
 
@@ -68,8 +87,10 @@ void lanTamrixScanner::probeAll(const AddressList& list) {
     if (list.empty()) return;
     std::atomic<std::uint64_t> next{0};
     auto work = [&] {
-        for (std::uint64_t i = next.fetch_add(1); i < list.size(); i = next.fetch_add(1))
+        for (std::uint64_t i = next.fetch_add(1); i < list.size() && !stopping_; i = next.fetch_add(1)) {
             runProbe(hooks_.probe, list.textAt(i));
+            probed_.fetch_add(1);
+        }
     };
     const std::size_t wanted = list.size() < maxConcurrent ? static_cast<std::size_t>(list.size()) : maxConcurrent;
     std::vector<std::thread> workers;
@@ -87,24 +108,7 @@ void lanTamrixScanner::probeAll(const AddressList& list) {
     for (auto& t : workers) t.join();
 }
 
-lanTamrixScanner& LanTamrixScanner() {
-    // Never destroyed: a scan may still be running on a detached thread
-    // while the process exits.
-    static lanTamrixScanner* instance = new lanTamrixScanner();
-    return *instance;
-}
-
-void scanner_testing_replaceHooks(lanTamrixScanner& scanner, lanTamrixScanner::Hooks hooks) {
-    std::lock_guard lock(scanner.mutex_);
-    scanner.hooks_ = withDefaults(std::move(hooks));
-    scanner.lastExecAt_.reset();  // a mark from another clock means nothing
-}
-
-namespace scanner_testing {
-void setSharedScannerHooks(lanTamrixScanner::Hooks hooks) { scanner_testing_replaceHooks(LanTamrixScanner(), std::move(hooks)); }
-}  // namespace scanner_testing
-
-void tamrixDeviceDiscovery(const std::string& ip) {
+void tamrixDeviceDiscovery(Inventory& inventory, const std::string& ip) {
     auto info = TamrixLanRpcGetDeviceInfo(ip);
     if (!info) {
         log::debug("failed to get device info", {{"ip", ip}, {"error", info.error()}});
@@ -126,17 +130,7 @@ void tamrixDeviceDiscovery(const std::string& ip) {
     d.TamrixSetting = config ? *config : nullptr;
     d.UpdatedAt = Timestamp::now();
     d.AuthEnabled = info->AuthEn;
-    if (auto err = DbDeviceUpsert(d)) log::error("failed to upsert device", {{"id", d.Id}, {"error", *err}});
-}
-
-std::function<void()> cronTaskDeviceScanLanFn() {
-    lanTamrixScanner& scanner = LanTamrixScanner();
-    try {
-        std::thread([&scanner] { scanAndReport(scanner); }).detach();
-    } catch (const std::system_error& e) {
-        log::error("failed to start the first scan", {{"error", e.what()}});
-    }
-    return [&scanner] { scanAndReport(scanner); };
+    if (auto err = inventory.DbDeviceUpsert(d)) log::error("failed to upsert device", {{"id", d.Id}, {"error", *err}});
 }
 
 }  // namespace tamrix

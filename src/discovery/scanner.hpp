@@ -2,14 +2,17 @@
 // The LAN scanner: probes every host address of the local IPv4 networks for a
 // Tamrix device, at most 24 at a time, and upserts every device that answers.
 // One scan at a time, and none sooner than 80 s after the previous one ended.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "discovery/address_list.hpp"
+#include "inventory/inventory.hpp"
 
 namespace tamrix {
 
@@ -20,49 +23,54 @@ class lanTamrixScanner {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // What a scan works with; the defaults are the machine's networks, the
-    // real device probe and the monotonic clock. Tests replace them.
+    // What a scan works with: the probe of one address, and (when unset) the
+    // machine's networks and the monotonic clock.
     struct Hooks {
         std::function<AddressList()> addresses;
         std::function<void(const std::string& ip)> probe;
         std::function<Clock::time_point()> now;
     };
 
-    lanTamrixScanner();
+    // How far the scan in progress (or the last one) got.
+    struct Progress {
+        bool running = false;
+        std::uint64_t probed = 0;  // addresses whose probe has ended
+        std::uint64_t total = 0;   // addresses of the scan
+    };
+
     explicit lanTamrixScanner(Hooks hooks);
     lanTamrixScanner(const lanTamrixScanner&) = delete;
     lanTamrixScanner& operator=(const lanTamrixScanner&) = delete;
 
     // Runs one whole scan on the calling thread and returns the text to show:
-    // "scan already in progress", "scan too frequent, please wait" or
-    // "scan completed cost: <duration>".
+    // "scan already in progress", "scan too frequent, please wait",
+    // "scan completed cost: <duration>", or once stopping was asked for,
+    // "scan cut short cost: <duration>".
     std::string Scan();
 
+    // The program is stopping: a scan in progress starts no new probe and
+    // returns once the probes in flight have ended; no scan starts again.
+    void requestStop();
+
+    Progress progress() const;
+
 private:
-    friend void scanner_testing_replaceHooks(lanTamrixScanner&, Hooks);
     void probeAll(const AddressList& list);
 
     std::mutex mutex_;                       // held for a whole scan, only ever try-locked
     std::optional<Clock::time_point> lastExecAt_;  // end of the last scan; guarded by mutex_
     Hooks hooks_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> running_{false};
+    std::atomic<std::uint64_t> probed_{0};
+    std::atomic<std::uint64_t> total_{0};
 };
-
-// The process-wide scanner.
-lanTamrixScanner& LanTamrixScanner();
 
 // Probes one address (information, configuration, status) and upserts the
 // device found there.
-void tamrixDeviceDiscovery(const std::string& ip);
+void tamrixDeviceDiscovery(Inventory& inventory, const std::string& ip);
 
-// Starts the first scan on a background thread and returns the body of the
-// "device-scan-lan" job.
-std::function<void()> cronTaskDeviceScanLanFn();
-
-namespace scanner_testing {
-// Points the process-wide scanner at the given hooks (unset ones keep their
-// defaults) and forgets its last scan, so that tests never probe the
-// machine's own networks. Waits for a scan in progress.
-void setSharedScannerHooks(lanTamrixScanner::Hooks hooks);
-}  // namespace scanner_testing
+// Runs a scan and logs its outcome: the body of the "device-scan-lan" job.
+std::string cronTaskDeviceScanLan(lanTamrixScanner& scanner);
 
 }  // namespace tamrix

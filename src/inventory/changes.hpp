@@ -34,19 +34,40 @@ struct InventoryChange {
     std::uint64_t version = 0;
 };
 
+namespace detail {
+// The subscribers of one InventoryChanges; subscriptions hold it weakly.
+struct ChangeSubscribers {
+    using Subscriber = std::function<void(const InventoryChange&)>;
+    std::mutex mu;
+    std::uint64_t lastId = 0;
+    std::vector<std::pair<std::uint64_t, std::shared_ptr<Subscriber>>> list;
+    void remove(std::uint64_t id) {
+        std::lock_guard lock(mu);
+        std::erase_if(list, [id](const auto& entry) { return entry.first == id; });
+    }
+};
+}  // namespace detail
+
 // Subscribers are called on the thread that made the change, one change at a
 // time and in the order the changes were made. They must be quick (queue the
 // work, do not block) and must not call back into the inventory's writers.
 class InventoryChanges {
 public:
-    using Subscriber = std::function<void(const InventoryChange&)>;
+    using Subscriber = detail::ChangeSubscribers::Subscriber;
 
     // Ends the subscription when destroyed.
     class Subscription {
     public:
         Subscription() = default;
         Subscription(Subscription&&) noexcept = default;
-        Subscription& operator=(Subscription&&) noexcept = default;
+        Subscription& operator=(Subscription&& other) noexcept {
+            if (this != &other) {
+                reset();
+                owner_ = std::move(other.owner_);
+                id_ = other.id_;
+            }
+            return *this;
+        }
         ~Subscription() { reset(); }
         void reset() {
             if (auto owner = owner_.lock()) owner->remove(id_);
@@ -55,49 +76,39 @@ public:
 
     private:
         friend class InventoryChanges;
-        struct Registry;
-        Subscription(std::weak_ptr<Registry> owner, std::uint64_t id) : owner_(std::move(owner)), id_(id) {}
-        std::weak_ptr<Registry> owner_;
+        Subscription(std::weak_ptr<detail::ChangeSubscribers> owner, std::uint64_t id)
+            : owner_(std::move(owner)), id_(id) {}
+        std::weak_ptr<detail::ChangeSubscribers> owner_;
         std::uint64_t id_ = 0;
     };
 
-    InventoryChanges() : registry_(std::make_shared<Subscription::Registry>()) {}
+    InventoryChanges() : subscribers_(std::make_shared<detail::ChangeSubscribers>()) {}
 
     [[nodiscard]] Subscription subscribe(Subscriber s) {
-        std::lock_guard lock(registry_->mu);
-        const std::uint64_t id = ++registry_->lastId;
-        registry_->subscribers.emplace_back(id, std::make_shared<Subscriber>(std::move(s)));
-        return Subscription(registry_, id);
+        std::lock_guard lock(subscribers_->mu);
+        const std::uint64_t id = ++subscribers_->lastId;
+        subscribers_->list.emplace_back(id, std::make_shared<Subscriber>(std::move(s)));
+        return Subscription(subscribers_, id);
     }
 
     // Called by the inventory, serialised by its writers' order.
     void publish(const InventoryChange& change) const {
         std::vector<std::shared_ptr<Subscriber>> current;
         {
-            std::lock_guard lock(registry_->mu);
-            current.reserve(registry_->subscribers.size());
-            for (const auto& [id, s] : registry_->subscribers) current.push_back(s);
+            std::lock_guard lock(subscribers_->mu);
+            current.reserve(subscribers_->list.size());
+            for (const auto& entry : subscribers_->list) current.push_back(entry.second);
         }
         for (const auto& s : current) (*s)(change);
     }
 
     bool hasSubscribers() const {
-        std::lock_guard lock(registry_->mu);
-        return !registry_->subscribers.empty();
+        std::lock_guard lock(subscribers_->mu);
+        return !subscribers_->list.empty();
     }
 
 private:
-    std::shared_ptr<Subscription::Registry> registry_;
-};
-
-struct InventoryChanges::Subscription::Registry {
-    std::mutex mu;
-    std::uint64_t lastId = 0;
-    std::vector<std::pair<std::uint64_t, std::shared_ptr<Subscriber>>> subscribers;
-    void remove(std::uint64_t id) {
-        std::lock_guard lock(mu);
-        std::erase_if(subscribers, [id](const auto& entry) { return entry.first == id; });
-    }
+    std::shared_ptr<detail::ChangeSubscribers> subscribers_;
 };
 
 }  // namespace tamrix

@@ -30,10 +30,4 @@ std::optional<std::vector<ScannedRecord>> scanInventoryFile(std::string_view tex
 // text is never held); nothing also when it cannot be opened or read.
 std::optional<std::vector<ScannedRecord>> scanInventoryFileAt(const std::string& path);
 
-namespace inventory_testing {
-// Whether loads try the quick way first (the default); tests turn it off to
-// compare it with the full reader.
-void setFileScanEnabled(bool enabled);
-}  // namespace inventory_testing
-
 }  // namespace tamrix

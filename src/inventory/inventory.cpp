@@ -82,32 +82,6 @@ MaybeError writeEntry(json::Writer& w, const Entry& e) {
     return w.error();
 }
 
-struct Store {
-    std::shared_mutex mu;                          // guards db
-    std::unordered_map<std::string, Entry> db;     // device id -> record
-    std::atomic<std::uint64_t> version{1};         // raised under mu (exclusive) on every change
-
-    std::mutex pathMu;                             // guards filePath (changed only by tests)
-    std::string filePath = "db.json";
-    // The file failed to load and could not be set aside: the save must not
-    // replace the user's only copy.
-    std::atomic<bool> fileMustStay{false};
-};
-
-// Created on first use, which is before anything can write to it, and never
-// destroyed: tasks that outlive main (scan probes, refreshes) may still touch
-// it while the process exits.
-Store& store() {
-    static Store* s = new Store;
-    return *s;
-}
-
-std::string currentFilePath() {
-    Store& s = store();
-    std::lock_guard lock(s.pathMu);
-    return s.filePath;
-}
-
 // A buffer of many megabytes is faulted in two-megabyte pages instead of
 // thousands of small ones; page faults are much of what a large load costs.
 void preferLargePages([[maybe_unused]] char* data, [[maybe_unused]] std::size_t size) {
@@ -274,8 +248,6 @@ struct DecodedFile {
     MaybeError error;
 };
 
-std::atomic<bool> fileScanEnabled{true};
-
 DecodedFile fromScanned(std::vector<ScannedRecord> scanned) {
     DecodedFile out;
     out.entries.reserve(scanned.size());
@@ -349,12 +321,12 @@ std::filesystem::path keptFileName(const std::string& path) {
 // save at shutdown cannot overwrite what the user had. When that is not
 // possible (say, a folder the process may not write) the file stays where it
 // is and the save leaves it alone.
-void keepUnreadableFile(const std::string& path) {
+void keepUnreadableFile(const std::string& path, std::atomic<bool>& fileMustStay) {
     const std::filesystem::path kept = keptFileName(path);
     std::error_code ec;
     std::filesystem::rename(path, kept, ec);
     if (ec) {
-        store().fileMustStay = true;
+        fileMustStay = true;
         log::warn("could not keep the db file that failed to load; it will not be overwritten",
                   {{"file", path}, {"error", Error(ec.message(), ec)}});
         return;
@@ -364,9 +336,42 @@ void keepUnreadableFile(const std::string& path) {
 
 }  // namespace
 
-void DbLoad() {
-    const std::string path = currentFilePath();
-    store().fileMustStay = false;
+struct Inventory::Impl {
+    explicit Impl(Options o) : options(std::move(o)) {}
+    const Options options;
+
+    mutable std::shared_mutex mu;                  // guards db
+    std::unordered_map<std::string, Entry> db;     // device id -> record
+    std::atomic<std::uint64_t> version{1};         // raised under mu (exclusive) on every change
+    // The file failed to load and could not be set aside: the save must not
+    // replace the user's only copy.
+    std::atomic<bool> fileMustStay{false};
+
+    // Held by every writer from its change until its notification is out, so
+    // subscribers see the changes in the order they were made.
+    std::mutex publishMu;
+    InventoryChanges changes;
+
+    void publish(InventoryChange::Kind kind, std::optional<Device> before, Device after, std::uint64_t v) {
+        InventoryChange change;
+        change.kind = kind;
+        change.before = std::move(before);
+        change.after = std::move(after);
+        change.version = v;
+        changes.publish(change);
+    }
+};
+
+Inventory::Inventory() : Inventory(Options{}) {}
+Inventory::Inventory(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+Inventory::~Inventory() = default;
+
+const std::string& Inventory::filePath() const noexcept { return impl_->options.filePath; }
+InventoryChanges& Inventory::changes() noexcept { return impl_->changes; }
+
+void Inventory::DbLoad() {
+    const std::string& path = impl_->options.filePath;
+    impl_->fileMustStay = false;
     if (removeStaleTempFile(path))
         log::warn("removed a partly written db file left by an earlier run", {{"file", path + ".tmp"}});
     // Decoded outside the lock; the table is locked only to take the records
@@ -374,7 +379,7 @@ void DbLoad() {
     // piece at a time; anything else (and every failure to read) goes to the
     // full reader.
     std::optional<std::vector<ScannedRecord>> scanned;
-    if (fileScanEnabled) scanned = scanInventoryFileAt(path);
+    if (impl_->options.quickFileScan) scanned = scanInventoryFileAt(path);
     DecodedFile decoded;
     if (scanned) {
         decoded = fromScanned(std::move(*scanned));
@@ -382,27 +387,42 @@ void DbLoad() {
         auto content = readWholeFile(path);
         if (!content) {
             log::error("failed to read db file, starting with empty db", {{"error", content.error()}});
-            if (content.error().code() != std::errc::no_such_file_or_directory) keepUnreadableFile(path);
+            if (content.error().code() != std::errc::no_such_file_or_directory) keepUnreadableFile(path, impl_->fileMustStay);
             return;
         }
         decoded = decodeInventoryFile(std::move(*content));
     }
     {
-        Store& s = store();
-        std::unique_lock lock(s.mu);
-        s.db.reserve(s.db.size() + decoded.entries.size());
-        for (auto& [id, entry] : decoded.entries) s.db.insert_or_assign(std::move(id), std::move(entry));
-        s.version.fetch_add(1);
+        Impl& s = *impl_;
+        std::lock_guard publishing(s.publishMu);
+        // The loaded records as subscribers see them (only when there are any:
+        // decoding every object costs as much as the load itself).
+        std::vector<Device> loaded;
+        if (s.changes.hasSubscribers()) {
+            loaded.reserve(decoded.entries.size());
+            for (const auto& [id, entry] : decoded.entries) {
+                loaded.push_back(fullDevice(entry));
+                loaded.back().Id = id;  // the table's key is what names the record
+            }
+        }
+        std::uint64_t version = 0;
+        {
+            std::unique_lock lock(s.mu);
+            s.db.reserve(s.db.size() + decoded.entries.size());
+            for (auto& [id, entry] : decoded.entries) s.db.insert_or_assign(std::move(id), std::move(entry));
+            version = s.version.fetch_add(1) + 1;
+        }
+        for (Device& d : loaded) s.publish(InventoryChange::Kind::Loaded, std::nullopt, std::move(d), version);
     }
     if (decoded.error) {
         log::error("failed to unmarshal db file, starting with empty db", {{"error", *decoded.error}});
-        keepUnreadableFile(path);
+        keepUnreadableFile(path, impl_->fileMustStay);
     }
 }
 
-void DbUnload() {
-    const std::string path = currentFilePath();
-    Store& s = store();
+void Inventory::DbUnload() {
+    const std::string& path = impl_->options.filePath;
+    Impl& s = *impl_;
     if (s.fileMustStay) {
         log::error("failed to write db file",
                    {{"error", Error(path + " failed to load and could not be kept aside; it is left as it was")}});
@@ -439,11 +459,11 @@ void DbUnload() {
     else if (err) log::error("failed to write db file", {{"error", *err}});
 }
 
-std::vector<Device> DbDeviceAll() {
+std::vector<Device> Inventory::DbDeviceAll() const {
     // Copied under the lock, decoded outside it.
     std::vector<Entry> copies;
     {
-        Store& s = store();
+        Impl& s = *impl_;
         std::shared_lock lock(s.mu);
         copies.reserve(s.db.size());
         for (const auto& entry : s.db) copies.push_back(entry.second);
@@ -457,8 +477,8 @@ std::vector<Device> DbDeviceAll() {
     return all;
 }
 
-std::vector<Device> DbDeviceAllWithoutObjects() {
-    Store& s = store();
+std::vector<Device> Inventory::DbDeviceAllWithoutObjects() const {
+    Impl& s = *impl_;
     std::shared_lock lock(s.mu);
     std::vector<Device> all;
     all.reserve(s.db.size());
@@ -466,10 +486,10 @@ std::vector<Device> DbDeviceAllWithoutObjects() {
     return all;
 }
 
-std::uint64_t DbDeviceVersion() { return store().version.load(); }
+std::uint64_t Inventory::DbDeviceVersion() const { return impl_->version.load(); }
 
-std::uint64_t DbAppendDeviceListJson(std::string& out) {
-    Store& s = store();
+std::uint64_t Inventory::DbAppendDeviceListJson(std::string& out) const {
+    Impl& s = *impl_;
     std::shared_lock lock(s.mu);
     // Room for the whole answer up front; the record's own fields take a few
     // hundred bytes beside their texts.
@@ -494,10 +514,10 @@ std::uint64_t DbAppendDeviceListJson(std::string& out) {
     return s.version.load();
 }
 
-std::optional<Device> DbDeviceFirst(std::string_view id) {
+std::optional<Device> Inventory::DbDeviceFirst(std::string_view id) const {
     std::optional<Entry> copy;
     {
-        Store& s = store();
+        Impl& s = *impl_;
         std::shared_lock lock(s.mu);
         const auto it = s.db.find(std::string(id));
         if (it == s.db.end()) return std::nullopt;
@@ -506,32 +526,52 @@ std::optional<Device> DbDeviceFirst(std::string_view id) {
     return fullDevice(std::move(*copy));
 }
 
-MaybeError DbDeviceUpsert(const Device& device) {
+MaybeError Inventory::DbDeviceUpsert(const Device& device) {
     if (device.Id.empty()) return Error("device id cannot be empty");
     Entry entry = makeEntry(device);  // encoded before the lock is taken
-    Store& s = store();
-    std::unique_lock lock(s.mu);
-    s.db.insert_or_assign(device.Id, std::move(entry));
-    s.version.fetch_add(1);
+    Impl& s = *impl_;
+    std::lock_guard publishing(s.publishMu);
+    std::optional<Device> before;
+    std::uint64_t version = 0;
+    {
+        std::unique_lock lock(s.mu);
+        const auto [it, inserted] = s.db.try_emplace(device.Id);
+        if (!inserted) before = it->second.device;
+        it->second = std::move(entry);
+        version = s.version.fetch_add(1) + 1;
+    }
+    s.publish(InventoryChange::Kind::Upserted, std::move(before), device, version);
     return std::nullopt;
 }
 
-MaybeError DbDeviceUpdateStatusSetting(std::string_view id, json::SharedObject status, json::SharedObject setting) {
+MaybeError Inventory::DbDeviceUpdateStatusSetting(std::string_view id, json::SharedObject status,
+                                                  json::SharedObject setting) {
     // Only an object with members replaces the stored one.
     auto hasMembers = [](const json::SharedObject& o) { return o && o->is_object() && !o->empty(); };
     std::optional<EncodedObject> newStatus;
     std::optional<EncodedObject> newSetting;
     if (hasMembers(status)) newStatus = encodeObject(status);
     if (hasMembers(setting)) newSetting = encodeObject(setting);
-    Store& s = store();
-    std::unique_lock lock(s.mu);
-    const auto it = s.db.find(std::string(id));
-    if (it == s.db.end()) return Error("device not found");
-    Entry& e = it->second;
-    e.device.UpdatedAt = Timestamp::now();
-    if (newStatus) e.status = std::move(*newStatus);
-    if (newSetting) e.setting = std::move(*newSetting);
-    s.version.fetch_add(1);
+    Impl& s = *impl_;
+    std::lock_guard publishing(s.publishMu);
+    std::optional<Device> before;
+    Device after;
+    std::uint64_t version = 0;
+    {
+        std::unique_lock lock(s.mu);
+        const auto it = s.db.find(std::string(id));
+        if (it == s.db.end()) return Error("device not found");
+        Entry& e = it->second;
+        before = e.device;
+        e.device.UpdatedAt = Timestamp::now();
+        if (newStatus) e.status = std::move(*newStatus);
+        if (newSetting) e.setting = std::move(*newSetting);
+        after = e.device;
+        version = s.version.fetch_add(1) + 1;
+    }
+    if (newStatus) after.TamrixStatus = std::move(status);
+    if (newSetting) after.TamrixSetting = std::move(setting);
+    s.publish(InventoryChange::Kind::Refreshed, std::move(before), std::move(after), version);
     return std::nullopt;
 }
 
@@ -547,23 +587,5 @@ Result<std::string> encodeInventoryFile(const std::vector<std::pair<std::string,
     return w.take();
 }
 
-namespace inventory_testing {
-
-void setFileScanEnabled(bool enabled) { fileScanEnabled = enabled; }
-
-void setFilePath(std::string path) {
-    Store& s = store();
-    std::lock_guard lock(s.pathMu);
-    s.filePath = std::move(path);
-}
-
-void clear() {
-    Store& s = store();
-    std::unique_lock lock(s.mu);
-    s.db.clear();
-    s.version.fetch_add(1);
-}
-
-}  // namespace inventory_testing
 
 }  // namespace tamrix

@@ -3,6 +3,7 @@
 // guarded by one reader/writer lock, and its file db.json in the working
 // directory (read once at start, written once at orderly shutdown).
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,36 +11,57 @@
 #include <vector>
 
 #include "common/error.hpp"
+#include "inventory/changes.hpp"
 #include "inventory/device.hpp"
 
 namespace tamrix {
 
-void DbLoad();
-void DbUnload();
-std::vector<Device> DbDeviceAll();
-// The same records with their free-form objects left null, for walks that
-// need only a record's own fields (far cheaper than decoding every object).
-std::vector<Device> DbDeviceAllWithoutObjects();
-std::optional<Device> DbDeviceFirst(std::string_view id);
-MaybeError DbDeviceUpsert(const Device& device);
-MaybeError DbDeviceUpdateStatusSetting(std::string_view id, json::SharedObject status, json::SharedObject setting);
+// The inventory: every device ever found, keyed by device id. Owned by the
+// program's one owner object; tests make their own, each with its own file.
+class Inventory {
+public:
+    struct Options {
+        std::string filePath = "db.json";
+        // Loads try the quick reader for files in the saved form first; off
+        // only to compare it with the full reader.
+        bool quickFileScan = true;
+    };
 
-// A number that changes whenever the table changes.
-std::uint64_t DbDeviceVersion();
-// Appends the compact JSON array of every record, in the store's order (what
-// a Writer makes of DbDeviceAll's list), to out and returns the table's
-// version it shows.
-std::uint64_t DbAppendDeviceListJson(std::string& out);
+    Inventory();
+    explicit Inventory(Options options);
+    ~Inventory();
+    Inventory(const Inventory&) = delete;
+    Inventory& operator=(const Inventory&) = delete;
+
+    const std::string& filePath() const noexcept;
+
+    void DbLoad();
+    void DbUnload();
+    std::vector<Device> DbDeviceAll() const;
+    // The same records with their free-form objects left null, for walks that
+    // need only a record's own fields (far cheaper than decoding every object).
+    std::vector<Device> DbDeviceAllWithoutObjects() const;
+    std::optional<Device> DbDeviceFirst(std::string_view id) const;
+    MaybeError DbDeviceUpsert(const Device& device);
+    MaybeError DbDeviceUpdateStatusSetting(std::string_view id, json::SharedObject status, json::SharedObject setting);
+
+    // A number that changes whenever the table changes.
+    std::uint64_t DbDeviceVersion() const;
+    // Appends the compact JSON array of every record, in the store's order (what
+    // a Writer makes of DbDeviceAll's list), to out and returns the table's
+    // version it shows.
+    std::uint64_t DbAppendDeviceListJson(std::string& out) const;
+
+    // Every change, published once it is in the table.
+    InventoryChanges& changes() noexcept;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 // The db.json layout: four-space indented object of records, ids sorted. Fails
 // when a value has no faithful JSON form (a timestamp year beyond 9999).
 Result<std::string> encodeInventoryFile(const std::vector<std::pair<std::string, Device>>& sortedEntries);
-
-namespace inventory_testing {
-// Path of the inventory file ("db.json" unless a test changes it) and a way
-// for tests to start from an empty table.
-void setFilePath(std::string path);
-void clear();
-}  // namespace inventory_testing
 
 }  // namespace tamrix

@@ -1,21 +1,10 @@
 #include "report/report.hpp"
 
-#include <mutex>
 #include <utility>
 
 #include "log/log.hpp"
 
 namespace tamrix {
-namespace {
-
-std::mutex endpointMu;
-ReportEndpoint& currentEndpoint() {
-    static ReportEndpoint endpoint;
-    return endpoint;
-}
-
-}  // namespace
-
 std::string encodeDeviceReport(const std::vector<DebugTable>& entries) {
     json::Writer w(0);
     w.beginArray();
@@ -35,10 +24,6 @@ std::string encodeDeviceReport(const std::vector<DebugTable>& entries) {
     return body;
 }
 
-MaybeError httpPostDevices(const std::vector<Device>& devices, std::string_view email) {
-    return httpPostDevices(devices, email, reportEndpoint());
-}
-
 MaybeError httpPostDevices(const std::vector<Device>& devices, std::string_view email,
                            const ReportEndpoint& endpoint) {
     std::vector<DebugTable> entries;
@@ -53,18 +38,5 @@ MaybeError httpPostDevices(const std::vector<Device>& devices, std::string_view 
     }
     return std::nullopt;
 }
-
-ReportEndpoint reportEndpoint() {
-    std::lock_guard lock(endpointMu);
-    return currentEndpoint();
-}
-
-namespace report_testing {
-void setEndpoint(ReportEndpoint endpoint) {
-    std::lock_guard lock(endpointMu);
-    currentEndpoint() = std::move(endpoint);
-}
-void resetEndpoint() { setEndpoint(ReportEndpoint{}); }
-}  // namespace report_testing
 
 }  // namespace tamrix

@@ -26,7 +26,7 @@ struct DebugTable {
 // The upload body: a compact JSON array of the entries and one line feed.
 std::string encodeDeviceReport(const std::vector<DebugTable>& entries);
 
-// Where reports go: the build-time endpoint unless a test points elsewhere.
+// Where reports go: the build-time endpoint unless the owner is given another.
 struct ReportEndpoint {
     std::string url = TAMRIX_REPORT_URL;
     platform::HttpsOptions https;
@@ -35,16 +35,7 @@ struct ReportEndpoint {
 // Builds the report from the devices, in their order, and posts it once.
 // Any reply from the endpoint counts as success; a failed post is logged and
 // returned (its text names the method, the URL and the cause).
-MaybeError httpPostDevices(const std::vector<Device>& devices, std::string_view email);
 MaybeError httpPostDevices(const std::vector<Device>& devices, std::string_view email,
                            const ReportEndpoint& endpoint);
-
-// The endpoint the API route posts to (TAMRIX_REPORT_URL unless a test set another).
-ReportEndpoint reportEndpoint();
-
-namespace report_testing {
-void setEndpoint(ReportEndpoint endpoint);
-void resetEndpoint();
-}  // namespace report_testing
 
 }  // namespace tamrix

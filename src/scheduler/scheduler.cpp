@@ -140,13 +140,4 @@ void cronEngine::stop() {
     log::plain("[cron] stopped");
 }
 
-cronEngine& sharedCron() {
-    // Never destroyed: exit must not join job tasks or log after the logger is gone.
-    static cronEngine* engine = new cronEngine;
-    return *engine;
-}
-
-void CronStart() { sharedCron().start(); }
-void CronStop() { sharedCron().stop(); }
-
 }  // namespace tamrix

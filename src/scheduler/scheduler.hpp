@@ -36,9 +36,4 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// The process-wide scheduler.
-cronEngine& sharedCron();
-void CronStart();
-void CronStop();
-
 }  // namespace tamrix

@@ -41,24 +41,30 @@ std::string readFile(const std::filesystem::path& p) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Saves the inventory to `to` instead of its own file (which is gone
+// afterwards), or leaves `to` missing when the save writes nothing.
+void saveTo(Inventory& inventory, const std::filesystem::path& to) {
+    const std::filesystem::path own = inventory.filePath();
+    std::error_code ec;
+    std::filesystem::remove(own, ec);
+    inventory.DbUnload();
+    if (std::filesystem::exists(own)) std::filesystem::rename(own, to);
+}
+
 // Loads bytes as db.json, quick scan first or the full reader only, and
 // saves what loaded to `to` (left missing when nothing can be saved).
 std::size_t loadAndSave(std::string_view bytes, const std::filesystem::path& input, const std::filesystem::path& to,
                         bool quickScan) {
     writeFile(input, bytes);  // a file that fails to load is renamed aside
     std::filesystem::remove(to);
-    inventory_testing::clear();
-    inventory_testing::setFileScanEnabled(quickScan);
-    inventory_testing::setFilePath(input.string());
-    DbLoad();
-    inventory_testing::setFileScanEnabled(true);
+    Inventory inventory({input.string(), quickScan});
+    inventory.DbLoad();
     // A file that failed to load was set aside under a name of its own;
     // cleared here so the folder does not fill up over a long run.
     for (const auto& entry : std::filesystem::directory_iterator(input.parent_path()))
         if (entry.path().filename().string().starts_with("input.json.unreadable")) std::filesystem::remove(entry.path());
-    const std::size_t loaded = DbDeviceAll().size();
-    inventory_testing::setFilePath(to.string());
-    DbUnload();
+    const std::size_t loaded = inventory.DbDeviceAll().size();
+    saveTo(inventory, to);
     return loaded;
 }
 
@@ -86,12 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!std::filesystem::exists(saved)) return 0;
     const std::string once = readFile(saved);
 
-    inventory_testing::clear();
-    DbLoad();
-    fuzz::require(DbDeviceAll().size() == loaded, "a saved file loads back every record", once);
-    inventory_testing::setFilePath(resaved.string());
-    DbUnload();
+    Inventory again({saved.string()});
+    again.DbLoad();
+    fuzz::require(again.DbDeviceAll().size() == loaded, "a saved file loads back every record", once);
+    saveTo(again, resaved);
     fuzz::require(readFile(resaved) == once, "load -> save is stable", once);
-    inventory_testing::clear();
     return 0;
 }

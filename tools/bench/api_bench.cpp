@@ -61,14 +61,13 @@ void silenceServerOutput() {
 }
 
 // n records at 10.x.y.z, cycling through the simulator's device models.
-void fillInventory(int n) {
-    inventory_testing::clear();
+void fillInventory(Inventory& inventory, int n) {
     const auto& models = devsim::profiles();
     for (int i = 0; i < n; ++i) {
         const std::string ip = "10." + std::to_string((i >> 16) & 255) + "." + std::to_string((i >> 8) & 255) + "." +
                                std::to_string(i & 255);
         const Device d = devsim::simulatedRecord(models[static_cast<std::size_t>(i) % models.size()].name, ip);
-        if (auto err = DbDeviceUpsert(d)) {
+        if (auto err = inventory.DbDeviceUpsert(d)) {
             std::fprintf(stderr, "upsert failed: %s\n", err->message().c_str());
             std::exit(1);
         }
@@ -121,7 +120,13 @@ int api(double seconds, int connections) {
     }
     const std::string address = http::listenerAddress(**listener);
     const auto port = static_cast<unsigned short>(std::stoi(address.substr(address.rfind(':') + 1)));
-    http::Server server(StartHTTP());
+    // A site that scans nothing. Each size upserts records 0..n-1, which
+    // holds exactly those records since the sizes only grow.
+    Site::Options options;
+    options.inventory.filePath = "/nonexistent/db.json";
+    options.scan.addresses = [] { return AddressList{}; };
+    Site site(std::move(options));
+    http::Server server(StartHTTP(site));
     std::thread serving([&] { (void)server.serve(*listener); });
 
     std::fprintf(figures, "GET /api/devices on %s, %d keep-alive connection(s), %.0f s per size\n", address.c_str(),
@@ -129,7 +134,7 @@ int api(double seconds, int connections) {
     std::fprintf(figures, "%8s %10s %10s %9s %9s %9s %9s\n", "records", "body", "req/s", "p50 ms", "p90 ms", "p99 ms",
                 "max ms");
     for (const int records : {0, 100, 1000}) {
-        fillInventory(records);
+        fillInventory(site.inventory(), records);
         // A short warm-up so the first request's allocations are not counted.
         {
             LoadResult warm;
@@ -167,19 +172,19 @@ int db(int records) {
     const auto dir = std::filesystem::temp_directory_path() / ("tamrix-db-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string path = (dir / "db.json").string();
-    inventory_testing::setFilePath(path);
-    fillInventory(records);
+    auto inventory = std::make_unique<Inventory>(Inventory::Options{path});
+    fillInventory(*inventory, records);
 
     using ms = std::chrono::duration<double, std::milli>;
     const auto t0 = Clock::now();
-    DbUnload();
+    inventory->DbUnload();
     const auto t1 = Clock::now();
     const auto size = std::filesystem::file_size(path);
-    inventory_testing::clear();
+    inventory = std::make_unique<Inventory>(Inventory::Options{path});
     const auto t2 = Clock::now();
-    DbLoad();
+    inventory->DbLoad();
     const auto t3 = Clock::now();
-    const std::size_t loaded = DbDeviceAll().size();
+    const std::size_t loaded = inventory->DbDeviceAll().size();
     std::filesystem::remove_all(dir);
 
     std::fprintf(figures, "db.json with %d records: %.1f MB\n", records, static_cast<double>(size) / 1e6);
@@ -191,9 +196,9 @@ int db(int records) {
 
 int writeDb(int records, const std::string& path) {
     log::setSinkForTesting([](std::string_view line) { std::fprintf(stderr, "%.*s", static_cast<int>(line.size()), line.data()); });
-    inventory_testing::setFilePath(path);
-    fillInventory(records);
-    DbUnload();
+    Inventory inventory({path});
+    fillInventory(inventory, records);
+    inventory.DbUnload();
     return std::filesystem::exists(path) ? 0 : 1;
 }
 

@@ -57,13 +57,14 @@ int scan() {
         return 2;
     }
     const AddressList list = CIDRsToIPs();
+    Inventory inventory({"/nonexistent/db.json"});
     std::atomic<int> inFlight{0}, peak{0};
     lanTamrixScanner scanner({[&] { return list; },
                               [&](const std::string& ip) {
                                   const int now = ++inFlight;
                                   for (int seen = peak.load(); now > seen && !peak.compare_exchange_weak(seen, now);) {
                                   }
-                                  tamrixDeviceDiscovery(ip);
+                                  tamrixDeviceDiscovery(inventory, ip);
                                   --inFlight;
                               },
                               {}});
@@ -78,7 +79,7 @@ int scan() {
     std::printf("  elapsed %.2f s; bound %lld rounds x %.2f s = %.1f s\n", elapsed, rounds, perAddress,
                 static_cast<double>(rounds) * perAddress);
     std::printf("  peak probes in flight: %d (limit %zu)\n", peak.load(), maxConcurrent);
-    std::printf("  devices found: %zu\n", DbDeviceAll().size());
+    std::printf("  devices found: %zu\n", inventory.DbDeviceAll().size());
     return 0;
 }
 

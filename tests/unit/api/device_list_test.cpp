@@ -18,12 +18,12 @@ namespace tamrix {
 namespace {
 
 // What the list answer is, encoded afresh from a copy of every record.
-std::string plainAnswer() {
+std::string plainAnswer(const Inventory& inventory) {
     json::Writer w;
     w.beginObject();
     w.key("code").integer(200);
     w.key("data").beginArray();
-    for (const Device& d : DbDeviceAll()) writeDevice(w, d);
+    for (const Device& d : inventory.DbDeviceAll()) writeDevice(w, d);
     w.endArray();
     w.endObject();
     return w.take();
@@ -50,14 +50,17 @@ Device awkwardRecord() {
 
 class DeviceListRoute : public ::testing::Test {
 protected:
-    void SetUp() override { inventory_testing::clear(); }
-    void TearDown() override { inventory_testing::clear(); }
-
-    static std::shared_ptr<http::Router> listRouter() {
+    std::shared_ptr<http::Router> listRouter() {
         auto router = std::make_shared<http::Router>();
         auto api = router->group("/api");
-        registerDeviceListRoute(api);
+        registerDeviceListRoute(api, inventory);
         return router;
+    }
+    std::string plainAnswer() const { return tamrix::plainAnswer(inventory); }
+    MaybeError DbDeviceUpsert(const Device& d) { return inventory.DbDeviceUpsert(d); }
+    std::vector<Device> DbDeviceAll() const { return inventory.DbDeviceAll(); }
+    MaybeError DbDeviceUpdateStatusSetting(std::string_view id, json::SharedObject status, json::SharedObject setting) {
+        return inventory.DbDeviceUpdateStatusSetting(id, std::move(status), std::move(setting));
     }
 
     void fillFleet(int n) {
@@ -66,6 +69,8 @@ protected:
             ASSERT_FALSE(DbDeviceUpsert(modelRecord(i, models[static_cast<std::size_t>(i) % models.size()].name)));
         ASSERT_FALSE(DbDeviceUpsert(awkwardRecord()));
     }
+
+    Inventory inventory{{"/nonexistent/db.json"}};
 };
 
 TEST_F(DeviceListRoute, AnswerBytesEqualThePlainEncodingAcrossChanges) {

@@ -22,8 +22,9 @@ using discovery_test::addDevice;
 using discovery_test::addressesOf;
 using discovery_test::deviceIdAt;
 
-TEST(DiscoveryConcurrency, ScansRefreshesAndApiCallsShareRecordsSafely) {
-    inventory_testing::clear();
+class DiscoveryConcurrency : public discovery_test::SiteTest {};
+
+TEST_F(DiscoveryConcurrency, ScansRefreshesAndApiCallsShareRecordsSafely) {
     devsim::Simulator sim;
     std::vector<std::string> ips;
     for (int i = 0; i < 6; ++i) ips.push_back(addDevice(sim));
@@ -33,11 +34,11 @@ TEST(DiscoveryConcurrency, ScansRefreshesAndApiCallsShareRecordsSafely) {
 
     // Each scan runs: the scanner's clock jumps past the guard every call.
     std::atomic<std::int64_t> fakeSeconds{0};
-    lanTamrixScanner scanner({[&] { return addressesOf(ips); }, {},
+    lanTamrixScanner scanner({[&] { return addressesOf(ips); }, probeIntoInventory(),
                               [&] { return lanTamrixScanner::Clock::time_point(std::chrono::seconds(fakeSeconds += 100)); }});
     ASSERT_EQ(scanner.Scan().rfind("scan completed cost: ", 0), 0u);  // seeds the records
 
-    discovery_test::ApiServer api;
+    discovery_test::ApiServer api(site());
     std::atomic<int> refusedScans{0}, badAnswers{0}, failedUpdates{0};
     std::vector<std::thread> threads;
     for (int s = 0; s < 2; ++s) {
@@ -73,7 +74,7 @@ TEST(DiscoveryConcurrency, ScansRefreshesAndApiCallsShareRecordsSafely) {
         }
     });
     for (auto& t : threads) t.join();
-    discovery_test::waitForRefreshTasks();
+    site().refresher().waitIdle();
 
     EXPECT_EQ(badAnswers.load(), 0);
     EXPECT_EQ(failedUpdates.load(), 0);

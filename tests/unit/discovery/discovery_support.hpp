@@ -3,7 +3,12 @@
 // addresses, the API routes on a real loopback listener, and small helpers.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -20,6 +25,7 @@
 #include "profiles.hpp"
 #include "rpc/queries.hpp"
 #include "simulator.hpp"
+#include "site/site.hpp"
 #include "unit/http/test_server.hpp"
 
 namespace tamrix::discovery_test {
@@ -62,19 +68,11 @@ inline AddressList addressesOf(const std::vector<std::string>& ips) {
 
 inline json::SharedObject object(const char* text) { return json::share(json::Value::parse(text)); }
 
-// Waits until every refresh thread started so far has ended.
-inline void waitForRefreshTasks() {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (refresh_testing::tasksRunning() != 0) {
-        ASSERT_LT(std::chrono::steady_clock::now(), limit) << "refresh tasks did not end";
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
-// The discovery routes on a real loopback listener, served on its own thread.
+// The discovery routes of a site on a real loopback listener, served on its
+// own thread.
 class ApiServer {
 public:
-    ApiServer() : server_(makeRouter()) {}
+    explicit ApiServer(Site& site) : server_(makeRouter(site)) {}
 
     // GETs target on a fresh connection; returns the status and the body.
     std::pair<unsigned, std::string> get(const std::string& target) const {
@@ -83,15 +81,81 @@ public:
     }
 
 private:
-    static std::shared_ptr<http::Router> makeRouter() {
+    static std::shared_ptr<http::Router> makeRouter(Site& site) {
         auto router = std::make_shared<http::Router>();
         auto api = router->group("/api");
-        registerDeviceScanRoute(api);
-        registerDeviceGetRoute(api);
+        registerDeviceScanRoute(api, site.LanTamrixScanner());
+        registerDeviceGetRoute(api, site.inventory(), site.refresher());
         return router;
     }
 
     testing::RunningServer server_;
+};
+
+// A site of its own for each test: an empty inventory whose file lives in a
+// fresh temporary directory, and a scanner that scans nothing unless a test
+// says which addresses (it never probes the machine's own networks).
+class SiteTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tamrix-site-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        resetSite();
+    }
+
+    // A fresh site with an empty inventory (what a new run would start with,
+    // before loading its file).
+    void resetSite() {
+        site_.reset();
+        Site::Options options;
+        options.inventory.filePath = (dir_ / "db.json").string();
+        options.scan.addresses = [this] { return scanAddresses_(); };
+        options.scan.probe = [this](const std::string& ip) {
+            if (scanProbe_) scanProbe_(ip);
+            else tamrix::tamrixDeviceDiscovery(inventory(), ip);
+        };
+        site_ = std::make_unique<Site>(std::move(options));
+    }
+
+    void TearDown() override {
+        site_.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+    Site& site() { return *site_; }
+    Inventory& inventory() { return site_->inventory(); }
+    // The addresses the site's own scanner scans from now on.
+    void scanAddresses(std::function<AddressList()> f) { scanAddresses_ = std::move(f); }
+    // The probe the site's own scanner runs from now on (the real discovery
+    // probe until a test sets another).
+    void scanProbe(std::function<void(const std::string&)> f) { scanProbe_ = std::move(f); }
+    // The real discovery probe, storing into this site's inventory.
+    std::function<void(const std::string&)> probeIntoInventory() {
+        return [this](const std::string& ip) { tamrix::tamrixDeviceDiscovery(inventory(), ip); };
+    }
+
+    // The parts' operations, by their own names.
+    void DbLoad() { inventory().DbLoad(); }
+    void DbUnload() { inventory().DbUnload(); }
+    std::vector<Device> DbDeviceAll() { return inventory().DbDeviceAll(); }
+    std::optional<Device> DbDeviceFirst(std::string_view id) { return inventory().DbDeviceFirst(id); }
+    MaybeError DbDeviceUpsert(const Device& d) { return inventory().DbDeviceUpsert(d); }
+    MaybeError DbDeviceUpdateStatusSetting(std::string_view id, json::SharedObject status, json::SharedObject setting) {
+        return inventory().DbDeviceUpdateStatusSetting(id, std::move(status), std::move(setting));
+    }
+    DeviceRefresh fetchUpdateDeviceStatusAndConfig(const std::string& ip) {
+        return site_->refresher().fetchUpdateDeviceStatusAndConfig(ip);
+    }
+    void cronTaskDeviceStatusUpdate() { site_->refresher().cronTaskDeviceStatusUpdate(); }
+    void tamrixDeviceDiscovery(const std::string& ip) { tamrix::tamrixDeviceDiscovery(inventory(), ip); }
+
+private:
+    std::filesystem::path dir_;
+    std::function<AddressList()> scanAddresses_ = [] { return AddressList{}; };
+    std::function<void(const std::string&)> scanProbe_;
+    std::unique_ptr<Site> site_;
 };
 
 }  // namespace tamrix::discovery_test

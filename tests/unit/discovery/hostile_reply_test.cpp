@@ -71,23 +71,7 @@ std::string replyOfDepth(const std::string& id, int depth, bool objects) {
 
 const std::string kBom = "\xEF\xBB\xBF";
 
-class HostileReplyTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        inventory_testing::clear();
-        dir_ = std::filesystem::temp_directory_path() /
-               ("tamrix-hostile-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-        std::filesystem::create_directories(dir_);
-        inventory_testing::setFilePath((dir_ / "db.json").string());
-    }
-    void TearDown() override {
-        inventory_testing::clear();
-        inventory_testing::setFilePath("db.json");
-        std::filesystem::remove_all(dir_);
-    }
-    std::filesystem::path dir_;
-};
+class HostileReplyTest : public discovery_test::SiteTest {};
 
 TEST_F(HostileReplyTest, HostileBodiesAreRefusedAndRepliesAtTheBoundLoadBackFromTheFile) {
     constexpr int bound = json::kMaxReplyDepth;
@@ -119,7 +103,7 @@ TEST_F(HostileReplyTest, HostileBodiesAreRefusedAndRepliesAtTheBoundLoadBackFrom
     addresses.push_back(healthy);
     sim.start();
 
-    lanTamrixScanner scanner({[&] { return addressesOf(addresses); }, {}, {}});
+    lanTamrixScanner scanner({[&] { return addressesOf(addresses); }, probeIntoInventory(), {}});
     EXPECT_EQ(scanner.Scan().rfind("scan completed cost: ", 0), 0u);
 
     EXPECT_TRUE(DbDeviceFirst(deviceIdAt(healthy)));
@@ -141,7 +125,7 @@ TEST_F(HostileReplyTest, HostileBodiesAreRefusedAndRepliesAtTheBoundLoadBackFrom
                          json::Writer().object(d.TamrixSetting).take());
     LogCapture log;
     DbUnload();
-    inventory_testing::clear();
+    resetSite();
     DbLoad();
     EXPECT_TRUE(log.lines().empty()) << ::testing::PrintToString(log.lines());
     std::vector<std::string> after;

@@ -34,11 +34,7 @@ Device knownDevice(const std::string& id, const std::string& ip) {
     return d;
 }
 
-class RefreshTest : public ::testing::Test {
-protected:
-    void SetUp() override { inventory_testing::clear(); }
-    void TearDown() override { inventory_testing::clear(); }
-};
+class RefreshTest : public discovery_test::SiteTest {};
 
 TEST_F(RefreshTest, UnknownIdAnswers404WithoutAskingAnyDevice) {
     devsim::Simulator sim;
@@ -47,7 +43,7 @@ TEST_F(RefreshTest, UnknownIdAnswers404WithoutAskingAnyDevice) {
     const std::string id = deviceIdAt(ip);
     ASSERT_FALSE(DbDeviceUpsert(knownDevice(id, ip)));
 
-    discovery_test::ApiServer api;
+    discovery_test::ApiServer api(site());
     // Look-up is exact: another case is another id; "report" is just an id here.
     std::string upper = id;
     for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
@@ -86,10 +82,10 @@ TEST_F(RefreshTest, DetailRequestShowsFreshObjectsAndMarksOnlyARecordWhoseDevice
          {"ERROR failed to update device status and setting device_id=", "error=\"device not found\""}},
         {"another device, in the inventory", {Mode::Normal}, true, true, false, Obj::Null, Obj::Null, Obj::Old, Obj::Old, {}},
     };
-    discovery_test::ApiServer api;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        inventory_testing::clear();
+        resetSite();
+        discovery_test::ApiServer api(site());
         devsim::Simulator sim;
         const std::string ip = c.modes.empty() ? refusingAddress() : addDevice(sim, c.modes);
         sim.start();
@@ -170,10 +166,11 @@ TEST_F(RefreshTest, FetchReportsWhichDeviceAnswered) {
 }
 
 TEST_F(RefreshTest, StatusJobRefreshesEveryDeviceWithoutWaiting) {
-    const auto before = refresh_testing::tasksStarted();
+    DeviceRefresher& refresher = site().refresher();
+    const auto before = refresher.tasksStarted();
     cronTaskDeviceStatusUpdate();  // empty inventory: no task at all
-    EXPECT_EQ(refresh_testing::tasksStarted(), before);
-    EXPECT_EQ(refresh_testing::tasksRunning(), 0u);
+    EXPECT_EQ(refresher.tasksStarted(), before);
+    EXPECT_EQ(refresher.tasksRunning(), 0u);
 
     devsim::Simulator sim;
     std::vector<std::string> ips;
@@ -182,8 +179,8 @@ TEST_F(RefreshTest, StatusJobRefreshesEveryDeviceWithoutWaiting) {
     for (const auto& ip : ips) ASSERT_FALSE(DbDeviceUpsert(knownDevice(deviceIdAt(ip), ip)));
 
     cronTaskDeviceStatusUpdate();
-    EXPECT_EQ(refresh_testing::tasksStarted(), before + ips.size());
-    discovery_test::waitForRefreshTasks();
+    EXPECT_EQ(refresher.tasksStarted(), before + ips.size());
+    refresher.waitIdle();
     for (const auto& ip : ips) {
         const auto d = DbDeviceFirst(deviceIdAt(ip));
         ASSERT_TRUE(d);

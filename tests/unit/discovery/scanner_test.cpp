@@ -62,11 +62,7 @@ struct ManualClock {
     }
 };
 
-class ScannerTest : public ::testing::Test {
-protected:
-    void SetUp() override { inventory_testing::clear(); }
-    void TearDown() override { inventory_testing::clear(); }
-};
+class ScannerTest : public discovery_test::SiteTest {};
 
 TEST_F(ScannerTest, RefusesASecondScanWhileOneRuns) {
     Gate gate;
@@ -151,7 +147,7 @@ TEST_F(ScannerTest, StoresWhatEachAddressAnswers) {
     sim.start();
 
     LogCapture log;
-    lanTamrixScanner scanner({[&] { return addressesOf({device, infoOnly, notADevice, refused}); }, {}, {}});
+    lanTamrixScanner scanner({[&] { return addressesOf({device, infoOnly, notADevice, refused}); }, probeIntoInventory(), {}});
     EXPECT_EQ(scanner.Scan().rfind("scan completed cost: ", 0), 0u);
 
     const auto all = DbDeviceAll();
@@ -201,7 +197,7 @@ TEST_F(ScannerTest, ADeviceFoundAtANewAddressReplacesItsRecord) {
     ASSERT_FALSE(DbDeviceUpsert(moved));
     ASSERT_FALSE(DbDeviceUpsert(silent));
 
-    lanTamrixScanner scanner({[&] { return addressesOf({now, gone}); }, {}, {}});
+    lanTamrixScanner scanner({[&] { return addressesOf({now, gone}); }, probeIntoInventory(), {}});
     scanner.Scan();
 
     auto d = DbDeviceFirst(moved.Id);
@@ -217,16 +213,16 @@ TEST_F(ScannerTest, ADeviceFoundAtANewAddressReplacesItsRecord) {
     EXPECT_TRUE(s->TamrixStatus->contains("kept"));
 }
 
-// ---- the process-wide scanner, its job and its route -------------------------
+// ---- the site's scanner, its job and its route ------------------------------
 
-TEST_F(ScannerTest, JobFactoryStartsTheFirstScanAndItsJobRespectsTheGuard) {
+TEST_F(ScannerTest, FirstScanRunsOnItsOwnTaskAndTheScanJobRespectsTheGuard) {
     devsim::Simulator sim;
     const std::string device = addDevice(sim);
     sim.start();
-    scanner_testing::setSharedScannerHooks({[device] { return addressesOf({device}); }, {}, {}});
+    scanAddresses([device] { return addressesOf({device}); });
 
     LogCapture log;
-    std::function<void()> job = cronTaskDeviceScanLanFn();
+    site().startFirstScan();
     const auto limit = Clock::now() + 30s;
     while (!log.has("cronTaskDeviceScanLan completed")) {
         ASSERT_LT(Clock::now(), limit) << "first scan did not complete";
@@ -236,17 +232,49 @@ TEST_F(ScannerTest, JobFactoryStartsTheFirstScanAndItsJobRespectsTheGuard) {
         << ::testing::PrintToString(log.lines());
     EXPECT_TRUE(DbDeviceFirst(deviceIdAt(device)));
 
-    job();  // right after the first scan: refused, and said so
+    cronTaskDeviceScanLan(site().LanTamrixScanner());  // right after the first scan: refused, and said so
     EXPECT_TRUE(log.has("INFO cronTaskDeviceScanLan completed message=\"scan too frequent, please wait\""))
         << ::testing::PrintToString(log.lines());
-    EXPECT_EQ(&LanTamrixScanner(), &LanTamrixScanner());
+}
+
+// Stopping the program cuts a scan short: the probes in flight end, no new
+// one starts, and the scan says so instead of claiming it completed.
+TEST_F(ScannerTest, StopStartsNoNewProbeAndSaysTheScanWasCutShort) {
+    Gate gate;
+    std::atomic<int> probes{0};
+    std::vector<std::string> ips;
+    for (int i = 1; i <= 200; ++i) ips.push_back("127.0.3." + std::to_string(i));
+    scanAddresses([&] { return addressesOf(ips); });
+    scanProbe([&](const std::string&) {
+        ++probes;
+        gate.wait();
+    });
+
+    LogCapture log;
+    lanTamrixScanner& scanner = site().LanTamrixScanner();
+    auto scan = std::async(std::launch::async, [&] { return scanner.Scan(); });
+    gate.waitForWaiters(static_cast<int>(maxConcurrent));
+    EXPECT_TRUE(scanner.progress().running);
+    EXPECT_EQ(scanner.progress().total, 200u);
+
+    scanner.requestStop();
+    gate.open();
+    const std::string text = scan.get();
+    EXPECT_EQ(text.rfind("scan cut short cost: ", 0), 0u) << text;
+    EXPECT_EQ(probes.load(), static_cast<int>(maxConcurrent));
+    EXPECT_FALSE(scanner.progress().running);
+    EXPECT_EQ(scanner.progress().probed, maxConcurrent);
+    EXPECT_TRUE(log.has("INFO scan cut short probed=24 addresses=200")) << ::testing::PrintToString(log.lines());
+    // And no scan starts any more.
+    EXPECT_EQ(scanner.Scan().rfind("scan cut short cost: ", 0), 0u);
+    EXPECT_EQ(probes.load(), static_cast<int>(maxConcurrent));
 }
 
 TEST_F(ScannerTest, ScanRouteAnswers200WhateverTheScannerSays) {
     Gate gate;
-    scanner_testing::setSharedScannerHooks(
-        {[] { return addressesOf({"127.0.0.1"}); }, [&](const std::string&) { gate.wait(); }, {}});
-    discovery_test::ApiServer api;
+    scanAddresses([] { return addressesOf({"127.0.0.1"}); });
+    scanProbe([&](const std::string&) { gate.wait(); });
+    discovery_test::ApiServer api(site());
 
     auto first = std::async(std::launch::async, [&] { return api.get("/api/devices/scan"); });
     gate.waitForWaiters(1);

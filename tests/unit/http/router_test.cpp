@@ -31,12 +31,12 @@ void answerText(http::Context& c, const std::string& text) {
 
 // The system's route table; the handlers owned by other subsystems are
 // replaced by stand-ins that show which route was taken.
-std::shared_ptr<http::Router> systemRouter(LineCapture& accessLog) {
+std::shared_ptr<http::Router> systemRouter(LineCapture& accessLog, Inventory& inventory) {
     auto router = std::make_shared<http::Router>();
     router->useAccessLog(accessLog.sink(), false);
     router->useRecovery();
     auto api = router->group("/api");
-    registerDeviceListRoute(api);
+    registerDeviceListRoute(api, inventory);
     api.GET("/devices/scan", [](http::Context& c) { answerText(c, "scan"); });
     api.GET("/devices/:id", [](http::Context& c) { answerText(c, "device " + c.param("id")); });
     api.POST("/devices/report", [](http::Context& c) { answerText(c, "report " + c.query("email").value_or("-")); });
@@ -54,9 +54,9 @@ std::string envelope404(std::string_view path) {
 
 class RouterTest : public ::testing::Test {
 protected:
-    void SetUp() override { inventory_testing::clear(); }
+    Inventory inventory{{"/nonexistent/db.json"}};
     LineCapture accessLog;
-    RunningServer server{systemRouter(accessLog)};
+    RunningServer server{systemRouter(accessLog, inventory)};
 };
 
 struct RouteCase {

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -25,8 +27,7 @@ protected:
         std::string pattern = (std::filesystem::temp_directory_path() / "tamrix-inventory-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
-        inventory_testing::setFilePath(dbPath().string());
-        inventory_testing::clear();
+        resetInventory();
         log::setSinkForTesting([this](std::string_view line) {
             std::lock_guard lock(linesMu_);
             lines_.emplace_back(line);
@@ -35,11 +36,34 @@ protected:
 
     void TearDown() override {
         log::setSinkForTesting(nullptr);
-        inventory_testing::clear();
-        inventory_testing::setFilePath("db.json");
+        inventory_.reset();
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
     }
+
+    // A fresh, empty inventory on the test's file (as a new run of the
+    // program would start).
+    void resetInventory(bool quickFileScan = true) {
+        inventory_.reset();
+        Inventory::Options options;
+        options.filePath = dbPath().string();
+        options.quickFileScan = quickFileScan;
+        inventory_ = std::make_unique<Inventory>(options);
+    }
+    Inventory& inventory() { return *inventory_; }
+
+    // The inventory's operations, by their own names.
+    void DbLoad() { inventory_->DbLoad(); }
+    void DbUnload() { inventory_->DbUnload(); }
+    std::vector<Device> DbDeviceAll() { return inventory_->DbDeviceAll(); }
+    std::vector<Device> DbDeviceAllWithoutObjects() { return inventory_->DbDeviceAllWithoutObjects(); }
+    std::optional<Device> DbDeviceFirst(std::string_view id) { return inventory_->DbDeviceFirst(id); }
+    MaybeError DbDeviceUpsert(const Device& d) { return inventory_->DbDeviceUpsert(d); }
+    MaybeError DbDeviceUpdateStatusSetting(std::string_view id, json::SharedObject status, json::SharedObject setting) {
+        return inventory_->DbDeviceUpdateStatusSetting(id, std::move(status), std::move(setting));
+    }
+    std::uint64_t DbDeviceVersion() { return inventory_->DbDeviceVersion(); }
+    std::uint64_t DbAppendDeviceListJson(std::string& out) { return inventory_->DbAppendDeviceListJson(out); }
 
     std::filesystem::path dbPath() const { return dir_ / "db.json"; }
     const std::filesystem::path& dir() const { return dir_; }
@@ -87,6 +111,7 @@ protected:
 
 private:
     std::filesystem::path dir_;
+    std::unique_ptr<Inventory> inventory_;
     std::mutex linesMu_;
     std::vector<std::string> lines_;
 };

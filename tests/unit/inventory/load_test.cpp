@@ -51,13 +51,13 @@ json::Value fullRecord(const json::Value& nonZero) {
     return r;
 }
 
-void storeRecords(const json::Value& records) {
+void storeRecords(Inventory& inventory, const json::Value& records) {
     for (auto it = records.begin(); it != records.end(); ++it) {
         Device d;
         json::DecodeErrors errs;
         ASSERT_FALSE(decodeDevice(it.value(), d, errs));
         ASSERT_FALSE(errs.any());
-        ASSERT_FALSE(DbDeviceUpsert(d));
+        ASSERT_FALSE(inventory.DbDeviceUpsert(d));
     }
 }
 
@@ -117,8 +117,8 @@ const LoadCase kLoadCases[] = {
 TEST_F(InventoryTest, LoadKeepsWhatEachFileAllows) {
     for (const LoadCase& c : kLoadCases) {
         SCOPED_TRACE(c.name);
-        inventory_testing::clear();
-        storeRecords(presetRecords());
+        resetInventory();
+        storeRecords(inventory(), presetRecords());
         std::error_code ec;
         std::filesystem::remove(dbPath(), ec);
         if (c.file) writeDbFile(*c.file);
@@ -238,8 +238,7 @@ TEST_F(InventoryTest, QuickScanAndFullReaderAgree) {
         std::size_t records = 0;
     };
     auto load = [&](const std::string& text, bool quick) {
-        inventory_testing::setFileScanEnabled(quick);
-        inventory_testing::clear();
+        resetInventory(quick);
         for (const auto& k : keptFiles()) std::filesystem::remove(k);
         writeDbFile(text);
         const std::size_t before = lines().size();
@@ -268,7 +267,6 @@ TEST_F(InventoryTest, QuickScanAndFullReaderAgree) {
         EXPECT_EQ(quick.saved, full.saved);
         EXPECT_EQ(quick.lines, full.lines);
     }
-    inventory_testing::setFileScanEnabled(true);
 }
 
 // The quick scan takes in what the system writes, and declines what it

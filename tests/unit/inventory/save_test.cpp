@@ -193,7 +193,7 @@ TEST_F(InventoryTest, FailedSaveLeavesTheOldFileWhole) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        inventory_testing::clear();
+        resetInventory();
         std::filesystem::remove_all(dir() / "db.json.tmp");
         writeDbFile(oldFile);
         ASSERT_FALSE(DbDeviceUpsert(exampleDevice()));
@@ -268,12 +268,12 @@ TEST_F(InventoryTest, FleetGoesThroughLoadAndSaveByteForByte) {
     odd.TamrixSetting = json::share(json::Value::parse("{}"));
     ASSERT_FALSE(DbDeviceUpsert(odd));
 
-    auto listed = [] {
+    auto listed = [this] {
         std::string out;
         DbAppendDeviceListJson(out);
         return out;
     };
-    auto plain = [] {
+    auto plain = [this] {
         json::Writer w;
         w.beginArray();
         for (const Device& d : DbDeviceAll()) writeDevice(w, d);
@@ -303,7 +303,7 @@ TEST_F(InventoryTest, FleetGoesThroughLoadAndSaveByteForByte) {
         ASSERT_EQ(a.device.ScanIp, b.device.ScanIp) << a.id;
     }
     EXPECT_GT(first.size(), 4u << 20) << "the file should span more than one piece";
-    inventory_testing::clear();
+    resetInventory();
     DbLoad();
     EXPECT_EQ(DbDeviceAll().size(), 1001u);
     EXPECT_TRUE(listed() == plain());

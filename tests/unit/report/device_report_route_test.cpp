@@ -11,6 +11,7 @@
 #include "https_receiver.hpp"
 #include "inventory/inventory.hpp"
 #include "report/report.hpp"
+#include "site/site.hpp"
 #include "test_pki.hpp"
 #include "unit/http/test_server.hpp"
 
@@ -21,10 +22,11 @@ using testing::HttpsReceiver;
 using testing::TempFile;
 using testing::TestCa;
 
-// The API router on a loopback listener, answering from its own thread.
+// The API router of a site on a loopback listener, answering from its own
+// thread.
 class ApiServer {
 public:
-    ApiServer() : server_(StartHTTP()) {}
+    explicit ApiServer(Site& site) : server_(StartHTTP(site)) {}
 
     // POSTs to target (path and query) with no body; returns status and body.
     std::pair<unsigned, std::string> post(const std::string& target) {
@@ -43,11 +45,9 @@ TEST(DeviceReportRoute, AnswersByEmailAndUploadOutcome) {
     testing::ClosedLoopbackPort closed;
     const std::string deadUrl = "https://127.0.0.1:" + std::to_string(closed.port()) + "/api/debugs";
 
-    inventory_testing::clear();
     Device d;
     d.Id = "a1b2c3";
     d.TamrixSetting = json::share(json::Value::parse(R"({"name":"a<b"})"));
-    ASSERT_FALSE(DbDeviceUpsert(d));
     auto bodyFor = [](const std::string& email) {
         return R"([{"id":"a1b2c3","email":")" + email + R"(","data":{"config":{"name":"a\u003cb"},"status":null}}])" "\n";
     };
@@ -73,7 +73,6 @@ TEST(DeviceReportRoute, AnswersByEmailAndUploadOutcome) {
         {"remote unreachable", "?email=me@x", 0, 500,
          R"({"code":500,"msg":"Post \")" + deadUrl + R"(\": )", {}},
     };
-    ApiServer server;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::optional<HttpsReceiver> receiver;
@@ -82,7 +81,14 @@ TEST(DeviceReportRoute, AnswersByEmailAndUploadOutcome) {
             receiver.emplace(identity, [s = c.remoteStatus](const auto&, auto& res) { res.result(s); });
             endpoint.url = receiver->url("/api/debugs");
         }
-        report_testing::setEndpoint(endpoint);
+        // A site that scans nothing, with one device and this endpoint.
+        Site::Options options;
+        options.inventory.filePath = "/nonexistent/db.json";
+        options.scan.addresses = [] { return AddressList{}; };
+        options.report = endpoint;
+        Site site(std::move(options));
+        ASSERT_FALSE(site.inventory().DbDeviceUpsert(d));
+        ApiServer server(site);
 
         auto [status, body] = server.post("/api/devices/report" + c.query);
         EXPECT_EQ(status, c.status);
@@ -95,8 +101,6 @@ TEST(DeviceReportRoute, AnswersByEmailAndUploadOutcome) {
             for (const auto& r : receiver->requests()) uploads.push_back(r.body);
         EXPECT_EQ(uploads, c.uploads);
     }
-    report_testing::resetEndpoint();
-    inventory_testing::clear();
 }
 
 }  // namespace

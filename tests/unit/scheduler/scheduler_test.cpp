@@ -237,13 +237,14 @@ TEST(Scheduler, StopWaitsForTheRunInProgress) {
     EXPECT_EQ(started.load(), finished.load());
 }
 
-TEST(Scheduler, SharedSchedulerEntryPoints) {
+TEST(Scheduler, StartAndStopAreNoOpsWhenRepeated) {
     Lines lines;
-    CronStop();  // not started: nothing
-    CronStart();
-    CronStart();
-    CronStop();
-    CronStop();
+    cronEngine cron;
+    cron.stop();  // not started: nothing
+    cron.start();
+    cron.start();
+    cron.stop();
+    cron.stop();
     EXPECT_EQ(lines.all(), (std::vector<std::string>{"[cron] started 0 job(s)", "[cron] stopped"}));
 }
 
