@@ -13,6 +13,7 @@
 #include "http/server.hpp"
 #include "log/log.hpp"
 #include "platform/browser.hpp"
+#include "platform/open_files.hpp"
 #include "platform/signals.hpp"
 #include "site/site.hpp"
 
@@ -65,6 +66,10 @@ void run() {
     // A console or client that went away must show up as a failed write, not
     // end the process before the inventory is saved.
     platform::ignoreBrokenPipes();
+    // Device queries in flight and HTTP connections each hold a descriptor;
+    // the program still works at a low limit, only with less room.
+    if (auto limit = platform::raiseOpenFileLimit(); !limit)
+        log::warn("could not raise the open-file limit", {{"error", limit.error()}});
 
     // The program's parts, with the two periodic jobs; the first LAN scan
     // starts here on its own task.

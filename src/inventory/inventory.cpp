@@ -55,7 +55,17 @@ struct Entry {
     Device device;  // its free-form objects are always null here
     EncodedObject status;
     EncodedObject setting;
+    // The record's compact encoding, as the list answer holds it: the list is
+    // joined from these, so a change costs one record's encoding, not the
+    // whole list's. Shared and never modified; replaced on every change.
+    std::shared_ptr<const std::string> compact;
 };
+
+void encodeCompact(Entry& e) {
+    json::Writer w;
+    writeDevice(w, e.device, e.status.text, e.setting.text);
+    e.compact = std::make_shared<const std::string>(w.take());
+}
 
 Entry makeEntry(Device d) {
     Entry e;
@@ -64,6 +74,7 @@ Entry makeEntry(Device d) {
     d.TamrixStatus = nullptr;
     d.TamrixSetting = nullptr;
     e.device = std::move(d);
+    encodeCompact(e);
     return e;
 }
 
@@ -256,6 +267,7 @@ DecodedFile fromScanned(std::vector<ScannedRecord> scanned) {
         e.device = std::move(r.device);
         e.status.text = std::move(r.status);
         e.setting.text = std::move(r.setting);
+        encodeCompact(e);
         out.entries.emplace_back(std::move(r.id), std::move(e));
     }
     return out;
@@ -489,29 +501,27 @@ std::vector<Device> Inventory::DbDeviceAllWithoutObjects() const {
 std::uint64_t Inventory::DbDeviceVersion() const { return impl_->version.load(); }
 
 std::uint64_t Inventory::DbAppendDeviceListJson(std::string& out) const {
-    Impl& s = *impl_;
-    std::shared_lock lock(s.mu);
-    // Room for the whole answer up front; the record's own fields take a few
-    // hundred bytes beside their texts.
-    std::size_t total = 2;
-    for (const auto& [id, e] : s.db) {
-        const Device& d = e.device;
-        total += 320 + e.status.text.size() + e.setting.text.size() + d.Id.size() + d.Model.size() + d.App.size() +
-                 d.ScanIp.size() + d.Provision.size();
+    // Only the records' encodings are taken under the lock; the join runs
+    // outside it, so writers are never held up by a list being built.
+    std::vector<std::shared_ptr<const std::string>> records;
+    std::uint64_t version = 0;
+    {
+        const Impl& s = *impl_;
+        std::shared_lock lock(s.mu);
+        records.reserve(s.db.size());
+        for (const auto& [id, e] : s.db) records.push_back(e.compact);
+        version = s.version.load();
     }
+    std::size_t total = 2 + records.size();
+    for (const auto& r : records) total += r->size();
     out.reserve(out.size() + total);
     out += '[';
-    json::Writer w;
-    bool first = true;
-    for (const auto& [id, entry] : s.db) {
-        if (!first) out += ',';
-        first = false;
-        writeEntry(w, entry);
-        out += w.text();
-        w.clearText();
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (i) out += ',';
+        out += *records[i];
     }
     out += ']';
-    return s.version.load();
+    return version;
 }
 
 std::optional<Device> Inventory::DbDeviceFirst(std::string_view id) const {
@@ -566,6 +576,7 @@ MaybeError Inventory::DbDeviceUpdateStatusSetting(std::string_view id, json::Sha
         e.device.UpdatedAt = Timestamp::now();
         if (newStatus) e.status = std::move(*newStatus);
         if (newSetting) e.setting = std::move(*newSetting);
+        encodeCompact(e);
         after = e.device;
         version = s.version.fetch_add(1) + 1;
     }
