@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 
@@ -32,7 +34,8 @@ void usage(std::FILE* out) {
                  "                    with '+' (several modes apply to successive requests,\n"
                  "                    the last one then stays): relay2pm, slow, dimmer+chunked,\n"
                  "                    http-404+http-404+normal\n"
-                 "  --fleet A-B       IPv4 addresses A to B, profiles assigned round robin;\n"
+                 "  --fleet A-B       IPv4 addresses A to B (at most 65,536), profiles assigned\n"
+                 "                    round robin;\n"
                  "                    \"=MODES\" gives every one of them these modes\n"
                  "  --port N          port to listen on (default 80)\n"
                  "  --slow-ms N       reply delay of the slow mode (default 1200)\n"
@@ -67,6 +70,9 @@ struct Assignment {
     DeviceSetup setup;
 };
 
+// At most a /16 of devices in one range: each holds a listening socket.
+constexpr std::uint32_t kMaxFleet = 65536;
+
 // "FIRST-LAST" or "FIRST-LAST=MODES"
 void addFleet(const std::string& arg, std::vector<Assignment>& out) {
     const auto eq = arg.find('=');
@@ -74,7 +80,7 @@ void addFleet(const std::string& arg, std::vector<Assignment>& out) {
     const auto dash = range.find('-');
     std::uint32_t first, last;
     if (dash == std::string::npos || !parseIpv4(range.substr(0, dash), first) ||
-        !parseIpv4(range.substr(dash + 1), last) || last < first || last - first > 4096)
+        !parseIpv4(range.substr(dash + 1), last) || last < first || last - first >= kMaxFleet)
         fail("bad --fleet range: " + arg);
     std::vector<Mode> fleetModes;
     if (eq != std::string::npos) {
@@ -94,7 +100,18 @@ void addFleet(const std::string& arg, std::vector<Assignment>& out) {
 
 }  // namespace
 
+// Each device listens on a socket of its own: a large fleet needs more than
+// the usual soft limit of open files.
+void raiseOpenFileLimit() {
+    rlimit r{};
+    if (::getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
+        r.rlim_cur = r.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &r);
+    }
+}
+
 int main(int argc, char** argv) {
+    raiseOpenFileLimit();
     std::vector<Assignment> devices;
     std::uint16_t port = 80;
     long slowMs = 1200;
