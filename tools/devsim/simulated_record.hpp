@@ -7,13 +7,14 @@
 
 #include "inventory/device.hpp"
 #include "profiles.hpp"
+#include "rpc/queries.hpp"
 
 namespace tamrix::devsim {
 
 inline Device simulatedRecord(const std::string& modelName, const std::string& ip) {
     const DeviceModel model(modelName, ip);
     Device d;
-    d.Id = model.id();
+    d.Id = ExtractHexID(model.id());  // as the scan stores it: the normalised id
     d.Model = model.info().value("model", "");
     d.App = model.info().value("app", "");
     d.Gen = model.info().value("gen", 0);
