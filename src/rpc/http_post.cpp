@@ -1,25 +1,34 @@
-// The device HTTP client. Every attempt owns its io_context and socket, so
-// nothing outlives the attempt: no pooled connection, no background thread.
-// The asynchronous operations are run to completion one after another on
-// the calling thread; the stream's timer, set once to the attempt's
-// deadline, closes the socket when the deadline passes, whichever step is
-// running.
+// The device HTTP client. Every attempt owns its socket, so nothing outlives
+// the attempt: no pooled connection, no background thread. The attempt is a
+// coroutine on whatever loop runs it (the device query client's, or a
+// private one for the blocking form); the stream's timer, set once to the
+// attempt's deadline, closes the socket when the deadline passes, whichever
+// step is running.
 #include "rpc/http_post.hpp"
 
+#include <atomic>
 #include <string>
 #include <system_error>
+#include <tuple>
+#include <variant>
 #include <vector>
 
-#include <boost/asio/io_context.hpp>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
+
+#include "rpc/run_on_this_thread.hpp"
 
 namespace tamrix::rpc_detail {
 namespace {
@@ -28,11 +37,11 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
 
 constexpr unsigned short kDevicePort = 80;
-// Device replies are a few kilobytes; this only stops a runaway body.
-constexpr std::uint64_t kMaxBody = 8u * 1024 * 1024;
 constexpr char kUserAgent[] = "tamrix-ibms";
+constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
 
 bool isTimeout(const beast::error_code& ec) { return ec == beast::error::timeout; }
 
@@ -50,18 +59,15 @@ Error transportError(std::string_view url, const beast::error_code& ec, std::str
     return Error("Post \"" + std::string(url) + "\": " + c.message(), c.code());
 }
 
-// Runs queued work until the operation under way reports completion.
-void runUntil(asio::io_context& ioc, const bool& done) {
-    ioc.restart();
-    while (!done && ioc.run_one() > 0) {
-    }
+Error bodyOverLimit() {
+    return Error("reply body over the limit of " + std::to_string(kMaxReplyBody) + " bytes",
+                 std::make_error_code(std::errc::message_size));
 }
 
 // An address literal needs no lookup; a host name is looked up under the
 // same deadline (the system itself only ever passes IPv4 addresses).
-beast::error_code resolve(asio::io_context& ioc, std::string_view host,
-                          std::chrono::steady_clock::time_point deadline,
-                          std::vector<tcp::endpoint>& out) {
+asio::awaitable<beast::error_code> resolve(std::string_view host, Clock::time_point deadline,
+                                           std::vector<tcp::endpoint>& out) {
     std::string literal(host);
     if (literal.size() >= 2 && literal.front() == '[' && literal.back() == ']')
         literal = literal.substr(1, literal.size() - 2);
@@ -69,30 +75,33 @@ beast::error_code resolve(asio::io_context& ioc, std::string_view host,
     const auto address = asio::ip::make_address(literal, ec);
     if (!ec) {
         out.emplace_back(address, kDevicePort);
-        return {};
+        co_return beast::error_code{};
     }
 
-    tcp::resolver resolver(ioc);
-    asio::steady_timer timer(ioc, deadline);
-    bool done = false;
-    bool timedOut = false;
-    timer.async_wait([&](const beast::error_code& e) {
-        if (!e) {
-            timedOut = true;
-            resolver.cancel();
-        }
-    });
-    resolver.async_resolve(literal, std::to_string(kDevicePort),
-                           [&](const beast::error_code& e, const tcp::resolver::results_type& results) {
-                               ec = e;
-                               for (const auto& r : results) out.push_back(r.endpoint());
-                               timer.cancel();
-                               done = true;
-                           });
-    runUntil(ioc, done);
-    if (timedOut) return beast::error::timeout;
-    return ec;
+    // Both operations have ended when the race returns, so nothing refers
+    // to this frame afterwards.
+    using namespace asio::experimental::awaitable_operators;
+    const auto executor = co_await asio::this_coro::executor;
+    tcp::resolver resolver(executor);
+    asio::steady_timer timer(executor, deadline);
+    auto winner = co_await (resolver.async_resolve(literal, std::to_string(kDevicePort), kNoThrow) ||
+                            timer.async_wait(kNoThrow));
+    if (winner.index() == 1) co_return beast::error_code(beast::error::timeout);
+    auto& [resolveError, results] = std::get<0>(winner);
+    for (const auto& r : results) out.push_back(r.endpoint());
+    co_return resolveError;
 }
+
+std::atomic<std::size_t> gOpenSockets{0};
+
+// Counts an attempt's socket from before it opens until after it closes.
+class SocketGauge {
+public:
+    SocketGauge() { gOpenSockets.fetch_add(1, std::memory_order_relaxed); }
+    ~SocketGauge() { gOpenSockets.fetch_sub(1, std::memory_order_relaxed); }
+    SocketGauge(const SocketGauge&) = delete;
+    SocketGauge& operator=(const SocketGauge&) = delete;
+};
 
 void closeQuietly(beast::tcp_stream& stream) {
     beast::error_code ignored;
@@ -102,32 +111,23 @@ void closeQuietly(beast::tcp_stream& stream) {
 
 }  // namespace
 
-Result<PostReply> postJson(const PostRequest& request) {
-    asio::io_context ioc(1);
+asio::awaitable<Result<PostReply>> postJsonAsync(const PostRequest& request, Clock::duration limit) {
+    // The clock starts here, on the loop, when the attempt's network work
+    // begins: waiting for a turn before this point does not count.
+    const auto deadline = Clock::now() + limit;
     std::vector<tcp::endpoint> endpoints;
-    if (auto ec = resolve(ioc, request.host, request.deadline, endpoints))
-        return transportError(request.url, ec, "lookup " + std::string(request.host));
+    if (auto ec = co_await resolve(request.host, deadline, endpoints))
+        co_return transportError(request.url, ec, "lookup " + std::string(request.host));
 
-    beast::tcp_stream stream(ioc);
+    const SocketGauge gauge;
+    // On a loop run by several threads, the stream's deadline timer and its
+    // operations must not run at once: a strand of its own serialises them.
+    beast::tcp_stream stream(asio::make_strand(co_await asio::this_coro::executor));
     // One expiry for all that follows: connect, send, headers and body.
-    stream.expires_at(request.deadline);
+    stream.expires_at(deadline);
 
-    bool done = false;
-    beast::error_code ec;
-    auto complete = [&](const beast::error_code& e, auto&&...) {
-        ec = e;
-        done = true;
-    };
-    // Starts one operation and runs it to its end.
-    auto runOp = [&](auto&& start) {
-        done = false;
-        ec = asio::error::operation_aborted;  // kept only if nothing completes
-        start();
-        runUntil(ioc, done);
-    };
-
-    runOp([&] { stream.async_connect(endpoints, complete); });
-    if (ec) return transportError(request.url, ec, "connect");
+    if (auto [ec, endpoint] = co_await stream.async_connect(endpoints, kNoThrow); ec)
+        co_return transportError(request.url, ec, "connect");
 
     http::request<http::string_body> req{http::verb::post, "/rpc", 11};
     // The authority exactly as the URL names it, port included.
@@ -137,30 +137,48 @@ Result<PostReply> postJson(const PostRequest& request) {
     req.body() = std::string(request.body);
     req.prepare_payload();
 
-    runOp([&] { http::async_write(stream, req, complete); });
-    if (ec) {
+    if (auto [ec, n] = co_await http::async_write(stream, req, kNoThrow); ec) {
         closeQuietly(stream);
-        return transportError(request.url, ec, "write request");
+        co_return transportError(request.url, ec, "write request");
     }
 
     beast::flat_buffer buffer;
     http::response_parser<http::string_body> parser;
-    parser.body_limit(kMaxBody);
-    runOp([&] { http::async_read_header(stream, buffer, parser, complete); });
-    if (ec) {
+    // The body's size only matters when the body is read (below).
+    parser.body_limit(boost::none);
+    if (auto [ec, n] = co_await http::async_read_header(stream, buffer, parser, kNoThrow); ec) {
         closeQuietly(stream);
-        return transportError(request.url, ec, "read response");
+        co_return transportError(request.url, ec, "read response");
     }
 
     PostReply reply;
     reply.status = parser.get().result_int();
     if (reply.status == 200 && request.readBody) {
-        runOp([&] { http::async_read(stream, buffer, parser, complete); });
-        if (ec) reply.bodyError = cause(ec, "read body");
-        reply.body = std::move(parser.get().body());
+        // A declared length over the limit is refused before any of the
+        // body is read; chunked and unframed bodies stop at the limit.
+        const auto declared = parser.content_length();
+        if (declared && *declared > kMaxReplyBody) {
+            reply.bodyError = bodyOverLimit();
+        } else {
+            parser.body_limit(kMaxReplyBody);
+            auto [ec, n] = co_await http::async_read(stream, buffer, parser, kNoThrow);
+            if (ec == http::error::body_limit) reply.bodyError = bodyOverLimit();
+            else if (ec) reply.bodyError = cause(ec, "read body");
+            reply.body = std::move(parser.get().body());
+        }
     }
     closeQuietly(stream);
-    return reply;
+    co_return reply;
+}
+
+std::size_t openDeviceSockets() { return gOpenSockets.load(std::memory_order_relaxed); }
+
+Result<PostReply> postJson(const PostRequest& request) {
+    std::optional<Result<PostReply>> out;
+    runOnThisThread([&]() -> asio::awaitable<void> {
+        out.emplace(co_await postJsonAsync(request, request.deadline - Clock::now()));
+    });
+    return std::move(*out);
 }
 
 }  // namespace tamrix::rpc_detail

@@ -3,11 +3,18 @@
 #include "rpc/queries.hpp"
 
 #include <memory>
+#include <optional>
+#include <utility>
 
+#include "rpc/queries_async.hpp"
 #include "rpc/rpc.hpp"
+#include "rpc/rpc_async.hpp"
+#include "rpc/run_on_this_thread.hpp"
 
 namespace tamrix {
 namespace {
+
+namespace asio = boost::asio;
 
 // Every field is decoded, even those the system does not use, so a
 // wrongly typed one makes the reply undecodable.
@@ -32,12 +39,20 @@ MaybeError decodeDeviceInfo(const json::Value& result, TamrixGetDeviceInfo& info
 
 // A free-form object query: an empty object when the reply had no usable
 // result, null (with the error) on failure.
-Result<json::SharedObject> queryObject(std::string_view ipOrHost, std::string_view method,
-                                       std::string_view errorFormat) {
+asio::awaitable<Result<json::SharedObject>> queryObject(std::string ipOrHost, const char* method,
+                                                        const char* errorFormat) {
     json::Value object = json::Value::object();
-    if (auto err = TamrixRpc(ipOrHost, method, nullptr, ResultTarget(&object)))
-        return Error::wrap(errorFormat, std::move(*err));
-    return json::share(std::move(object));
+    if (auto err = co_await TamrixRpcAsync(std::move(ipOrHost), method, nullptr, ResultTarget(&object)))
+        co_return Error::wrap(errorFormat, std::move(*err));
+    co_return json::share(std::move(object));
+}
+
+// The blocking form of a query: its coroutine run on the calling thread.
+template <class T, class Query>
+Result<T> runQuery(Query query, std::string_view ipOrHost) {
+    std::optional<Result<T>> out;
+    rpc_detail::runOnThisThread([&]() -> asio::awaitable<void> { out.emplace(co_await query(std::string(ipOrHost))); });
+    return std::move(*out);
 }
 
 }  // namespace
@@ -50,20 +65,32 @@ const std::map<std::string, std::string, std::less<>> toggleMethods = {
 
 std::string TamrixGetDeviceInfo::IDhex() const { return ExtractHexID(Id); }
 
-Result<TamrixGetDeviceInfo> TamrixLanRpcGetDeviceInfo(std::string_view ipOrHost) {
+asio::awaitable<Result<TamrixGetDeviceInfo>> TamrixLanRpcGetDeviceInfoAsync(std::string ipOrHost) {
     TamrixGetDeviceInfo info;
     const RecordDecoder decoder = [&info](const json::Value& result) { return decodeDeviceInfo(result, info); };
-    if (auto err = TamrixRpc(ipOrHost, "Tamrix.GetDeviceInfo", nullptr, ResultTarget(decoder)))
-        return Error::wrap("error calling Tamrix.GetDeviceInfo: %w", std::move(*err));
-    return info;
+    if (auto err = co_await TamrixRpcAsync(std::move(ipOrHost), "Tamrix.GetDeviceInfo", nullptr, ResultTarget(decoder)))
+        co_return Error::wrap("error calling Tamrix.GetDeviceInfo: %w", std::move(*err));
+    co_return info;
+}
+
+asio::awaitable<Result<json::SharedObject>> TamrixLanRpcGetStatusAsync(std::string ipOrHost) {
+    return queryObject(std::move(ipOrHost), "Tamrix.GetStatus", "error calling Tamrix.GetStatus: %w");
+}
+
+asio::awaitable<Result<json::SharedObject>> TamrixLanRpcGetConfigAsync(std::string ipOrHost) {
+    return queryObject(std::move(ipOrHost), "Tamrix.GetConfig", "error calling Tamrix.GetConfig: %w");
+}
+
+Result<TamrixGetDeviceInfo> TamrixLanRpcGetDeviceInfo(std::string_view ipOrHost) {
+    return runQuery<TamrixGetDeviceInfo>(TamrixLanRpcGetDeviceInfoAsync, ipOrHost);
 }
 
 Result<json::SharedObject> TamrixLanRpcGetStatus(std::string_view ipOrHost) {
-    return queryObject(ipOrHost, "Tamrix.GetStatus", "error calling Tamrix.GetStatus: %w");
+    return runQuery<json::SharedObject>(TamrixLanRpcGetStatusAsync, ipOrHost);
 }
 
 Result<json::SharedObject> TamrixLanRpcGetConfig(std::string_view ipOrHost) {
-    return queryObject(ipOrHost, "Tamrix.GetConfig", "error calling Tamrix.GetConfig: %w");
+    return runQuery<json::SharedObject>(TamrixLanRpcGetConfigAsync, ipOrHost);
 }
 
 }  // namespace tamrix

@@ -27,6 +27,8 @@ struct TamrixRpcRequest {
     std::optional<json::Value> Params; // "params", written when present
 };
 std::string encodeRpcRequest(const TamrixRpcRequest& r);
+// The same text, or the serialiser's error.
+Result<std::string> serialiseRpcRequest(const TamrixRpcRequest& r);
 
 // Decodes a reply's "result" into a typed record; members decoded before a
 // fault stay in the record.
@@ -44,6 +46,9 @@ Result<json::Value> parseRpcReply(std::string_view body);
 // returned; what was decoded before it stays in the target.
 MaybeError decodeRpcReply(const json::Value& reply, const ResultTarget& target);
 
+// Blocks the calling thread until the call ends. Runs the same code as
+// TamrixRpcAsync (rpc/rpc_async.hpp) on a private loop; inside a device
+// query job use that one instead.
 MaybeError TamrixRpc(std::string_view ipOrHost, std::string_view method,
                      const json::Value* params, const ResultTarget& target);
 
