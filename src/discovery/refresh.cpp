@@ -1,65 +1,72 @@
 #include "discovery/refresh.hpp"
 
-#include <exception>
-#include <system_error>
-#include <thread>
+#include <memory>
 
 #include "log/log.hpp"
-#include "rpc/queries.hpp"
 
 namespace tamrix {
 
-DeviceRefresher::DeviceRefresher(Inventory& inventory) : inventory_(inventory) {}
+// Held by a queued refresh job: ends its count when the job is gone, whether
+// it ran to its end or a stop of the client dropped it.
+struct DeviceRefresher::Pending {
+    explicit Pending(DeviceRefresher& r) : refresher(r) {}
+    ~Pending() { refresher.taskEnded(); }
+    DeviceRefresher& refresher;
+};
 
-DeviceRefresher::~DeviceRefresher() { waitIdle(); }
+DeviceRefresher::DeviceRefresher(Inventory& inventory, DeviceQueryClient& client)
+    : inventory_(inventory), client_(client) {}
 
-DeviceRefresh DeviceRefresher::fetchUpdateDeviceStatusAndConfig(const std::string& ip) {
+boost::asio::awaitable<DeviceRefresh> DeviceRefresher::refresh(DeviceQueryClient& client, std::string ip) {
     DeviceRefresh out;
-    auto info = TamrixLanRpcGetDeviceInfo(ip);
+    auto info = co_await client.getDeviceInfo(ip);
     if (!info) {
         log::error("failed to get device info", {{"ip", ip}, {"error", info.error()}});
-        return out;
+        co_return out;
     }
     out.infoOk = true;
     out.reportedId = info->IDhex();
 
-    auto status = TamrixLanRpcGetStatus(ip);
+    auto status = co_await client.getStatus(ip);
     if (status) out.status = *status;
     else log::debug("failed to get device status", {{"ip", ip}, {"error", status.error()}});
 
-    auto config = TamrixLanRpcGetConfig(ip);
+    auto config = co_await client.getConfig(ip);
     if (config) out.config = *config;
     else log::debug("failed to get device config", {{"ip", ip}, {"error", config.error()}});
 
     // Keyed by the id the device reports now, not by the record that led here.
     if (auto err = inventory_.DbDeviceUpdateStatusSetting(out.reportedId, out.status, out.config))
         log::error("failed to update device status and setting", {{"device_id", out.reportedId}, {"error", *err}});
-    return out;
+    co_return out;
+}
+
+// A coroutine of its own (not a lambda's body), so that what it needs lives
+// in its frame for as long as it runs.
+boost::asio::awaitable<void> DeviceRefresher::refreshOnce(DeviceQueryClient& c, std::string ip,
+                                                         std::shared_ptr<Pending> pending) {
+    (void)pending;
+    co_await refresh(c, std::move(ip));
+}
+
+DeviceRefresh DeviceRefresher::fetchUpdateDeviceStatusAndConfig(const std::string& ip) {
+    try {
+        return client_.runAndWait([this, ip](DeviceQueryClient& c) { return refresh(c, ip); });
+    } catch (const DeviceQueryClient::Stopped&) {
+        return {};  // the program is stopping: nothing was fetched
+    }
 }
 
 void DeviceRefresher::cronTaskDeviceStatusUpdate() {
     for (const Device& d : inventory_.DbDeviceAllWithoutObjects()) {
         {
             std::lock_guard lock(mu_);
+            ++started_;
             ++running_;
         }
-        try {
-            std::thread([this, ip = d.ScanIp] {
-                try {
-                    fetchUpdateDeviceStatusAndConfig(ip);
-                } catch (const std::exception& e) {
-                    log::error("device refresh failed", {{"ip", ip}, {"error", e.what()}});
-                } catch (...) {
-                    log::error("device refresh failed", {{"ip", ip}, {"error", "unknown fault"}});
-                }
-                taskEnded();
-            }).detach();
-            std::lock_guard lock(mu_);
-            ++started_;
-        } catch (const std::system_error& e) {
-            taskEnded();
-            log::error("failed to start device refresh", {{"device_id", d.Id}, {"error", e.what()}});
-        }
+        auto pending = std::make_shared<Pending>(*this);
+        // The future is not kept: nobody waits for a refresh of the job.
+        (void)client_.submit([this, ip = d.ScanIp, pending](DeviceQueryClient& c) { return refreshOnce(c, ip, pending); });
     }
 }
 

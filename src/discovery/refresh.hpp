@@ -1,13 +1,20 @@
 #pragma once
 // Refresh of known devices: asks the device at an address for its status and
-// configuration and stores them under the id that device reports.
+// configuration and stores them under the id that device reports. Every
+// refresh is a job of the device query client: a run over the whole fleet
+// holds no thread per device, and at most the client's window of refreshes
+// (each about one socket) is in flight.
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
+#include <boost/asio/awaitable.hpp>
+
 #include "inventory/inventory.hpp"
 #include "json/json.hpp"
+#include "rpc/device_query_client.hpp"
 
 namespace tamrix {
 
@@ -20,30 +27,36 @@ struct DeviceRefresh {
 
 class DeviceRefresher {
 public:
-    explicit DeviceRefresher(Inventory& inventory);
-    // Waits for the refresh tasks still running.
-    ~DeviceRefresher();
+    DeviceRefresher(Inventory& inventory, DeviceQueryClient& client);
     DeviceRefresher(const DeviceRefresher&) = delete;
     DeviceRefresher& operator=(const DeviceRefresher&) = delete;
 
     // Queries information, status and configuration at ip and updates the
-    // record of the device id reported there. Never fails; problems are logged.
+    // record of the device id reported there. Never fails; problems are
+    // logged. To be awaited inside a device query job.
+    boost::asio::awaitable<DeviceRefresh> refresh(DeviceQueryClient& client, std::string ip);
+
+    // The same, waiting for it (never on one of the client's threads).
     DeviceRefresh fetchUpdateDeviceStatusAndConfig(const std::string& ip);
 
-    // Body of the "device-status-update" job: starts every known device's
+    // Body of the "device-status-update" job: queues every known device's
     // refresh and returns without waiting for them.
     void cronTaskDeviceStatusUpdate();
 
-    // Refresh tasks started so far, and those not yet ended.
+    // Refreshes queued by the job so far, and those not yet ended.
     std::uint64_t tasksStarted() const;
     std::uint64_t tasksRunning() const;
-    // Returns once no refresh task is running.
+    // Returns once no queued refresh is left (ended, or dropped by a stop of
+    // the client).
     void waitIdle();
 
 private:
+    struct Pending;
+    boost::asio::awaitable<void> refreshOnce(DeviceQueryClient& c, std::string ip, std::shared_ptr<Pending> pending);
     void taskEnded();
 
     Inventory& inventory_;
+    DeviceQueryClient& client_;
     mutable std::mutex mu_;
     std::condition_variable idle_;
     std::uint64_t started_ = 0;

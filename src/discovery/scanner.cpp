@@ -108,15 +108,20 @@ void lanTamrixScanner::probeAll(const AddressList& list) {
     for (auto& t : workers) t.join();
 }
 
-void tamrixDeviceDiscovery(Inventory& inventory, const std::string& ip) {
-    auto info = TamrixLanRpcGetDeviceInfo(ip);
+boost::asio::awaitable<void> discoverDevice(DeviceQueryClient& client, Inventory& inventory, std::string ip,
+                                            std::function<bool()> stopping) {
+    auto info = co_await client.getDeviceInfo(ip);
     if (!info) {
         log::debug("failed to get device info", {{"ip", ip}, {"error", info.error()}});
-        return;
+        co_return;
     }
-    auto config = TamrixLanRpcGetConfig(ip);
+    // A probe cut short stores nothing: an upsert replaces the whole record,
+    // and half of what the device would have said is not its state.
+    if (stopping && stopping()) co_return;
+    auto config = co_await client.getConfig(ip);
     if (!config) log::debug("failed to get device config", {{"ip", ip}, {"error", config.error()}});
-    auto status = TamrixLanRpcGetStatus(ip);
+    if (stopping && stopping()) co_return;
+    auto status = co_await client.getStatus(ip);
     if (!status) log::debug("failed to get device status", {{"ip", ip}, {"error", status.error()}});
 
     Device d;
@@ -131,6 +136,17 @@ void tamrixDeviceDiscovery(Inventory& inventory, const std::string& ip) {
     d.UpdatedAt = Timestamp::now();
     d.AuthEnabled = info->AuthEn;
     if (auto err = inventory.DbDeviceUpsert(d)) log::error("failed to upsert device", {{"id", d.Id}, {"error", *err}});
+}
+
+void tamrixDeviceDiscovery(DeviceQueryClient& client, Inventory& inventory, const std::string& ip,
+                           std::function<bool()> stopping) {
+    try {
+        client.runAndWait([&inventory, ip, stopping](DeviceQueryClient& c) {
+            return discoverDevice(c, inventory, ip, stopping);
+        });
+    } catch (const DeviceQueryClient::Stopped&) {
+        // the program is stopping: the probe ends without a record
+    }
 }
 
 }  // namespace tamrix

@@ -11,8 +11,11 @@
 #include <optional>
 #include <string>
 
+#include <boost/asio/awaitable.hpp>
+
 #include "discovery/address_list.hpp"
 #include "inventory/inventory.hpp"
+#include "rpc/device_query_client.hpp"
 
 namespace tamrix {
 
@@ -51,6 +54,7 @@ public:
     // The program is stopping: a scan in progress starts no new probe and
     // returns once the probes in flight have ended; no scan starts again.
     void requestStop();
+    bool stopRequested() const { return stopping_.load(); }
 
     Progress progress() const;
 
@@ -67,8 +71,13 @@ private:
 };
 
 // Probes one address (information, configuration, status) and upserts the
-// device found there.
-void tamrixDeviceDiscovery(Inventory& inventory, const std::string& ip);
+// device found there. Once `stopping` says so, the probe asks nothing more
+// and stores nothing. The first runs inside a device query job; the second
+// waits for it (never on one of the client's threads).
+boost::asio::awaitable<void> discoverDevice(DeviceQueryClient& client, Inventory& inventory, std::string ip,
+                                            std::function<bool()> stopping = {});
+void tamrixDeviceDiscovery(DeviceQueryClient& client, Inventory& inventory, const std::string& ip,
+                           std::function<bool()> stopping = {});
 
 // Runs a scan and logs its outcome: the body of the "device-scan-lan" job.
 std::string cronTaskDeviceScanLan(lanTamrixScanner& scanner);

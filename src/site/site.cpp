@@ -8,23 +8,31 @@
 namespace tamrix {
 namespace {
 
-lanTamrixScanner::Hooks scanHooks(lanTamrixScanner::Hooks hooks, Inventory& inventory) {
-    if (!hooks.probe) hooks.probe = [&inventory](const std::string& ip) { tamrixDeviceDiscovery(inventory, ip); };
+// The real probe unless the options give another: the device's queries run
+// on the client, and a stop asked for meanwhile ends the probe between them.
+lanTamrixScanner::Hooks scanHooks(lanTamrixScanner::Hooks hooks, DeviceQueryClient& client, Inventory& inventory,
+                                  const lanTamrixScanner& scanner) {
+    if (!hooks.probe)
+        hooks.probe = [&client, &inventory, &scanner](const std::string& ip) {
+            tamrixDeviceDiscovery(client, inventory, ip, [&scanner] { return scanner.stopRequested(); });
+        };
     return hooks;
 }
 
 }  // namespace
 
 Site::Site(Options options)
-    : inventory_(std::move(options.inventory)),
-      refresher_(inventory_),
-      scanner_(scanHooks(std::move(options.scan), inventory_)),
+    : client_(options.deviceQueries),
+      inventory_(std::move(options.inventory)),
+      refresher_(inventory_, client_),
+      scanner_(scanHooks(std::move(options.scan), client_, inventory_, scanner_)),
       report_(std::move(options.report)) {
     registerDiscoveryJobs(cron_, scanner_, refresher_);
 }
 
 Site::~Site() {
     CronStop();
+    client_.stop();
     refresher_.waitIdle();
 }
 

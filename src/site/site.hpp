@@ -1,6 +1,7 @@
 #pragma once
-// The one owner of the program's parts: the inventory, the scheduler with its
-// two jobs, the LAN scanner and the device refresh. The entry point makes one
+// The one owner of the program's parts: the device query client (one event
+// loop for every device query), the inventory, the scheduler with its two
+// jobs, the LAN scanner and the device refresh. The entry point makes one
 // and hands it to the routes; tests make their own, each with its own files
 // and networks. Nothing of it outlives the object.
 #include <memory>
@@ -10,6 +11,7 @@
 #include "discovery/refresh.hpp"
 #include "discovery/scanner.hpp"
 #include "inventory/inventory.hpp"
+#include "rpc/device_query_client.hpp"
 #include "report/report.hpp"
 #include "scheduler/scheduler.hpp"
 
@@ -24,15 +26,17 @@ public:
         lanTamrixScanner::Hooks scan;
         // Where device reports go.
         ReportEndpoint report;
+        DeviceQueryClientOptions deviceQueries;
     };
 
     explicit Site(Options options = {});
-    // Stops whatever still runs (see CronStop) and waits for the refreshes in
-    // flight; saves nothing.
+    // Stops whatever still runs (see CronStop), then the device query client,
+    // which ends the refreshes in flight; saves nothing.
     ~Site();
     Site(const Site&) = delete;
     Site& operator=(const Site&) = delete;
 
+    DeviceQueryClient& deviceQueries() noexcept { return client_; }
     Inventory& inventory() noexcept { return inventory_; }
     lanTamrixScanner& LanTamrixScanner() noexcept { return scanner_; }
     DeviceRefresher& refresher() noexcept { return refresher_; }
@@ -50,6 +54,9 @@ public:
     void CronStop();
 
 private:
+    // Declared first: everything below queues work on it, and it is stopped
+    // (its jobs ended) before anything else is destroyed.
+    DeviceQueryClient client_;
     Inventory inventory_;
     DeviceRefresher refresher_;
     lanTamrixScanner scanner_;

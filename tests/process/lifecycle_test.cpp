@@ -129,6 +129,31 @@ TEST_F(Lifecycle, SignalStopsServingThenTheSchedulerThenSavesTheInventory) {
     }
 }
 
+// A stop while the first scan still has a /22 of silent addresses ahead: the
+// scan starts no new probe, says it was cut short, and the inventory is saved
+// once the probes in flight have ended (instead of after the whole scan).
+TEST_F(Lifecycle, SignalDuringAScanCutsItShortAndSavesTheInventory) {
+    Lab lab;
+    lab.ip({"addr", "add", "10.251.0.1/22", "dev", "v0"});
+    Work work(kOneDevice);
+    AppRun app(lab, work.path(), work.bin);
+    ASSERT_EQ(app.waitForFirstStdoutLine(), kBanner) << app.stderrText();
+    std::this_thread::sleep_for(1s);  // the scan is under way: its first probes are in flight
+
+    app.signal(SIGINT);
+    EXPECT_TRUE(exitedWithZero(app.waitForExit(30s)));
+    const auto err = lines(app.stderrText());
+    const long shuttingDown = lineIndex(err, kStamp + "INFO shutting down signal=interrupt");
+    const long cutShort = lineIndex(err, kStamp + R"(INFO scan cut short probed=\d+ addresses=1036)");
+    const long reported = lineIndex(err, kStamp + R"(INFO cronTaskDeviceScanLan completed message="scan cut short cost: .*")");
+    const long cronStopped = lineIndex(err, kStamp + R"(\[cron\] stopped)");
+    EXPECT_GE(shuttingDown, 0) << app.stderrText();
+    EXPECT_GT(cutShort, shuttingDown) << app.stderrText();
+    EXPECT_GT(reported, shuttingDown) << app.stderrText();
+    EXPECT_GT(cronStopped, shuttingDown) << app.stderrText();
+    EXPECT_NE(work.inventoryFile().find("\n    \"0a1b2c3d4e5f\": {"), std::string::npos) << work.inventoryFile();
+}
+
 TEST_F(Lifecycle, TakenPortFallsBackToAnotherLoopbackPortSilently) {
     Lab lab;
     PortHolder other("127.0.0.1", 8081);

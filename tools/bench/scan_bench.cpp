@@ -58,13 +58,14 @@ int scan() {
     }
     const AddressList list = CIDRsToIPs();
     Inventory inventory({"/nonexistent/db.json"});
+    DeviceQueryClient client;
     std::atomic<int> inFlight{0}, peak{0};
     lanTamrixScanner scanner({[&] { return list; },
                               [&](const std::string& ip) {
                                   const int now = ++inFlight;
                                   for (int seen = peak.load(); now > seen && !peak.compare_exchange_weak(seen, now);) {
                                   }
-                                  tamrixDeviceDiscovery(inventory, ip);
+                                  tamrixDeviceDiscovery(client, inventory, ip);
                                   --inFlight;
                               },
                               {}});

@@ -113,7 +113,7 @@ protected:
         options.scan.addresses = [this] { return scanAddresses_(); };
         options.scan.probe = [this](const std::string& ip) {
             if (scanProbe_) scanProbe_(ip);
-            else tamrix::tamrixDeviceDiscovery(inventory(), ip);
+            else tamrix::tamrixDeviceDiscovery(site().deviceQueries(), inventory(), ip);
         };
         site_ = std::make_unique<Site>(std::move(options));
     }
@@ -133,7 +133,7 @@ protected:
     void scanProbe(std::function<void(const std::string&)> f) { scanProbe_ = std::move(f); }
     // The real discovery probe, storing into this site's inventory.
     std::function<void(const std::string&)> probeIntoInventory() {
-        return [this](const std::string& ip) { tamrix::tamrixDeviceDiscovery(inventory(), ip); };
+        return [this](const std::string& ip) { tamrix::tamrixDeviceDiscovery(site().deviceQueries(), inventory(), ip); };
     }
 
     // The parts' operations, by their own names.
@@ -149,7 +149,7 @@ protected:
         return site_->refresher().fetchUpdateDeviceStatusAndConfig(ip);
     }
     void cronTaskDeviceStatusUpdate() { site_->refresher().cronTaskDeviceStatusUpdate(); }
-    void tamrixDeviceDiscovery(const std::string& ip) { tamrix::tamrixDeviceDiscovery(inventory(), ip); }
+    void tamrixDeviceDiscovery(const std::string& ip) { tamrix::tamrixDeviceDiscovery(site().deviceQueries(), inventory(), ip); }
 
 private:
     std::filesystem::path dir_;
