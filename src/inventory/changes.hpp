@@ -48,10 +48,7 @@ public:
         Subscription(Subscription&&) noexcept = default;
         Subscription& operator=(Subscription&&) noexcept = default;
         ~Subscription() { reset(); }
-        void reset() {
-            if (auto owner = owner_.lock()) owner->remove(id_);
-            owner_.reset();
-        }
+        void reset();
 
     private:
         friend class InventoryChanges;
@@ -61,30 +58,14 @@ public:
         std::uint64_t id_ = 0;
     };
 
-    InventoryChanges() : registry_(std::make_shared<Subscription::Registry>()) {}
+    InventoryChanges();
 
-    [[nodiscard]] Subscription subscribe(Subscriber s) {
-        std::lock_guard lock(registry_->mu);
-        const std::uint64_t id = ++registry_->lastId;
-        registry_->subscribers.emplace_back(id, std::make_shared<Subscriber>(std::move(s)));
-        return Subscription(registry_, id);
-    }
+    [[nodiscard]] Subscription subscribe(Subscriber s);
 
     // Called by the inventory, serialised by its writers' order.
-    void publish(const InventoryChange& change) const {
-        std::vector<std::shared_ptr<Subscriber>> current;
-        {
-            std::lock_guard lock(registry_->mu);
-            current.reserve(registry_->subscribers.size());
-            for (const auto& [id, s] : registry_->subscribers) current.push_back(s);
-        }
-        for (const auto& s : current) (*s)(change);
-    }
+    void publish(const InventoryChange& change) const;
 
-    bool hasSubscribers() const {
-        std::lock_guard lock(registry_->mu);
-        return !registry_->subscribers.empty();
-    }
+    bool hasSubscribers() const;
 
 private:
     std::shared_ptr<Subscription::Registry> registry_;
@@ -99,5 +80,35 @@ struct InventoryChanges::Subscription::Registry {
         std::erase_if(subscribers, [id](const auto& entry) { return entry.first == id; });
     }
 };
+
+// Defined here, where the registry is a complete type.
+inline void InventoryChanges::Subscription::reset() {
+    if (auto owner = owner_.lock()) owner->remove(id_);
+    owner_.reset();
+}
+
+inline InventoryChanges::InventoryChanges() : registry_(std::make_shared<Subscription::Registry>()) {}
+
+inline InventoryChanges::Subscription InventoryChanges::subscribe(Subscriber s) {
+    std::lock_guard lock(registry_->mu);
+    const std::uint64_t id = ++registry_->lastId;
+    registry_->subscribers.emplace_back(id, std::make_shared<Subscriber>(std::move(s)));
+    return Subscription(registry_, id);
+}
+
+inline void InventoryChanges::publish(const InventoryChange& change) const {
+    std::vector<std::shared_ptr<Subscriber>> current;
+    {
+        std::lock_guard lock(registry_->mu);
+        current.reserve(registry_->subscribers.size());
+        for (const auto& [id, s] : registry_->subscribers) current.push_back(s);
+    }
+    for (const auto& s : current) (*s)(change);
+}
+
+inline bool InventoryChanges::hasSubscribers() const {
+    std::lock_guard lock(registry_->mu);
+    return !registry_->subscribers.empty();
+}
 
 }  // namespace tamrix
