@@ -137,7 +137,9 @@ bool History::knows(std::string_view id) const {
 }
 
 std::map<std::string, DeviceState, std::less<>> History::states() const {
-    std::lock_guard lock(shared_->mu);
+    std::unique_lock lock(shared_->mu);
+    // At start the states recorded before come with the file: wait for it.
+    shared_->progress.wait_for(lock, kOpenWait, [&] { return shared_->opened || shared_->finished || !shared_->started; });
     return shared_->published;
 }
 

@@ -81,7 +81,7 @@ public:
 
     // Every device id the history has seen (from changes or from the file).
     bool knows(std::string_view id) const;
-    // The last known states of every device, by id.
+    // The last known states of every device, by id (once the file is open).
     std::map<std::string, DeviceState, std::less<>> states() const;
     std::optional<DeviceState> state(std::string_view id) const;
 
