@@ -44,3 +44,12 @@ if(NOT CMAKE_IN_TRY_COMPILE)
     endif()
   endforeach()
 endif()
+
+# SQLite's amalgamation, compiled into the executable (cmake/SqliteAmalgamation.cmake);
+# scripts/build-windows fetches it into the default folder.
+set(TAMRIX_SQLITE_AMALGAMATION_DIR "" CACHE PATH
+    "Folder holding sqlite3.c and sqlite3.h (default: <build>/sqlite-amalgamation)")
+if(NOT CMAKE_IN_TRY_COMPILE AND NOT TAMRIX_SQLITE_AMALGAMATION_DIR)
+  set(TAMRIX_SQLITE_AMALGAMATION_DIR ${CMAKE_BINARY_DIR}/sqlite-amalgamation CACHE PATH
+      "Folder holding sqlite3.c and sqlite3.h" FORCE)
+endif()

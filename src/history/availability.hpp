@@ -1,0 +1,43 @@
+#pragma once
+// A device's online and offline spans over a window of time, made from its
+// recorded transitions.
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "history/event.hpp"
+
+namespace tamrix::history {
+
+struct Interval {
+    Millis from = 0;
+    Millis to = 0;
+    bool online = false;
+    friend bool operator==(const Interval&, const Interval&) = default;
+};
+
+struct Availability {
+    Millis from = 0;
+    Millis to = 0;
+    double onlineRatio = 0;  // of the part of the window the device was known
+    std::vector<Interval> intervals;
+};
+
+struct Transition {
+    Millis time = 0;
+    bool online = false;  // the state it entered
+};
+
+// An answer draws at most this many intervals: beyond it the window is cut
+// into this many equal slots, each offline when the device was offline at
+// any time in it (a short dropout stays visible), and equal neighbours merge.
+inline constexpr std::size_t kMaxIntervals = 1000;
+
+// transitions: those inside [from, to], oldest first. before: the last one
+// before `from`, if any. The device is known from firstSeen on; with no
+// transition at all it has been in its current state throughout.
+Availability computeAvailability(Millis from, Millis to, Millis firstSeen, std::optional<Transition> before,
+                                 const std::vector<Transition>& transitions, bool currentOnline,
+                                 std::size_t maxIntervals = kMaxIntervals);
+
+}  // namespace tamrix::history

@@ -1,0 +1,32 @@
+#pragma once
+// The last known state of one device: what the next change is compared with.
+// Kept with the events, so that a restart compares with what was recorded
+// and repeats no event.
+#include <string>
+
+#include "history/event.hpp"
+
+namespace tamrix::history {
+
+struct DeviceState {
+    std::string id;
+    bool online = false;
+    Millis since = 0;      // when the current online or offline state began
+    Millis lastSeen = 0;   // the record's updated_at; 0 when never updated
+    Millis firstSeen = 0;  // when the history first saw the id
+    std::string scanIp;
+    std::string model;
+    std::string app;
+    // Learned from the status object once one was seen.
+    bool statusKnown = false;
+    std::string firmware;
+    std::string updateVersion;
+    bool restartRequired = false;
+    // Learned from the configuration object once one was seen.
+    bool settingKnown = false;
+    std::string name;
+
+    friend bool operator==(const DeviceState&, const DeviceState&) = default;
+};
+
+}  // namespace tamrix::history

@@ -1,0 +1,304 @@
+#include "history/history.hpp"
+
+#include <algorithm>
+#include <deque>
+#include <set>
+#include <utility>
+
+#include "history/tracker.hpp"
+#include "log/log.hpp"
+
+namespace tamrix::history {
+namespace {
+
+// Changes waiting beyond this are dropped (a writer stuck for minutes):
+// the process's memory stays bounded.
+constexpr std::size_t kMaxQueued = 200'000;
+// Queries run on this many connections at once at most; others wait.
+constexpr int kMaxReaders = 4;
+// How long a query waits for the file to be opened at start.
+constexpr auto kOpenWait = std::chrono::seconds(10);
+constexpr auto kPruneEvery = std::chrono::hours(24);
+
+Millis nowMillis() { return toMillis(Timestamp::now()); }
+
+}  // namespace
+
+struct History::Shared {
+    struct Item {
+        bool tick = false;
+        InventoryChange change;
+        Millis now = 0;
+    };
+
+    mutable std::mutex mu;
+    std::condition_variable wake;      // the writer waits here
+    std::condition_variable progress;  // flush() and the queries wait here
+    std::deque<Item> queue;
+    std::uint64_t queued = 0;   // items ever queued
+    std::uint64_t handled = 0;  // items handled (written or dropped)
+    int flushWaiters = 0;
+    bool started = false;
+    bool stopping = false;
+    bool finished = false;
+    bool opened = false;  // the writer has tried to open the file
+    bool usable = false;  // and has a store
+    bool overflowWarned = false;
+    std::set<std::string, std::less<>> known;
+    std::map<std::string, DeviceState, std::less<>> published;
+
+    std::vector<std::unique_ptr<Reader>> idleReaders;
+    int readers = 0;
+
+    void push(Item item) {
+        std::lock_guard lock(mu);
+        if (stopping) return;
+        if (!item.tick) known.insert(item.change.after.Id);
+        if (item.tick && !queue.empty() && queue.back().tick) {
+            queue.back().now = item.now;  // one evaluation at the latest time serves both
+            return;
+        }
+        if (queue.size() >= kMaxQueued) {
+            if (!overflowWarned) log::warn("history is too far behind, changes are dropped");
+            overflowWarned = true;
+            return;
+        }
+        queue.push_back(std::move(item));
+        ++queued;
+        wake.notify_one();
+    }
+};
+
+class History::ReaderLease {
+public:
+    ReaderLease(std::shared_ptr<Shared> shared, std::unique_ptr<Reader> reader)
+        : shared_(std::move(shared)), reader_(std::move(reader)) {}
+    ReaderLease(ReaderLease&&) noexcept = default;
+    ~ReaderLease() {
+        if (!reader_) return;
+        std::lock_guard lock(shared_->mu);
+        shared_->idleReaders.push_back(std::move(reader_));
+        shared_->progress.notify_all();
+    }
+    Reader* operator->() const { return reader_.get(); }
+
+private:
+    std::shared_ptr<Shared> shared_;
+    std::unique_ptr<Reader> reader_;
+};
+
+History::History(std::filesystem::path dbFile, InventoryChanges& changes, HistoryOptions options)
+    : file_(std::move(dbFile)), options_(options), shared_(std::make_shared<Shared>()) {
+    // The subscriber holds the queue, not this object: a change published
+    // while stop() ends the subscription finds the queue still there.
+    subscription_ = changes.subscribe([shared = shared_](const InventoryChange& change) {
+        if (change.after.Id.empty()) return;
+        shared->push({false, change, nowMillis()});
+    });
+}
+
+History::~History() { stop(); }
+
+void History::start() {
+    std::lock_guard lock(shared_->mu);
+    if (shared_->started || shared_->stopping) return;
+    shared_->started = true;
+    writer_ = std::thread([this] { run(); });
+}
+
+void History::stop() {
+    subscription_.reset();
+    {
+        std::lock_guard lock(shared_->mu);
+        shared_->stopping = true;
+        shared_->wake.notify_all();
+    }
+    if (writer_.joinable()) writer_.join();
+    std::lock_guard lock(shared_->mu);
+    shared_->finished = true;
+    shared_->progress.notify_all();
+}
+
+void History::evaluate(Timestamp now) { shared_->push({true, {}, toMillis(now)}); }
+
+void History::flush() {
+    std::unique_lock lock(shared_->mu);
+    if (!shared_->started) return;
+    const std::uint64_t target = shared_->queued;
+    ++shared_->flushWaiters;
+    shared_->wake.notify_all();
+    shared_->progress.wait(lock, [&] { return shared_->handled >= target || shared_->finished; });
+    --shared_->flushWaiters;
+}
+
+bool History::knows(std::string_view id) const {
+    std::lock_guard lock(shared_->mu);
+    return shared_->known.count(id) > 0;
+}
+
+std::map<std::string, DeviceState, std::less<>> History::states() const {
+    std::unique_lock lock(shared_->mu);
+    // At start the states recorded before come with the file: wait for it.
+    shared_->progress.wait_for(lock, kOpenWait, [&] { return shared_->opened || shared_->finished || !shared_->started; });
+    return shared_->published;
+}
+
+std::optional<DeviceState> History::state(std::string_view id) const {
+    std::lock_guard lock(shared_->mu);
+    auto it = shared_->published.find(id);
+    if (it == shared_->published.end()) return std::nullopt;
+    return it->second;
+}
+
+Result<History::ReaderLease> History::lease() {
+    std::unique_lock lock(shared_->mu);
+    if (!shared_->progress.wait_for(lock, kOpenWait, [&] { return shared_->opened || shared_->finished; }))
+        return Error("history is not ready yet");
+    if (!shared_->usable) return Error("history is unavailable");
+    shared_->progress.wait(lock, [&] { return !shared_->idleReaders.empty() || shared_->readers < kMaxReaders; });
+    if (!shared_->idleReaders.empty()) {
+        auto reader = std::move(shared_->idleReaders.back());
+        shared_->idleReaders.pop_back();
+        return ReaderLease(shared_, std::move(reader));
+    }
+    ++shared_->readers;
+    lock.unlock();
+    auto reader = Reader::open(file_);
+    if (!reader) {
+        lock.lock();
+        --shared_->readers;
+        shared_->progress.notify_all();
+        return Error::wrap("history is unavailable: %w", reader.error());
+    }
+    return ReaderLease(shared_, std::move(*reader));
+}
+
+Result<DeviceHistory> History::deviceHistory(std::string_view id, Millis from, Millis to, std::int64_t limit) {
+    auto reader = lease();
+    if (!reader) return reader.error();
+    DeviceHistory out;
+    auto events = (*reader)->deviceEvents(id, from, limit);
+    if (!events) return events.error();
+    out.events = std::move(*events);
+    std::erase_if(out.events, [&](const Event& e) { return e.time > to; });
+    auto before = (*reader)->transitionBefore(id, from);
+    if (!before) return before.error();
+    auto rows = (*reader)->transitions(id, from);
+    if (!rows) return rows.error();
+    std::vector<Transition> transitions;
+    for (const auto& r : *rows)
+        if (r.time <= to) transitions.push_back({r.time, r.online});
+    std::optional<Transition> last;
+    if (*before) last = Transition{(*before)->time, (*before)->online};
+    const auto current = state(id);
+    out.availability = computeAvailability(from, to, current ? current->firstSeen : from, last, transitions,
+                                           current && current->online);
+    return out;
+}
+
+Result<std::vector<Event>> History::events(const EventQuery& query) {
+    auto reader = lease();
+    if (!reader) return reader.error();
+    return (*reader)->page(query.beforeId, query.kindMask, query.deviceId, query.limit);
+}
+
+void History::run() {
+    Shared& sh = *shared_;
+    EventTracker tracker;
+    std::unique_ptr<Store> store = Store::openOrRecreate(file_, options_.store);
+    std::int64_t stored = 0;  // events in the file, as far as this writer knows
+    auto prune = [&] {
+        if (!store) return;
+        auto left = store->prune(nowMillis(), options_.keepAgeMs, options_.keepEvents);
+        if (left) stored = *left;
+        else log::warn("history pruning failed", {{"file", file_.string()}, {"error", left.error()}});
+    };
+    if (store) {
+        prune();
+        auto states = store->loadStates();
+        if (states) tracker.restore(std::move(*states));
+        else log::warn("history states cannot be read, devices start afresh", {{"error", states.error()}});
+    }
+    {
+        std::lock_guard lock(sh.mu);
+        for (const auto& [id, s] : tracker.states()) {
+            sh.known.insert(id);
+            sh.published.insert_or_assign(id, s);
+        }
+        sh.opened = true;
+        sh.usable = store != nullptr;
+        sh.progress.notify_all();
+    }
+
+    auto nextPrune = std::chrono::steady_clock::now() + kPruneEvery;
+    bool failing = false;
+    std::size_t droppedWhileFailing = 0;
+    std::vector<Event> events;
+    for (;;) {
+        std::deque<Shared::Item> batch;
+        std::uint64_t upTo = 0;
+        {
+            std::unique_lock lock(sh.mu);
+            sh.wake.wait_until(lock, nextPrune, [&] { return !sh.queue.empty() || sh.stopping; });
+            if (!sh.queue.empty() && !sh.stopping && sh.flushWaiters == 0) {
+                // Gather what comes in the next moment into the same transaction.
+                sh.wake.wait_for(lock, options_.gather, [&] { return sh.stopping || sh.flushWaiters > 0; });
+            }
+            batch.swap(sh.queue);
+            upTo = sh.queued;
+            if (batch.empty() && sh.stopping) break;
+        }
+
+        events.clear();
+        for (const auto& item : batch) {
+            if (item.tick) tracker.evaluate(item.now, events);
+            else tracker.apply(item.change, item.now, events);
+        }
+        batch.clear();
+        const std::set<std::string> dirty = tracker.takeDirty();
+        if (store && (!events.empty() || !dirty.empty())) {
+            std::vector<DeviceState> states;
+            states.reserve(dirty.size());
+            for (const auto& id : dirty)
+                if (const DeviceState* s = tracker.find(id)) states.push_back(*s);
+            if (auto e = store->write(events, states)) {
+                // The states stay to be written with the next flush: the file
+                // never holds a state whose events it lost.
+                tracker.markDirty(dirty);
+                if (!failing)
+                    log::warn("history events could not be written and are dropped",
+                              {{"file", file_.string()}, {"error", *e}, {"count", static_cast<std::int64_t>(events.size())}});
+                failing = true;
+                droppedWhileFailing += events.size();
+            } else {
+                if (failing)
+                    log::info("history events are written again",
+                              {{"file", file_.string()}, {"dropped", static_cast<std::int64_t>(droppedWhileFailing)}});
+                failing = false;
+                droppedWhileFailing = 0;
+                stored += static_cast<std::int64_t>(events.size());
+            }
+        }
+        {
+            std::lock_guard lock(sh.mu);
+            for (const auto& id : dirty)
+                if (const DeviceState* s = tracker.find(id)) sh.published.insert_or_assign(id, *s);
+            sh.handled = upTo;
+            sh.progress.notify_all();
+        }
+        // Bounded between the daily prunes too, with some slack so that a
+        // busy site does not prune at every flush.
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= nextPrune || stored > options_.keepEvents + options_.keepEvents / 20) {
+            prune();
+            nextPrune = now + kPruneEvery;
+        }
+    }
+    std::lock_guard lock(sh.mu);
+    sh.idleReaders.clear();
+    sh.usable = false;
+    sh.handled = sh.queued;
+    sh.progress.notify_all();
+}
+
+}  // namespace tamrix::history

@@ -1,0 +1,106 @@
+#pragma once
+// The site's history: subscribes to the inventory's changes, decides the
+// events (online, offline, moves, firmware, names...) and records them with
+// each device's last known state in one SQLite file, on a writer thread of
+// its own; answers the history queries.
+//
+// Nothing here blocks the caller: a change or a tick is queued and the
+// writer stores it within a second, one transaction per flush. A file that
+// cannot be read is set aside and a fresh one made; a write that fails
+// drops that flush's events with one WARN. History never stops the program.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/error.hpp"
+#include "common/timestamp.hpp"
+#include "history/availability.hpp"
+#include "history/device_state.hpp"
+#include "history/event.hpp"
+#include "history/store.hpp"
+#include "inventory/changes.hpp"
+
+namespace tamrix::history {
+
+// Kept: events of the last 400 days, and at most 1,000,000 of them.
+inline constexpr Millis kKeepAgeMs = 400LL * 24 * 3600 * 1000;
+inline constexpr std::int64_t kKeepEvents = 1'000'000;
+
+struct HistoryOptions {
+    StoreOptions store;
+    // How long the writer gathers changes before a flush (well under the
+    // one second it may be behind).
+    std::chrono::milliseconds gather{200};
+    Millis keepAgeMs = kKeepAgeMs;
+    std::int64_t keepEvents = kKeepEvents;
+};
+
+struct DeviceHistory {
+    std::vector<Event> events;  // newest first
+    Availability availability;
+};
+
+struct EventQuery {
+    std::int64_t beforeId = std::numeric_limits<std::int64_t>::max();
+    std::int64_t kindMask = (1 << kEventKindCount) - 1;
+    std::string deviceId;  // empty: every device
+    std::int64_t limit = 100;
+};
+
+class History {
+public:
+    // Subscribes at once, so no change made after construction is missed;
+    // the changes wait in the queue until start().
+    History(std::filesystem::path dbFile, InventoryChanges& changes, HistoryOptions options = {});
+    ~History();
+    History(const History&) = delete;
+    History& operator=(const History&) = delete;
+
+    // Starts the writer thread; it opens (or recreates) the file, prunes it
+    // and loads the last known states before it handles the queue. Returns
+    // at once.
+    void start();
+    // Ends the subscription, writes what is queued and joins the writer.
+    void stop();
+
+    // Applies the online rule at `now` (after each refresh run, and at least
+    // every 15 s).
+    void evaluate(Timestamp now);
+    // Waits until everything queued before the call has been handled and
+    // written (or dropped on a write error). Returns at once when stopped.
+    void flush();
+
+    // Every device id the history has seen (from changes or from the file).
+    bool knows(std::string_view id) const;
+    // The last known states of every device, by id (once the file is open).
+    std::map<std::string, DeviceState, std::less<>> states() const;
+    std::optional<DeviceState> state(std::string_view id) const;
+
+    // The queries wait for the file to be opened; an error when the history
+    // has no usable file.
+    Result<DeviceHistory> deviceHistory(std::string_view id, Millis from, Millis to, std::int64_t limit);
+    Result<std::vector<Event>> events(const EventQuery& query);
+
+private:
+    struct Shared;
+    class ReaderLease;
+    void run();
+    Result<ReaderLease> lease();
+
+    std::filesystem::path file_;
+    HistoryOptions options_;
+    std::shared_ptr<Shared> shared_;
+    InventoryChanges::Subscription subscription_;
+    std::thread writer_;
+};
+
+}  // namespace tamrix::history

@@ -1,0 +1,351 @@
+#include "history/store.hpp"
+
+#include <sqlite3.h>
+
+#include <array>
+#include <chrono>
+#include <ctime>
+#include <limits>
+#include <system_error>
+
+#include "log/log.hpp"
+
+namespace tamrix::history {
+namespace {
+
+// Migration i brings the schema from version i to version i + 1. Append
+// only: a file made by an older program is brought up to date step by step.
+constexpr std::array<std::string_view, kSchemaVersion> kMigrations = {
+    R"sql(
+CREATE TABLE events (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  time_ms INTEGER NOT NULL,
+  device_id TEXT NOT NULL,
+  kind INTEGER NOT NULL,
+  details TEXT NOT NULL
+);
+CREATE INDEX events_by_device_time ON events(device_id, time_ms);
+CREATE TABLE device_state (
+  device_id TEXT PRIMARY KEY,
+  online INTEGER NOT NULL,
+  since_ms INTEGER NOT NULL,
+  last_seen_ms INTEGER NOT NULL,
+  first_seen_ms INTEGER NOT NULL,
+  scan_ip TEXT NOT NULL,
+  model TEXT NOT NULL,
+  app TEXT NOT NULL,
+  status_known INTEGER NOT NULL,
+  firmware TEXT NOT NULL,
+  update_version TEXT NOT NULL,
+  restart_required INTEGER NOT NULL,
+  setting_known INTEGER NOT NULL,
+  name TEXT NOT NULL
+) WITHOUT ROWID;
+)sql",
+};
+
+constexpr std::string_view kInsertEvent =
+    "INSERT INTO events (time_ms, device_id, kind, details) VALUES (?1, ?2, ?3, ?4)";
+constexpr std::string_view kUpsertState =
+    "INSERT OR REPLACE INTO device_state (device_id, online, since_ms, last_seen_ms, first_seen_ms, scan_ip, model, "
+    "app, status_known, firmware, update_version, restart_required, setting_known, name) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)";
+constexpr std::string_view kSelectStates =
+    "SELECT device_id, online, since_ms, last_seen_ms, first_seen_ms, scan_ip, model, app, status_known, firmware, "
+    "update_version, restart_required, setting_known, name FROM device_state";
+
+bool isBusy(const Error& e) {
+    const int rc = sql::resultCode(e);
+    return rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
+}
+
+std::string localStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &local);
+    return buf;
+}
+
+// Moves an unreadable file (and its write-ahead log) aside under a dated
+// name no other file has.
+Result<std::filesystem::path> moveAside(const std::filesystem::path& file) {
+    const std::string base = file.string() + ".unreadable-" + localStamp();
+    std::filesystem::path target = base;
+    std::error_code ec;
+    for (int n = 2; std::filesystem::exists(target, ec) && n < 100; ++n) target = base + "-" + std::to_string(n);
+    std::filesystem::rename(file, target, ec);
+    if (ec) return Error("cannot rename " + file.string() + ": " + ec.message(), ec);
+    std::filesystem::path wal = file.string() + "-wal";
+    if (std::filesystem::exists(wal, ec)) std::filesystem::rename(wal, target.string() + "-wal", ec);
+    std::filesystem::remove(file.string() + "-shm", ec);
+    return target;
+}
+
+Event readEvent(const sql::Statement& st, int idCol, int timeCol, int deviceCol, int kindCol, int detailsCol) {
+    Event e;
+    e.id = st.columnInt(idCol);
+    e.time = st.columnInt(timeCol);
+    if (deviceCol >= 0) e.deviceId = std::string(st.columnText(deviceCol));
+    e.kind = kindFromCode(st.columnInt(kindCol)).value_or(EventKind::Discovered);
+    // The file is outside the process: details that do not parse as an
+    // object are shown empty rather than breaking the answer.
+    auto details = json::parse(st.columnText(detailsCol), 16);
+    e.details = details && details->is_object() ? std::move(*details) : json::Value::object();
+    return e;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& file, const StoreOptions& options) {
+    auto conn = sql::Connection::open(file, sql::Connection::Mode::ReadWrite);
+    if (!conn) return conn.error();
+    auto& db = **conn;
+    if (options.maxPageCount > 0) {
+        if (auto e = db.exec("PRAGMA max_page_count = " + std::to_string(options.maxPageCount))) return *e;
+    }
+    auto check = db.queryText("PRAGMA integrity_check");
+    if (!check) return Error::wrap("integrity check failed: %w", check.error());
+    if (*check != "ok") return Error("integrity check failed: " + *check);
+    auto mode = db.queryText("PRAGMA journal_mode = WAL");
+    if (!mode) return Error::wrap("cannot use a write-ahead log: %w", mode.error());
+    // In WAL mode NORMAL loses no committed transaction when the process
+    // dies; only a power cut may lose the last ones.
+    if (auto e = db.exec("PRAGMA synchronous = NORMAL")) return *e;
+    // The device index takes inserts all over the file: a cache that holds
+    // its pages keeps a flush from reading and writing them again and again.
+    if (auto e = db.exec("PRAGMA cache_size = -16384")) return *e;
+    auto version = db.queryInt("PRAGMA user_version");
+    if (!version) return version.error();
+    if (*version > kSchemaVersion || *version < 0)
+        return Error("schema version " + std::to_string(*version) + " is not one this program knows");
+    for (std::int64_t v = *version; v < kSchemaVersion; ++v) {
+        if (auto e = db.exec("BEGIN IMMEDIATE")) return *e;
+        MaybeError e = db.exec(kMigrations[static_cast<std::size_t>(v)]);
+        if (!e) e = db.exec("PRAGMA user_version = " + std::to_string(v + 1));
+        if (!e) e = db.exec("COMMIT");
+        if (e) {
+            (void)db.exec("ROLLBACK");
+            return Error::wrap("cannot update the schema: %w", *e);
+        }
+    }
+    std::unique_ptr<Store> store(new Store(file, std::move(*conn)));
+    if (auto e = store->prepareStatements()) return *e;
+    return store;
+}
+
+std::unique_ptr<Store> Store::openOrRecreate(const std::filesystem::path& file, const StoreOptions& options) {
+    auto store = open(file, options);
+    if (store) return std::move(*store);
+    std::error_code ec;
+    if (isBusy(store.error()) || !std::filesystem::exists(file, ec)) {
+        // Another program holds it, or it cannot even be created: nothing to
+        // move aside.
+        log::warn("history database unavailable, events are not recorded",
+                  {{"file", file.string()}, {"error", store.error()}});
+        return nullptr;
+    }
+    auto aside = moveAside(file);
+    if (!aside) {
+        log::warn("history database unreadable and cannot be renamed, events are not recorded",
+                  {{"file", file.string()}, {"error", aside.error()}});
+        return nullptr;
+    }
+    log::warn("history database unreadable, renamed and started afresh",
+              {{"file", aside->string()}, {"error", store.error()}});
+    auto fresh = open(file, options);
+    if (fresh) return std::move(*fresh);
+    log::warn("history database cannot be created, events are not recorded",
+              {{"file", file.string()}, {"error", fresh.error()}});
+    return nullptr;
+}
+
+MaybeError Store::prepareStatements() {
+    auto ins = db_->prepare(kInsertEvent);
+    if (!ins) return ins.error();
+    insertEvent_ = std::move(*ins);
+    auto up = db_->prepare(kUpsertState);
+    if (!up) return up.error();
+    upsertState_ = std::move(*up);
+    return std::nullopt;
+}
+
+MaybeError Store::write(std::vector<Event>& events, const std::vector<DeviceState>& states) {
+    if (auto e = db_->exec("BEGIN IMMEDIATE")) return *e;
+    auto fail = [&](Error e) -> MaybeError {
+        (void)db_->exec("ROLLBACK");
+        for (Event& ev : events) ev.id = 0;
+        return e;
+    };
+    for (Event& ev : events) {
+        json::Writer w;
+        w.value(ev.details);
+        insertEvent_.bind(1, ev.time).bind(2, ev.deviceId).bind(3, static_cast<std::int64_t>(ev.kind)).bind(4, w.text());
+        if (auto e = insertEvent_.run()) return fail(*e);
+        ev.id = db_->lastInsertId();
+    }
+    for (const DeviceState& s : states) {
+        upsertState_.bind(1, s.id)
+            .bind(2, std::int64_t{s.online})
+            .bind(3, s.since)
+            .bind(4, s.lastSeen)
+            .bind(5, s.firstSeen)
+            .bind(6, s.scanIp)
+            .bind(7, s.model)
+            .bind(8, s.app)
+            .bind(9, std::int64_t{s.statusKnown})
+            .bind(10, s.firmware)
+            .bind(11, s.updateVersion)
+            .bind(12, std::int64_t{s.restartRequired})
+            .bind(13, std::int64_t{s.settingKnown})
+            .bind(14, s.name);
+        if (auto e = upsertState_.run()) return fail(*e);
+    }
+    if (auto e = db_->exec("COMMIT")) return fail(*e);
+    return std::nullopt;
+}
+
+Result<std::int64_t> Store::prune(Millis now, Millis maxAgeMs, std::int64_t maxEvents) {
+    auto byAge = db_->prepare("DELETE FROM events WHERE time_ms < ?1");
+    if (!byAge) return byAge.error();
+    byAge->bind(1, now - maxAgeMs);
+    if (auto e = byAge->run()) return *e;
+    auto byCount = db_->prepare(
+        "DELETE FROM events WHERE id <= (SELECT id FROM events ORDER BY id DESC LIMIT 1 OFFSET ?1)");
+    if (!byCount) return byCount.error();
+    byCount->bind(1, maxEvents);
+    if (auto e = byCount->run()) return *e;
+    return eventCount();
+}
+
+Result<std::int64_t> Store::eventCount() { return db_->queryInt("SELECT count(*) FROM events"); }
+
+Result<std::vector<DeviceState>> Store::loadStates() {
+    auto st = db_->prepare(kSelectStates);
+    if (!st) return st.error();
+    std::vector<DeviceState> out;
+    for (;;) {
+        auto row = st->step();
+        if (!row) return row.error();
+        if (!*row) break;
+        DeviceState s;
+        s.id = std::string(st->columnText(0));
+        s.online = st->columnInt(1) != 0;
+        s.since = st->columnInt(2);
+        s.lastSeen = st->columnInt(3);
+        s.firstSeen = st->columnInt(4);
+        s.scanIp = std::string(st->columnText(5));
+        s.model = std::string(st->columnText(6));
+        s.app = std::string(st->columnText(7));
+        s.statusKnown = st->columnInt(8) != 0;
+        s.firmware = std::string(st->columnText(9));
+        s.updateVersion = std::string(st->columnText(10));
+        s.restartRequired = st->columnInt(11) != 0;
+        s.settingKnown = st->columnInt(12) != 0;
+        s.name = std::string(st->columnText(13));
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+// ---- reading ------------------------------------------------------------------
+
+Result<std::unique_ptr<Reader>> Reader::open(const std::filesystem::path& file) {
+    auto conn = sql::Connection::open(file, sql::Connection::Mode::ReadOnly);
+    if (!conn) return conn.error();
+    std::unique_ptr<Reader> r(new Reader(std::move(*conn)));
+    struct Item {
+        sql::Statement* target;
+        std::string_view text;
+    };
+    const Item items[] = {
+        {&r->deviceEvents_,
+         "SELECT id, time_ms, kind, details FROM events WHERE device_id = ?1 AND time_ms >= ?2 "
+         "ORDER BY time_ms DESC, id DESC LIMIT ?3"},
+        {&r->transitions_,
+         "SELECT time_ms, kind FROM events WHERE device_id = ?1 AND time_ms >= ?2 AND kind IN (1, 2) "
+         "ORDER BY time_ms, id"},
+        {&r->transitionBefore_,
+         "SELECT time_ms, kind FROM events WHERE device_id = ?1 AND time_ms < ?2 AND kind IN (1, 2) "
+         "ORDER BY time_ms DESC, id DESC LIMIT 1"},
+        {&r->page_,
+         "SELECT id, time_ms, device_id, kind, details FROM events WHERE id < ?1 AND ((1 << kind) & ?2) != 0 "
+         "ORDER BY id DESC LIMIT ?3"},
+        {&r->devicePage_,
+         "SELECT id, time_ms, device_id, kind, details FROM events WHERE device_id = ?4 AND id < ?1 "
+         "AND ((1 << kind) & ?2) != 0 ORDER BY id DESC LIMIT ?3"},
+    };
+    for (const Item& item : items) {
+        auto st = r->db_->prepare(item.text);
+        if (!st) return st.error();
+        *item.target = std::move(*st);
+    }
+    return r;
+}
+
+Result<std::vector<Event>> Reader::deviceEvents(std::string_view deviceId, Millis from, std::int64_t limit) {
+    auto& st = deviceEvents_;
+    st.reset();
+    st.bind(1, deviceId).bind(2, from).bind(3, limit);
+    std::vector<Event> out;
+    for (;;) {
+        auto row = st.step();
+        if (!row) return row.error();
+        if (!*row) break;
+        out.push_back(readEvent(st, 0, 1, -1, 2, 3));
+        out.back().deviceId = std::string(deviceId);
+    }
+    st.reset();
+    return out;
+}
+
+Result<std::vector<Reader::Transition>> Reader::transitions(std::string_view deviceId, Millis from) {
+    auto& st = transitions_;
+    st.reset();
+    st.bind(1, deviceId).bind(2, from);
+    std::vector<Transition> out;
+    for (;;) {
+        auto row = st.step();
+        if (!row) return row.error();
+        if (!*row) break;
+        out.push_back({st.columnInt(0), st.columnInt(1) == static_cast<int>(EventKind::Online)});
+    }
+    st.reset();
+    return out;
+}
+
+Result<std::optional<Reader::Transition>> Reader::transitionBefore(std::string_view deviceId, Millis from) {
+    auto& st = transitionBefore_;
+    st.reset();
+    st.bind(1, deviceId).bind(2, from);
+    auto row = st.step();
+    if (!row) return row.error();
+    std::optional<Transition> out;
+    if (*row) out = Transition{st.columnInt(0), st.columnInt(1) == static_cast<int>(EventKind::Online)};
+    st.reset();
+    return out;
+}
+
+Result<std::vector<Event>> Reader::page(std::int64_t beforeId, std::int64_t kindMask, std::string_view deviceId,
+                                        std::int64_t limit) {
+    auto& st = deviceId.empty() ? page_ : devicePage_;
+    st.reset();
+    st.bind(1, beforeId).bind(2, kindMask).bind(3, limit);
+    if (!deviceId.empty()) st.bind(4, deviceId);
+    std::vector<Event> out;
+    for (;;) {
+        auto row = st.step();
+        if (!row) return row.error();
+        if (!*row) break;
+        out.push_back(readEvent(st, 0, 1, 2, 3, 4));
+    }
+    st.reset();
+    return out;
+}
+
+}  // namespace tamrix::history

@@ -1,0 +1,126 @@
+// kill -9 during a burst of writes: the file passes PRAGMA integrity_check,
+// holds a gap-free prefix of the events with the states that go with them,
+// and lost only what was published in the last moment before the kill.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "history/sqlite.hpp"
+#include "json/json.hpp"
+#include "unit/app/temp_dir.hpp"
+
+namespace tamrix::history {
+namespace {
+
+long addressNumber(const std::string& ip) {
+    long a, b, c, d;
+    char dot;
+    std::istringstream in(ip);
+    in >> a >> dot >> b >> dot >> c >> dot >> d;
+    return (b * 256 + c) * 256 + d;
+}
+
+long steadyMs() {
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
+TEST(HistoryCrash, KillDuringABurstLosesAtMostTheLastMomentAndLeavesASoundFile) {
+    tamrix::testing::TempDir dir;
+    const std::string file = dir / "site.sqlite";
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(out[1], 1);
+        ::close(out[0]);
+        ::execl(TAMRIX_HISTORY_CRASH_WRITER, TAMRIX_HISTORY_CRASH_WRITER, file.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    const long killedAt = steadyMs();
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended before the kill";
+
+    // "<published> <ms>" lines: how many changes were published by when.
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    std::map<long, long> publishedBy;  // ms -> changes published
+    std::istringstream lines(text);
+    for (long n, ms; lines >> n >> ms;) publishedBy[ms] = n;
+    ASSERT_FALSE(publishedBy.empty());
+
+    auto db = sql::Connection::open(file, sql::Connection::Mode::ReadWrite);
+    ASSERT_TRUE(db.ok()) << db.error().message();
+    auto check = (*db)->queryText("PRAGMA integrity_check");
+    ASSERT_TRUE(check.ok()) << check.error().message();
+    EXPECT_EQ(*check, "ok");
+
+    // The address changes in the file are exactly changes 1..M-1 (change 0
+    // of each device is its discovery), each once, in id order.
+    auto st = (*db)->prepare("SELECT kind, device_id, details FROM events ORDER BY id");
+    ASSERT_TRUE(st.ok());
+    std::map<std::string, long> lastOfDevice;
+    long expected = 0;
+    long discovered = 0;
+    for (;;) {
+        auto row = st->step();
+        ASSERT_TRUE(row.ok());
+        if (!*row) break;
+        const auto details = json::parse(st->columnText(2));
+        ASSERT_TRUE(details.ok());
+        const long n = addressNumber((*details)[st->columnInt(0) == 0 ? "address" : "to"].get<std::string>());
+        ASSERT_EQ(n, expected) << "a gap or a repeat in the events";
+        discovered += st->columnInt(0) == 0;
+        lastOfDevice[std::string(st->columnText(1))] = n;
+        ++expected;
+    }
+    EXPECT_EQ(discovered, 20);
+    // Each device's stored state is the one its last stored event left.
+    auto states = (*db)->prepare("SELECT device_id, scan_ip FROM device_state");
+    ASSERT_TRUE(states.ok());
+    std::size_t stateRows = 0;
+    for (;;) {
+        auto row = states->step();
+        ASSERT_TRUE(row.ok());
+        if (!*row) break;
+        ++stateRows;
+        EXPECT_EQ(addressNumber(std::string(states->columnText(1))), lastOfDevice[std::string(states->columnText(0))]);
+    }
+    EXPECT_EQ(stateRows, lastOfDevice.size());
+
+    // The writer is at most a second behind; one more second allows for a
+    // machine whose other work delays the writer thread.
+    const long promisedMs = 1000, slackMs = 1000;
+    auto before = publishedBy.upper_bound(killedAt - promisedMs - slackMs);
+    const long mustHave = before == publishedBy.begin() ? 0 : std::prev(before)->second;
+    const long published = publishedBy.rbegin()->second;
+    EXPECT_GT(mustHave, 0) << "the burst was too short to tell";
+    EXPECT_GE(expected, mustHave) << "lost events published long before the kill";
+    // How far behind the file was, for the record.
+    long lagMs = 0;
+    for (const auto& [ms, n] : publishedBy)
+        if (n > expected) {
+            lagMs = killedAt - ms;
+            break;
+        }
+    std::printf("published %ld, stored %ld, the file was at most %ld ms behind at the kill\n", published, expected, lagMs);
+}
+
+}  // namespace
+}  // namespace tamrix::history

@@ -1,0 +1,239 @@
+// The history on a real file: a restart repeats no event, an unreadable file
+// is set aside and a fresh one made, a full disk drops a flush's events with
+// one WARN and the history goes on, and the file stays bounded.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "history/history.hpp"
+#include "history/sqlite.hpp"
+#include "unit/app/temp_dir.hpp"
+#include "unit/discovery/log_capture.hpp"
+#include "unit/history/history_support.hpp"
+
+namespace tamrix::history {
+namespace {
+
+using namespace history::testing;
+using Kind = InventoryChange::Kind;
+
+Millis now() { return toMillis(Timestamp::now()); }
+
+std::vector<Event> allEvents(History& h) {
+    EventQuery q;
+    q.limit = 1000;
+    auto page = h.events(q);
+    EXPECT_TRUE(page.ok()) << (page ? "" : page.error().message());
+    return page ? *page : std::vector<Event>{};
+}
+
+std::string sqliteText(const std::filesystem::path& file, const char* query) {
+    auto db = sql::Connection::open(file, sql::Connection::Mode::ReadWrite);
+    if (!db) return "open failed: " + db.error().message();
+    auto text = (*db)->queryText(query);
+    return text ? *text : "query failed: " + text.error().message();
+}
+
+class HistoryFile : public ::testing::Test {
+protected:
+    tamrix::testing::TempDir dir;
+    std::filesystem::path file = dir.path() / "site.sqlite";
+    InventoryChanges changes;
+    const std::vector<std::string> models{"relay2pm", "dimmer", "meter3"};
+
+    Device device(int i, Millis seen) { return simulated(models[static_cast<std::size_t>(i)], "10.0.0." + std::to_string(10 + i), seen); }
+};
+
+TEST_F(HistoryFile, RestartRepeatsNoEvent) {
+    const Millis t = now();
+    {
+        History h(file, changes);
+        h.start();
+        for (int i = 0; i < 3; ++i) changes.publish(change(Kind::Loaded, device(i, t - (i == 2 ? 600'000 : 0))));
+        h.evaluate(utcTimestamp(t));
+        h.flush();
+        // device 2 was already offline when loaded; 0 and 1 go offline later
+        h.evaluate(utcTimestamp(t + 200'000));
+        Device moved = device(1, t);
+        moved.ScanIp = "10.0.0.99";
+        changes.publish(change(Kind::Upserted, moved));
+        h.flush();
+        const auto events = allEvents(h);
+        ASSERT_EQ(events.size(), 6u);  // 3 discovered, 2 offline, 1 address_changed
+        h.stop();
+    }
+    EXPECT_EQ(sqliteText(file, "PRAGMA user_version"), "1");
+    EXPECT_EQ(sqliteText(file, "PRAGMA journal_mode"), "wal");
+
+    // The program starts again over the db.json it saved before: the same
+    // records, the same evaluation.
+    History h(file, changes);
+    h.start();
+    for (int i = 0; i < 3; ++i) changes.publish(change(Kind::Loaded, device(i, t - (i == 2 ? 600'000 : 0))));
+    h.evaluate(utcTimestamp(t + 200'000));
+    h.flush();
+    EXPECT_EQ(allEvents(h).size(), 6u) << "a restart repeated an event";
+    const auto states = h.states();
+    ASSERT_EQ(states.size(), 3u);
+    EXPECT_EQ(states.at(device(1, t).Id).scanIp, "10.0.0.99");
+    for (const auto& [id, s] : states) EXPECT_FALSE(s.online) << id;
+
+    // One transition afterwards gives one event.
+    changes.publish(change(Kind::Refreshed, device(0, t + 300'000)));
+    h.evaluate(utcTimestamp(t + 300'000));
+    h.flush();
+    const auto events = allEvents(h);
+    ASSERT_EQ(events.size(), 7u);
+    EXPECT_EQ(events.front().kind, EventKind::Online);
+    EXPECT_GT(events.front().id, events[1].id);
+}
+
+TEST_F(HistoryFile, UnreadableFileIsSetAsideAndAFreshOneMade) {
+    struct Fault {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+    };
+    const Fault faults[] = {
+        {"not a database", [](const auto& f) { std::ofstream(f) << std::string(8192, 'x'); }},
+        {"damaged pages",
+         [this](const auto& f) {
+             {
+                 History h(f, changes);
+                 h.start();
+                 for (int i = 0; i < 200; ++i) {
+                     Device d = device(i % 3, now());
+                     d.ScanIp = "10.1.0." + std::to_string(i);
+                     changes.publish(change(Kind::Upserted, d));
+                 }
+                 h.stop();
+             }
+             // Overwrite the headers of the pages after the first.
+             std::fstream io(f, std::ios::in | std::ios::out | std::ios::binary);
+             for (int page = 1; page < 4; ++page) {
+                 io.seekp(4096 * page);
+                 io << std::string(16, '\x5a');
+             }
+         }},
+        {"schema of a newer program", [](const auto& f) {
+             auto db = sql::Connection::open(f, sql::Connection::Mode::ReadWrite);
+             ASSERT_TRUE(db.ok());
+             ASSERT_FALSE((*db)->exec("CREATE TABLE t(x); PRAGMA user_version = 99"));
+         }},
+    };
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        std::filesystem::remove_all(dir.path());
+        std::filesystem::create_directories(dir.path());
+        fault.make(file);
+        LogCapture log;
+        History h(file, changes);
+        h.start();
+        changes.publish(change(Kind::Upserted, device(0, now())));
+        h.flush();
+
+        std::vector<std::filesystem::path> aside;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            if (entry.path().filename().string().rfind("site.sqlite.unreadable-", 0) == 0 &&
+                entry.path().string().find("-wal") == std::string::npos)
+                aside.push_back(entry.path());
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(aside.front().filename().string().size(), std::string("site.sqlite.unreadable-20250301-140322").size());
+        ASSERT_EQ(log.count("WARN history database unreadable, renamed and started afresh"), 1u);
+        EXPECT_TRUE(log.has(aside.front().string())) << "the WARN names the file it renamed";
+        EXPECT_EQ(allEvents(h).size(), 1u) << "the fresh file records";
+        EXPECT_EQ(sqliteText(file, "PRAGMA integrity_check"), "ok");
+    }
+}
+
+TEST_F(HistoryFile, FullDiskDropsAFlushWithOneWarnAndGoesOn) {
+    LogCapture log;
+    HistoryOptions options;
+    options.store.maxPageCount = 40;  // a disk with room for a few hundred events
+    History h(file, changes, options);
+    h.start();
+    const Millis t = now();
+    changes.publish(change(Kind::Upserted, device(0, t)));
+    h.flush();
+    ASSERT_EQ(allEvents(h).size(), 1u);
+
+    // Flushes of address changes until the file is full, then some more.
+    Device d = device(0, t);
+    std::size_t flushes = 0;
+    while (log.count("history events could not be written") == 0 && flushes < 1000) {
+        for (int i = 0; i < 20; ++i) {
+            d.ScanIp = "10.2." + std::to_string(flushes % 250) + "." + std::to_string(i + 1);
+            changes.publish(change(Kind::Upserted, d));
+        }
+        h.flush();
+        ++flushes;
+    }
+    ASSERT_LT(flushes, 1000u) << "the file never filled up";
+    const std::size_t kept = allEvents(h).size();
+    for (int more = 0; more < 5; ++more) {
+        for (int i = 0; i < 20; ++i) {
+            d.ScanIp = "10.3." + std::to_string(more) + "." + std::to_string(i + 1);
+            changes.publish(change(Kind::Upserted, d));
+        }
+        h.flush();
+    }
+    EXPECT_EQ(log.count("history events could not be written"), 1u) << "one WARN for the whole fault";
+    EXPECT_EQ(allEvents(h).size(), kept) << "the failed flushes' events were dropped, nothing half-written";
+    EXPECT_EQ(sqliteText(file, "PRAGMA integrity_check"), "ok");
+    // The decision went on in memory: the last address is known.
+    EXPECT_EQ(h.state(d.Id)->scanIp, "10.3.4.20");
+}
+
+TEST_F(HistoryFile, PrunedToTheNewestEventsAndTheAgeLimitAtStart) {
+    const Millis t = now();
+    {
+        History h(file, changes);
+        h.start();
+        Device d = device(0, t);
+        for (int i = 0; i < 50; ++i) {
+            d.ScanIp = "10.4.0." + std::to_string(i + 1);
+            changes.publish(change(Kind::Upserted, d));
+        }
+        h.stop();
+    }
+    {
+        HistoryOptions keep20;
+        keep20.keepEvents = 20;
+        History h(file, changes, keep20);
+        h.start();
+        const auto events = allEvents(h);
+        ASSERT_EQ(events.size(), 20u);
+        EXPECT_EQ(events.back().details["to"], "10.4.0.31") << "the newest are kept";
+    }
+    HistoryOptions keepAnHour;
+    keepAnHour.keepAgeMs = 3600'000;
+    {
+        // Events older than the age limit go.
+        auto db = sql::Connection::open(file, sql::Connection::Mode::ReadWrite);
+        ASSERT_TRUE(db.ok());
+        auto st = (*db)->prepare("UPDATE events SET time_ms = ?1 WHERE id <= (SELECT min(id) + 4 FROM events)");
+        ASSERT_TRUE(st.ok());
+        st->bind(1, t - 2 * 3600'000);
+        ASSERT_FALSE(st->run());
+    }
+    History h(file, changes, keepAnHour);
+    h.start();
+    EXPECT_EQ(allEvents(h).size(), 15u);
+}
+
+TEST_F(HistoryFile, StopWritesWhatIsQueuedAndNoThreadOutlivesIt) {
+    {
+        History h(file, changes);
+        h.start();
+        for (int i = 0; i < 3; ++i) changes.publish(change(Kind::Upserted, device(i, now())));
+        h.stop();
+        changes.publish(change(Kind::Upserted, device(0, now())));  // after stop: not subscribed any more
+        EXPECT_FALSE(changes.hasSubscribers());
+    }
+    History h(file, changes);
+    h.start();
+    EXPECT_EQ(allEvents(h).size(), 3u);
+}
+
+}  // namespace
+}  // namespace tamrix::history

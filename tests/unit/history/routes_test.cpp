@@ -1,0 +1,179 @@
+// The history routes through a real server on loopback: the answers' shapes
+// (the contract the web UI reads), paging and filters, and the 400 and 404
+// answers for bad parameters and unknown devices.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/history_routes.hpp"
+#include "api/routes.hpp"
+#include "history/history.hpp"
+#include "http/envelope.hpp"
+#include "http/router.hpp"
+#include "unit/app/temp_dir.hpp"
+#include "unit/history/history_support.hpp"
+#include "unit/http/test_server.hpp"
+
+namespace tamrix::history {
+namespace {
+
+using namespace history::testing;
+using Kind = InventoryChange::Kind;
+using Ordered = nlohmann::ordered_json;
+
+std::vector<std::string> keys(const Ordered& object) {
+    std::vector<std::string> out;
+    for (const auto& [k, v] : object.items()) out.push_back(k);
+    return out;
+}
+
+class HistoryRoutes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        history.start();
+        auto api = router->group("/api");
+        registerHistoryRoutes(api, history);
+        // A stand-in GET /devices/:id beside the static /devices/states.
+        api.GET("/devices/:id", [](http::Context& c) { http::returnError(c, std::string("detail route"), 418); });
+        server = std::make_unique<tamrix::testing::RunningServer>(router);
+
+        const Millis t = toMillis(Timestamp::now());
+        relay = simulated("relay2pm", "10.0.0.5", t - 600'000);  // offline when loaded
+        meter = simulated("meter3", "10.0.0.6", t);
+        changes.publish(change(Kind::Loaded, relay));
+        changes.publish(change(Kind::Loaded, meter));
+        Device back = relay;
+        back.UpdatedAt = utcTimestamp(t);
+        changes.publish(change(Kind::Refreshed, back));
+        // the relay comes back a moment after its discovery
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        history.evaluate(Timestamp::now());
+        Device moved = meter;
+        moved.ScanIp = "10.0.0.16";
+        changes.publish(change(Kind::Upserted, moved));
+        history.flush();
+    }
+
+    Ordered get(const std::string& target, unsigned expectStatus = 200) {
+        const http::Response res = tamrix::testing::fetch(server->port(), "GET", target);
+        EXPECT_EQ(res.result_int(), expectStatus) << target << ": " << std::string(res.body());
+        EXPECT_EQ(res[http::bhttp::field::content_type], "application/json; charset=utf-8");
+        return Ordered::parse(std::string(res.body()));
+    }
+
+    tamrix::testing::TempDir dir;
+    InventoryChanges changes;
+    History history{dir.path() / "site.sqlite", changes};
+    std::shared_ptr<http::Router> router = std::make_shared<http::Router>();
+    std::unique_ptr<tamrix::testing::RunningServer> server;
+    Device relay, meter;
+};
+
+TEST_F(HistoryRoutes, DeviceHistoryShape) {
+    const Ordered body = get("/api/devices/" + relay.Id + "/history");
+    EXPECT_EQ(keys(body), (std::vector<std::string>{"code", "data"}));
+    const Ordered& data = body["data"];
+    EXPECT_EQ(keys(data), (std::vector<std::string>{"events", "availability"}));
+    const Ordered& events = data["events"];
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(keys(events[0]), (std::vector<std::string>{"id", "time", "device_id", "kind", "details"}));
+    EXPECT_EQ(events[0]["kind"], "online") << "newest first";
+    EXPECT_EQ(events[1]["kind"], "discovered");
+    EXPECT_GT(events[0]["id"].get<long>(), events[1]["id"].get<long>());
+    EXPECT_EQ(events[0]["device_id"], relay.Id);
+    EXPECT_TRUE(events[0]["details"]["offline_ms"].is_number_integer());
+    EXPECT_EQ(events[1]["details"], Ordered::parse(R"({"address":"10.0.0.5","app":"Relay2PM","model":"TRX-R2PM-EU"})"));
+    const std::string time = events[0]["time"];
+    ASSERT_TRUE(parseRfc3339(time).ok()) << time;
+    EXPECT_EQ(time.back(), 'Z') << "UTC";
+
+    const Ordered& a = data["availability"];
+    EXPECT_EQ(keys(a), (std::vector<std::string>{"from", "to", "online_ratio", "intervals"}));
+    const double ratio = a["online_ratio"];
+    EXPECT_GE(ratio, 0.0);
+    EXPECT_LE(ratio, 1.0);
+    ASSERT_FALSE(a["intervals"].empty());
+    EXPECT_EQ(keys(a["intervals"][0]), (std::vector<std::string>{"from", "to", "state"}));
+    EXPECT_EQ(a["intervals"].back()["state"], "online");
+    EXPECT_EQ(a["intervals"].back()["to"], a["to"]);
+    EXPECT_EQ(a["intervals"].front()["state"], "offline") << "offline from its discovery until it came back";
+
+    // limit and days are honoured
+    EXPECT_EQ(get("/api/devices/" + relay.Id + "/history?days=1&limit=1")["data"]["events"].size(), 1u);
+}
+
+TEST_F(HistoryRoutes, EventsPagedFilteredAndNamed) {
+    const Ordered all = get("/api/events")["data"]["events"];
+    ASSERT_EQ(all.size(), 4u);  // 2 discovered, online, address_changed
+    EXPECT_EQ(keys(all[0]), (std::vector<std::string>{"id", "time", "device_id", "kind", "details", "name", "model"}));
+    EXPECT_EQ(all[0]["kind"], "address_changed");
+    EXPECT_EQ(all[0]["details"], Ordered::parse(R"({"from":"10.0.0.6","to":"10.0.0.16"})"));
+    EXPECT_EQ(all[0]["name"], "Main distribution");
+    EXPECT_EQ(all[0]["model"], "TRX-EM3-63A");
+
+    // Paged by id: each page continues where the last one ended.
+    std::vector<long> ids;
+    std::string target = "/api/events?limit=3";
+    for (int pages = 0; pages < 5; ++pages) {
+        const Ordered page = get(target)["data"]["events"];
+        if (page.empty()) break;
+        for (const auto& e : page) ids.push_back(e["id"]);
+        target = "/api/events?limit=3&before_id=" + std::to_string(ids.back());
+    }
+    ASSERT_EQ(ids.size(), 4u);
+    for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(ids[i], all[i]["id"].get<long>());
+
+    const Ordered online = get("/api/events?kinds=offline,online")["data"]["events"];
+    ASSERT_EQ(online.size(), 1u);
+    EXPECT_EQ(online[0]["device_id"], relay.Id);
+    const Ordered ofMeter = get("/api/events?device=" + meter.Id)["data"]["events"];
+    ASSERT_EQ(ofMeter.size(), 2u);
+    for (const auto& e : ofMeter) EXPECT_EQ(e["device_id"], meter.Id);
+    EXPECT_TRUE(get("/api/events?kinds=name_changed")["data"]["events"].empty());
+}
+
+TEST_F(HistoryRoutes, StatesOfEveryDevice) {
+    const Ordered body = get("/api/devices/states");
+    const Ordered& data = body["data"];
+    ASSERT_EQ(data.size(), 2u) << body.dump();
+    for (const Device* d : {&relay, &meter}) {
+        EXPECT_EQ(keys(data[d->Id]), (std::vector<std::string>{"state", "since"}));
+        EXPECT_EQ(data[d->Id]["state"], "online");
+        EXPECT_TRUE(parseRfc3339(data[d->Id]["since"].get<std::string>()).ok());
+    }
+}
+
+TEST_F(HistoryRoutes, BadParametersAndUnknownDevices) {
+    struct Case {
+        std::string target;
+        unsigned status;
+        std::string msg;
+    };
+    const std::string h = "/api/devices/" + relay.Id + "/history";
+    const Case cases[] = {
+        {h + "?days=abc", 400, "days must be a whole number from 1 to 400"},
+        {h + "?days=0", 400, "days must be a whole number from 1 to 400"},
+        {h + "?days=401", 400, "days must be a whole number from 1 to 400"},
+        {h + "?days=7.5", 400, "days must be a whole number from 1 to 400"},
+        {h + "?limit=1001", 400, "limit must be a whole number from 1 to 1000"},
+        {h + "?limit=-1", 400, "limit must be a whole number from 1 to 1000"},
+        {h + "?limit=99999999999999999999", 400, "limit must be a whole number from 1 to 1000"},
+        {"/api/events?limit=1001", 400, "limit must be a whole number from 1 to 1000"},
+        {"/api/events?before_id=x", 400, "before_id must be a whole number from 1 to 9223372036854775807"},
+        {"/api/events?kinds=offline,rebooted", 400, "kinds holds an unknown kind \"rebooted\""},
+        {"/api/events?kinds=offline,", 400, "kinds holds an unknown kind \"\""},
+        {"/api/devices/nosuchdevice/history", 404, "device not found"},
+        {"/api/devices/states/history", 404, "device not found"},
+        {"/api/events?device=nosuchdevice", 404, "device not found"},
+    };
+    for (const Case& c : cases) {
+        const Ordered body = get(c.target, c.status);
+        EXPECT_EQ(body, (Ordered{{"code", c.status}, {"msg", c.msg}})) << c.target;
+    }
+}
+
+}  // namespace
+}  // namespace tamrix::history
