@@ -14,8 +14,8 @@ struct DeviceRefresher::Pending {
     DeviceRefresher& refresher;
 };
 
-DeviceRefresher::DeviceRefresher(Inventory& inventory, DeviceQueryClient& client)
-    : inventory_(inventory), client_(client) {}
+DeviceRefresher::DeviceRefresher(Inventory& inventory, DeviceQueryClient& client, std::function<void()> runEnded)
+    : inventory_(inventory), client_(client), runEnded_(std::move(runEnded)) {}
 
 boost::asio::awaitable<DeviceRefresh> DeviceRefresher::refresh(DeviceQueryClient& client, std::string ip) {
     DeviceRefresh out;
@@ -71,8 +71,13 @@ void DeviceRefresher::cronTaskDeviceStatusUpdate() {
 }
 
 void DeviceRefresher::taskEnded() {
-    std::lock_guard lock(mu_);
-    if (--running_ == 0) idle_.notify_all();
+    bool ended = false;
+    {
+        std::lock_guard lock(mu_);
+        ended = --running_ == 0;
+        if (ended) idle_.notify_all();
+    }
+    if (ended && runEnded_) runEnded_();
 }
 
 std::uint64_t DeviceRefresher::tasksStarted() const {

@@ -6,6 +6,7 @@
 // (each about one socket) is in flight.
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,7 +28,9 @@ struct DeviceRefresh {
 
 class DeviceRefresher {
 public:
-    DeviceRefresher(Inventory& inventory, DeviceQueryClient& client);
+    // `runEnded` is called (on a loop thread) each time the last refresh
+    // queued by the job ends.
+    DeviceRefresher(Inventory& inventory, DeviceQueryClient& client, std::function<void()> runEnded = {});
     DeviceRefresher(const DeviceRefresher&) = delete;
     DeviceRefresher& operator=(const DeviceRefresher&) = delete;
 
@@ -57,6 +60,7 @@ private:
 
     Inventory& inventory_;
     DeviceQueryClient& client_;
+    std::function<void()> runEnded_;
     mutable std::mutex mu_;
     std::condition_variable idle_;
     std::uint64_t started_ = 0;

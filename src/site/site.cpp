@@ -1,5 +1,6 @@
 #include "site/site.hpp"
 
+#include <chrono>
 #include <system_error>
 
 #include "discovery/jobs.hpp"
@@ -19,14 +20,29 @@ lanTamrixScanner::Hooks scanHooks(lanTamrixScanner::Hooks hooks, DeviceQueryClie
     return hooks;
 }
 
+std::filesystem::path historyFileOf(const Site::Options& options) {
+    if (options.historyFile) return *options.historyFile;
+    return std::filesystem::path(options.inventory.filePath).replace_filename("site.sqlite");
+}
+
+// The online rule is applied at least this often, so a device that stopped
+// answering turns offline within this much of its 150 s.
+constexpr std::chrono::seconds kHistoryTick{15};
+
 }  // namespace
+
+Site::Site() : Site(Options{}) {}
 
 Site::Site(Options options)
     : client_(options.deviceQueries),
-      inventory_(std::move(options.inventory)),
-      refresher_(inventory_, client_),
+      inventory_(options.inventory),
+      refresher_(inventory_, client_, [this] { evaluateHistory(); }),
       scanner_(scanHooks(std::move(options.scan), client_, inventory_, scanner_)),
       report_(std::move(options.report)) {
+    if (options.history) {
+        history_.emplace(historyFileOf(options), inventory_.changes());
+        history_->start();
+    }
     registerDiscoveryJobs(cron_, scanner_, refresher_);
 }
 
@@ -34,6 +50,8 @@ Site::~Site() {
     CronStop();
     client_.stop();
     refresher_.waitIdle();
+    // Last: every change is published by now, and the history writes it.
+    if (history_) history_->stop();
 }
 
 void Site::startFirstScan() {
@@ -45,12 +63,36 @@ void Site::startFirstScan() {
     }
 }
 
-void Site::CronStart() { cron_.start(); }
+void Site::CronStart() {
+    cron_.start();
+    if (history_ && !historyTicker_.joinable()) {
+        try {
+            historyTicker_ = std::thread([this] { runHistoryTicker(); });
+        } catch (const std::system_error& e) {
+            log::error("failed to start the history's online check", {{"error", e.what()}});
+        }
+    }
+}
+
+void Site::evaluateHistory() {
+    if (history_) history_->evaluate(Timestamp::now());
+}
+
+void Site::runHistoryTicker() {
+    std::unique_lock lock(tickerMu_);
+    while (!tickerWake_.wait_for(lock, kHistoryTick, [this] { return tickerStopping_; })) evaluateHistory();
+}
 
 void Site::CronStop() {
     scanner_.requestStop();
     cron_.stop();
     if (firstScan_.joinable()) firstScan_.join();
+    {
+        std::lock_guard lock(tickerMu_);
+        tickerStopping_ = true;
+    }
+    tickerWake_.notify_all();
+    if (historyTicker_.joinable()) historyTicker_.join();
 }
 
 }  // namespace tamrix

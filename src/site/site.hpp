@@ -4,12 +4,17 @@
 // jobs, the LAN scanner and the device refresh. The entry point makes one
 // and hands it to the routes; tests make their own, each with its own files
 // and networks. Nothing of it outlives the object.
+#include <condition_variable>
+#include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "discovery/refresh.hpp"
 #include "discovery/scanner.hpp"
+#include "history/history.hpp"
 #include "inventory/inventory.hpp"
 #include "rpc/device_query_client.hpp"
 #include "report/report.hpp"
@@ -27,9 +32,14 @@ public:
         // Where device reports go.
         ReportEndpoint report;
         DeviceQueryClientOptions deviceQueries;
+        // The history's file ("site.sqlite" beside the inventory's file when
+        // unset); false: no history at all.
+        bool history = true;
+        std::optional<std::filesystem::path> historyFile;
     };
 
-    explicit Site(Options options = {});
+    Site();
+    explicit Site(Options options);
     // Stops whatever still runs (see CronStop), then the device query client,
     // which ends the refreshes in flight; saves nothing.
     ~Site();
@@ -41,12 +51,15 @@ public:
     lanTamrixScanner& LanTamrixScanner() noexcept { return scanner_; }
     DeviceRefresher& refresher() noexcept { return refresher_; }
     cronEngine& cron() noexcept { return cron_; }
+    // Null when the options left the history out.
+    history::History* siteHistory() noexcept { return history_ ? &*history_ : nullptr; }
     const ReportEndpoint& reportEndpoint() const noexcept { return report_; }
 
     // Starts the first LAN scan on a task of its own (the scheduler's scan
     // job first runs one interval later).
     void startFirstScan();
-    // Starts the scheduler's jobs.
+    // Starts the scheduler's jobs, and the history's online check every 15 s
+    // (it also runs after each refresh run).
     void CronStart();
     // The way out: a scan in progress starts no new probe, the scheduler
     // stops once the runs in progress have ended, and the first scan's task
@@ -58,11 +71,20 @@ private:
     // (its jobs ended) before anything else is destroyed.
     DeviceQueryClient client_;
     Inventory inventory_;
+    // Subscribed to the inventory's changes before anything can change it.
+    std::optional<history::History> history_;
     DeviceRefresher refresher_;
     lanTamrixScanner scanner_;
     cronEngine cron_;
     ReportEndpoint report_;
     std::thread firstScan_;
+
+    void evaluateHistory();
+    void runHistoryTicker();
+    std::mutex tickerMu_;
+    std::condition_variable tickerWake_;
+    bool tickerStopping_ = false;
+    std::thread historyTicker_;
 };
 
 }  // namespace tamrix
