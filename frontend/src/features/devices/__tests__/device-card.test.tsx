@@ -7,7 +7,7 @@ import { makeDevice, useEnglish } from './helpers';
 
 beforeEach(useEnglish);
 
-function renderCard(device: Device, state: { online?: boolean; lastSeen?: string } = {}) {
+function renderCard(device: Device, state: { online?: boolean; offlineFor?: string } = {}) {
   const { container } = render(<DeviceCard device={device} {...state} />);
   const slot = (name: string) => container.querySelector(`[data-slot="${name}"]`) as HTMLElement | null;
   const badges = [...container.querySelectorAll('[data-slot="card-badge"]')].map((b) => `${b.textContent}|${b.getAttribute('title')}`);
@@ -82,10 +82,10 @@ describe('DeviceCard texts', () => {
 
   it.each([
     ['online', true, '', 'Online', null],
-    ['offline, seen before', false, '4m ago', 'Offline', 'Last seen 4m ago'],
+    ['offline, seen before', false, 'Offline for 4m', 'Offline', 'Offline for 4m'],
     ['offline, never answered', false, '', 'Offline', 'Never answered'],
   ])('%s: status pill, last-seen line and dimmed picture', (_name, online, lastSeen, pill, seenText) => {
-    const { slot } = renderCard(makeDevice(), { online, lastSeen });
+    const { slot } = renderCard(makeDevice(), { online, offlineFor: lastSeen });
     expect(slot('card-status')?.textContent).toBe(pill);
     expect(slot('card-last-seen')?.textContent ?? null).toBe(seenText);
     expect(slot('card-picture')?.className.includes('opacity-40')).toBe(!online);

@@ -86,7 +86,9 @@ describe('applyDeviceQuery', () => {
 describe('address query', () => {
   it.each<[string, DeviceQuery, string]>([
     ['', DEFAULT_QUERY, ''],
-    ['q=relay&status=offline&sort=name_desc', { q: 'relay', status: 'offline', sort: 'name_desc' }, 'q=relay&status=offline&sort=name_desc'],
+    ['q=relay&status=offline&sort=name_desc', { q: 'relay', status: 'offline', sort: 'name_desc', view: 'cards' }, 'q=relay&status=offline&sort=name_desc'],
+    ['view=table&sort=address_desc&status=weak_signal', { q: '', status: 'weak_signal', sort: 'address_desc', view: 'table' }, 'status=weak_signal&sort=address_desc&view=table'],
+    ['view=list&sort=colour_asc', DEFAULT_QUERY, ''],
     // Unknown values fall back; defaults are left out of the address.
     ['status=broken&sort=random', DEFAULT_QUERY, ''],
     ['status=any&sort=model&q=', DEFAULT_QUERY, ''],
