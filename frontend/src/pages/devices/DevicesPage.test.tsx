@@ -82,7 +82,8 @@ describe('DevicesPage list', () => {
     scriptApi(() => listOf(devices));
     renderPage();
     await waitFor(() => expect(gridState()).toBe('ready'));
-    expect(document.querySelector('[data-slot="device-stats"]')?.textContent).toBe('Total devices: 8|35');
+    expect(document.querySelector('[data-slot="device-stats"]')?.textContent).toBe('Total devices: 8|3 Online5 Offline');
+    expect(screen.getByRole('button', { name: /^5\s*Offline$/ }).getAttribute('title')).toBe('5 offline');
     const state = (id: string) => document.querySelector(`[data-device-id="${id}"]`);
     expect(state('d0')?.getAttribute('data-online')).toBe('true');
     expect(state('d4')?.getAttribute('data-online')).toBe('false');
@@ -112,6 +113,19 @@ describe('DevicesPage list', () => {
     expect(screen.getByText('No devices found')).toBeTruthy();
     expect(screen.getByText('There are no devices matching this source.')).toBeTruthy();
     expect(document.querySelector('[data-sonner-toast]')).toBeNull();
+  });
+
+  it.each<[string, Reply, string]>([
+    // An older program without the progress route: the wording without figures.
+    ['no progress route', { status: 404, body: { code: 404, msg: 'route /api/scan/progress not found' } }, 'Devices appear here as they are found.'],
+    ['a running scan', { body: { code: 200, data: { running: true, probed: 1200, total: 65534 } } }, 'Probed 1,200 of 65,534 addresses'],
+  ])('says it is scanning, never "No devices found", while the first scan may run (%s)', async (_name, progress, desc) => {
+    scriptApi(({ url }) => (url === PROGRESS ? progress : listOf([])));
+    renderPage();
+    await waitFor(() => expect(gridState()).toBe('scanning'));
+    expect(screen.getByText('Scanning the network…')).toBeTruthy();
+    await waitFor(() => expect(screen.getByText(desc)).toBeTruthy());
+    expect(screen.queryByText('No devices found')).toBeNull();
   });
 
   it.each([

@@ -122,3 +122,33 @@ describe('DeviceCard picture', () => {
     expect(screen.getByAltText('abc').getAttribute('src')).toBe(UNKNOWN_DEVICE_IMAGE);
   });
 });
+
+describe('DeviceCard link and last-known readings', () => {
+  const wired = { 'switch:0': { id: 0, output: true, apower: 12 }, wifi: { sta_ip: null, status: 'disconnected', ssid: null, rssi: 0 }, eth: { ip: '10.250.0.7' } };
+  const wireless = { 'switch:0': { id: 0, output: true, apower: 12 }, wifi: { sta_ip: '10.250.0.2', status: 'got ip', ssid: 'SiteNet', rssi: -58 } };
+
+  it.each([
+    ['Ethernet', wired, 'eth', 'Ethernet 10.250.0.7', 'http://10.250.0.7'],
+    ['Wi-Fi', wireless, 'wifi', 'SiteNet 10.250.0.2', 'http://10.250.0.2'],
+  ])('shows the %s link the device uses, with its address', (_name, status, row, text, href) => {
+    const { container } = render(<DeviceCard device={makeDevice({ tamrix_status: status })} />);
+    const rows = [...container.querySelectorAll('[data-component]')].map((r) => r.getAttribute('data-component'));
+    expect(rows[0]).toBe(row);
+    expect(rows).not.toContain(row === 'eth' ? 'wifi' : 'eth');
+    expect(container.querySelector(`[data-component="${row}"]`)?.textContent).toBe(text);
+    expect(container.querySelector('[data-slot="card-web-link"]')?.getAttribute('href')).toBe(href);
+  });
+
+  it.each([
+    [true, 'false', null],
+    [false, 'true', 'Last known readings'],
+  ])('online %s: readings stale %s, label %j', (online, stale, label) => {
+    const { container } = render(<DeviceCard device={makeDevice({ tamrix_status: wireless })} online={online} offlineFor={online ? '' : 'Offline for 5m'} />);
+    const readings = container.querySelector('[data-slot="card-readings"]');
+    expect(readings?.getAttribute('data-stale')).toBe(stale);
+    expect(readings?.className).toContain('data-[stale=true]:grayscale');
+    expect(container.querySelector('[data-slot="last-known"]')?.textContent ?? null).toBe(label);
+    // The rows stay: what the device last said is still shown.
+    expect(container.querySelectorAll('[data-component="switch:0"]')).toHaveLength(1);
+  });
+});

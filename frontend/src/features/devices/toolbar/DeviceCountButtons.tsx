@@ -47,7 +47,6 @@ export function DeviceCountButtons({ counts, active, onFilter }: DeviceCountButt
             type="button"
             data-slot={`stat-${filter}`}
             aria-pressed={pressed}
-            aria-label={label}
             title={label}
             onClick={() => onFilter(pressed ? 'any' : filter)}
             className={cn(
@@ -57,12 +56,9 @@ export function DeviceCountButtons({ counts, active, onFilter }: DeviceCountButt
             )}
           >
             <Icon size={13} aria-hidden="true" />
-            <span aria-hidden="true">{formatCount(n, language)}</span>
-            {problem && (
-              <span aria-hidden="true" className="max-lg:hidden">
-                {t(`devices.filters.status.${filter}`)}
-              </span>
-            )}
+            <span data-slot="count">{formatCount(n, language)}</span>
+            {/* The name is read out everywhere; problems also show it on wide screens. */}
+            <span className={problem ? 'max-lg:sr-only' : 'sr-only'}> {t(`devices.filters.status.${filter}`)}</span>
           </button>
         );
       })}
