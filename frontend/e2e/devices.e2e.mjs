@@ -660,7 +660,10 @@ export async function run({ test, check, base, artifacts }) {
       check((await page.locator('[data-slot="stat-total"]').textContent()) === '2,000', `thousands separator: ${await page.locator('[data-slot="stat-total"]').textContent()}`);
       const drawn = await page.locator('[data-slot="device-table-row"]').count();
       check(drawn > 5 && drawn < 120, `rows in the document: ${drawn}`);
-      check((await page.locator('[data-slot="device-table-row"] [data-column="address"]').first().textContent()) === '10.7.249.3', 'highest address first');
+      const asNumber = (ip) => ip.split('.').reduce((n, part) => n * 256 + Number(part), 0);
+      const highest = big.map((d) => d.scan_ip).sort((a, b) => asNumber(b) - asNumber(a))[0];
+      const first = await page.locator('[data-slot="device-table-row"] [data-column="address"]').first().textContent();
+      check(first === highest, `highest address first: ${first}, not ${highest}`);
       await page.locator('[data-slot="page-scroll"]').evaluate((el) => (el.scrollTop = el.scrollHeight));
       await page.waitForFunction(() => [...document.querySelectorAll('[data-slot="device-table-row"] [data-column="address"]')].some((c) => c.textContent === '10.0.0.1'));
       await shot(page, 'devices-table-2000-desktop');
