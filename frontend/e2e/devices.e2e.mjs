@@ -678,7 +678,7 @@ export async function run({ test, check, base, artifacts }) {
         }
         await page.goto(`${base}devices?view=table`);
         await page.locator('[data-slot="device-table-row"]').first().waitFor();
-        const hidden = await page.getByRole('columnheader').evaluateAll((hs) => hs.filter((h) => getComputedStyle(h).display === 'none').length);
+        const hidden = await page.locator('[data-slot="device-table"] th').evaluateAll((hs) => hs.filter((h) => getComputedStyle(h).display === 'none').length);
         check(hidden === 6, `fewer columns at phone width: ${hidden} hidden`);
         await shot(page, `devices-table-${lang}-phone`);
       }, VIEWPORTS.phone);
