@@ -18,7 +18,7 @@ const FLEET = {
   Dimmer: { ip: '10.250.0.4', id: '027a0afa0004', name: 'Hall dimmer', model: 'TRX-DIM1-G3', badges: ['Gen 3', 'LAN', 'Auth'], rows: ['wifi', 'light:0', 'input:1'] },
   RGBW: { ip: '10.250.0.5', id: '027a0afa0005', name: 'Shelf LEDs', model: 'TRX-RGBW-PM', badges: ['Gen 2', 'LAN', 'MQTT'], rows: ['wifi', 'rgbw:0', 'input:0'] },
   Cover2PM: { ip: '10.250.0.6', id: '027a0afa0006', name: 'Office blinds', model: 'TRX-CVR2-PM', badges: ['Gen 2', 'LAN'], rows: ['wifi', 'cover:0', 'cover:1', 'input:0', 'input:1', 'input:2', 'input:3'] },
-  Meter3Phase: { ip: '10.250.0.7', id: '027a0afa0007', name: 'Main distribution', model: 'TRX-EM3-63A', badges: ['Gen 2', 'LAN', 'MQTT', 'Auth'], rows: ['em:0', 'temperature:0'] },
+  Meter3Phase: { ip: '10.250.0.7', id: '027a0afa0007', name: 'Main distribution', model: 'TRX-EM3-63A', badges: ['Gen 2', 'LAN', 'MQTT', 'Auth'], rows: ['eth', 'em:0', 'temperature:0'] },
   MeterDual: { ip: '10.250.0.8', id: '027a0afa0008', name: '', model: 'TRX-EM1-2C', badges: ['Gen 2', 'LAN'], rows: ['wifi', 'em1:0', 'em1:1'] },
   PowerMini: { ip: '10.250.0.9', id: '027a0afa0009', name: '', model: 'TRX-PM1-MINI', badges: ['Gen 3', 'LAN', 'Matter'], rows: ['wifi', 'em:0'] },
   Input4: { ip: '10.250.0.10', id: '027a0afa000a', name: 'Plant room inputs', model: 'TRX-IN4-DC', badges: ['Gen 2', 'LAN', 'MQTT'], rows: ['wifi', 'temperature:100', 'input:0', 'input:1', 'input:2', 'input:3'] },
@@ -46,6 +46,17 @@ async function seriousA11yFindings(page, selector) {
     .map((v) => `${v.id} (${v.impact}): ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(', ')}`);
 }
 
+
+/** The page's counts as numbers (the count buttons show them with the language's digit grouping). */
+async function statCounts(page) {
+  return page.evaluate(() => {
+    const n = (slot) => {
+      const el = document.querySelector(`[data-slot="${slot}"]`);
+      return Number(((el?.querySelector('[data-slot="count"]') ?? el)?.textContent ?? '0').replace(/\D/g, '') || 0);
+    };
+    return { total: n('stat-total'), online: n('stat-online'), offline: n('stat-offline') };
+  });
+}
 
 /**
  * Opens the devices page and waits until the whole fleet is listed. The
@@ -102,8 +113,8 @@ export async function run({ test, check, base, artifacts }) {
 
       const titles = await page.locator('[data-slot="card-title"]').allTextContents();
       check(JSON.stringify(titles) === JSON.stringify(GRID_ORDER.map(title)), `grid order ${titles}`);
-      const stats = await page.locator('[data-slot="device-stats"]').textContent();
-      check(stats === `Total devices: ${GRID_ORDER.length}|${GRID_ORDER.length}0`, `stats ${stats}`);
+      const counts = await statCounts(page);
+      check(counts.total === GRID_ORDER.length && counts.online === GRID_ORDER.length && counts.offline === 0, `stats ${JSON.stringify(counts)}`);
 
       for (const [app, d] of Object.entries(FLEET)) {
         const c = card(page, app);
@@ -230,6 +241,7 @@ export async function run({ test, check, base, artifacts }) {
       await page.getByRole('button', { name: '扫描局域网' }).waitFor();
       const stats = await page.locator('[data-slot="device-stats"]').textContent();
       check(stats.startsWith(`设备总数: ${GRID_ORDER.length}|`), `stats ${stats}`);
+      check((await page.locator('[data-slot="stat-online"]').getAttribute('title')) === `${GRID_ORDER.length} 台在线`, 'online count named in Chinese');
       const relay = card(page, 'Relay2PM');
       check((await relay.locator('[data-component="switch:0"] [data-slot="row-title"]').textContent()) === '通道 0', 'row title in Chinese');
       check((await relay.locator('[data-slot="card-status"]').textContent()) === '在线', 'online pill in Chinese');
@@ -458,6 +470,221 @@ export async function run({ test, check, base, artifacts }) {
     }
   });
 
+  await test('devices: a burst of keys in the search box keeps every key, and the address follows', async () => {
+    await withPage(async (page) => {
+      await openFleet(page, base, check);
+      const search = page.getByRole('searchbox', { name: 'Search devices…' });
+      await search.focus();
+      // Six keys sent at once, as a label scanner types: none waits for the page.
+      await Promise.all([...'Kitche'].map((k) => page.keyboard.press(k)));
+      check((await search.inputValue()) === 'Kitche', `box after the burst: ${await search.inputValue()}`);
+      await page.waitForFunction(() => new URL(location.href).searchParams.get('q') === 'Kitche', null, { timeout: 5_000 });
+      await page.waitForFunction(() => document.querySelectorAll('[data-slot="device-card"]').length === 1);
+    });
+  });
+
+  await test('devices: the Ethernet meter shows its wired address and link, and no Wi-Fi signal', async () => {
+    await withPage(async (page) => {
+      await openFleet(page, base, check);
+      const meter = card(page, 'Meter3Phase');
+      check((await meter.locator('[data-component="eth"]').textContent()) === `Ethernet ${FLEET.Meter3Phase.ip}`, 'wired row on the card');
+      check((await meter.locator('[data-component="wifi"]').count()) === 0, 'no Wi-Fi row');
+      await meter.locator('[data-slot="card-title"]').click();
+      const dlg = dialog(page);
+      await dlg.getByRole('tab', { name: 'Network' }).click();
+      const text = (await dlg.locator('[data-slot="info-field"]').allTextContents()).join('\n');
+      for (const part of ['LinkEthernet', `Ethernet IP${FLEET.Meter3Phase.ip}`]) check(text.includes(part), `network lacks ${part}: ${text}`);
+      for (const part of ['Wi-Fi', 'dBm', 'Signal']) check(!text.includes(part), `network shows ${part}: ${text}`);
+      await shot(page, 'device-dialog-ethernet-desktop');
+    });
+  });
+
+  await test('devices: the counts are buttons that filter the page', async () => {
+    await withPage(async (page) => {
+      await openFleet(page, base, check);
+      const restart = page.locator('[data-slot="stat-restart"]');
+      check((await restart.getAttribute('title')) === '1 restart required', `restart count ${await restart.getAttribute('title')}`);
+      check((await restart.textContent()) === '1 Restart required', `restart button text ${await restart.textContent()}`);
+      await restart.click();
+      await page.waitForFunction(() => document.querySelectorAll('[data-slot="device-card"]').length === 1);
+      check((await restart.getAttribute('aria-pressed')) === 'true', 'pressed');
+      check(new URL(page.url()).searchParams.get('status') === 'restart', `address ${page.url()}`);
+      check((await page.locator('[data-slot="card-title"]').textContent()) === title('RGBW'), 'the restart device');
+      const update = page.locator('[data-slot="stat-update"]');
+      const updates = Number((await update.getAttribute('title')).split(' ')[0]);
+      await update.click();
+      await page.waitForFunction((n) => document.querySelectorAll('[data-slot="device-card"]').length === n, updates);
+      await update.click();
+      await page.waitForFunction((n) => document.querySelectorAll('[data-slot="device-card"]').length >= n, Math.min(GRID_ORDER.length, 4));
+      check(!new URL(page.url()).searchParams.has('status'), 'a second press clears the filter');
+    });
+  });
+
+  await test('devices: each device has its own address that opens its dialog; back keeps the search', async () => {
+    await withPage(async (page) => {
+      const d = FLEET.Dimmer;
+      await page.goto(`${base}devices/${d.id}`);
+      await dialog(page).waitFor({ timeout: 30_000 });
+      check((await dialog(page).getByRole('heading').textContent()) === title('Dimmer'), 'bookmarked dialog');
+      await page.keyboard.press('Escape');
+      await dialog(page).waitFor({ state: 'detached' });
+      check(new URL(page.url()).pathname === '/devices', `closed address ${page.url()}`);
+
+      await page.goto(`${base}devices?q=hall`);
+      await page.waitForFunction(() => document.querySelectorAll('[data-slot="device-card"]').length === 1);
+      await card(page, 'Dimmer').locator('[data-slot="card-title"]').click();
+      await dialog(page).waitFor();
+      check(page.url() === `${base}devices/${d.id}?q=hall`, `dialog address ${page.url()}`);
+      await page.goBack();
+      await dialog(page).waitFor({ state: 'detached' });
+      check(page.url() === `${base}devices?q=hall`, `back to ${page.url()}`);
+      check((await page.getByRole('searchbox').inputValue()) === 'hall', 'search kept');
+    });
+  });
+
+  await test('devices: one Tab stop per card, arrows inside a card, "/" to the search, a skip link', async () => {
+    await withPage(async (page) => {
+      await openFleet(page, base, check);
+      const focused = () => page.evaluate(() => {
+        const el = document.activeElement;
+        return { slot: el?.getAttribute('data-slot'), card: el?.closest('[data-slot="device-card"]')?.getAttribute('data-device-id') ?? null, text: el?.textContent };
+      });
+      // The skip link comes first and lands on the first card.
+      // It is the first stop of the page itself, after the header's few.
+      await page.locator('body').focus();
+      for (let i = 0; i < 6 && (await focused()).text !== 'Skip to devices'; i++) await page.keyboard.press('Tab');
+      check((await focused()).text === 'Skip to devices', `skip link reached: ${JSON.stringify(await focused())}`);
+      await page.keyboard.press('Enter');
+      let f = await focused();
+      check(f.slot === 'card-title' && f.card === FLEET[GRID_ORDER[0]].id, `skip link target ${JSON.stringify(f)}`);
+      // Each Tab goes to the next card's title.
+      for (let i = 1; i < GRID_ORDER.length; i++) {
+        await page.keyboard.press('Tab');
+        f = await focused();
+        check(f.slot === 'card-title' && f.card === FLEET[GRID_ORDER[i]].id, `Tab ${i}: ${JSON.stringify(f)}`);
+      }
+      await page.keyboard.press('Shift+Tab');
+      check((await focused()).card === FLEET[GRID_ORDER.at(-2)].id, 'Shift+Tab goes one card back');
+      // Arrows move inside a card: the relay's controls.
+      await card(page, 'Relay2PM').locator('[data-slot="card-title"]').focus();
+      await page.keyboard.press('ArrowDown');
+      f = await focused();
+      check(f.card === FLEET.Relay2PM.id && f.slot !== 'card-title', `arrow stays in the card: ${JSON.stringify(f)}`);
+      await page.keyboard.press('Home');
+      check((await focused()).slot === 'card-title', 'Home back to the title');
+      // "/" goes to the search box.
+      await page.keyboard.press('/');
+      check(await page.getByRole('searchbox').evaluate((el) => el === document.activeElement), '"/" focuses the search');
+      check((await page.getByRole('searchbox').inputValue()) === '', 'the slash is not typed');
+    });
+  });
+
+  await test('devices: the toolbar stays in view, with text on its buttons on a wide screen', async () => {
+    await withPage(async (page) => {
+      await openFleet(page, base, check);
+      await page.locator('[data-slot="page-scroll"]').evaluate((el) => (el.scrollTop = el.scrollHeight));
+      await page.waitForTimeout(300);
+      const box = await page.getByRole('searchbox').boundingBox();
+      check(box && box.y >= 0 && box.y < 200, `search box in view after scrolling: ${JSON.stringify(box)}`);
+      for (const name of ['Report', 'Refresh', 'Scan LAN']) {
+        const w = (await page.getByRole('button', { name, exact: true }).boundingBox()).width;
+        check(w > 60, `${name} carries its text (${w} px)`);
+      }
+    }, { width: 1440, height: 900 });
+  });
+
+  await test('devices: at phone width no card label or address is cut to an ellipsis', async () => {
+    await withPage(async (page) => {
+      await openFleet(page, base, check);
+      const cut = await page.evaluate(() =>
+        [...document.querySelectorAll('[data-slot="card-id"], [data-slot="card-last-seen"], [data-component="wifi"] a, [data-component="eth"] a')]
+          .filter((el) => getComputedStyle(el).textOverflow === 'ellipsis' && el.scrollWidth > el.clientWidth)
+          .map((el) => el.textContent),
+      );
+      check(cut.length === 0, `cut: ${cut.join(', ')}`);
+      await card(page, 'Relay2PM').locator('[data-slot="card-title"]').click();
+      await dialog(page).getByRole('tab', { name: 'Network' }).click();
+      const cutInDialog = await page.evaluate(() =>
+        [...document.querySelectorAll('[data-testid="device-detail-dialog"] [data-slot="info-field"] *, [data-slot="connectivity-tile"] *')]
+          .filter((el) => getComputedStyle(el).textOverflow === 'ellipsis' && el.scrollWidth > el.clientWidth)
+          .map((el) => el.textContent),
+      );
+      check(cutInDialog.length === 0, `cut in the dialog: ${cutInDialog.join(', ')}`);
+      await shot(page, 'device-dialog-network-phone');
+    }, VIEWPORTS.phone);
+  });
+
+  await test('devices: the table view sorts addresses as numbers, opens the dialog, and stays virtual at 2,000 rows', async () => {
+    await withPage(async (page) => {
+      await openFleet(page, base, check);
+      await page.getByRole('button', { name: 'Table' }).click();
+      await page.locator('[data-slot="device-table"]').waitFor();
+      check(new URL(page.url()).searchParams.get('view') === 'table', 'view kept in the address');
+      await page.getByRole('columnheader', { name: 'Address' }).getByRole('button').click();
+      const addresses = await page.locator('[data-slot="device-table-row"] [data-column="address"]').allTextContents();
+      const expected = Object.values(FLEET).map((d) => d.ip).sort((a, b) => Number(a.split('.')[3]) - Number(b.split('.')[3]));
+      check(JSON.stringify(addresses) === JSON.stringify(expected), `numeric address order ${addresses}`);
+      check((await page.getByRole('columnheader', { name: 'Address' }).getAttribute('aria-sort')) === 'ascending', 'aria-sort');
+      await page.locator('[data-slot="device-table-row"]').first().click();
+      await dialog(page).waitFor();
+      await page.keyboard.press('Escape');
+      await dialog(page).waitFor({ state: 'detached' });
+      for (const lang of ['en', 'zh']) {
+        if (lang === 'zh') {
+          await page.getByRole('button', { name: 'Language' }).click();
+          await page.getByRole('menuitemradio', { name: '简体中文' }).click();
+          await page.getByPlaceholder('搜索设备…').waitFor();
+        }
+        const findings = await seriousA11yFindings(page);
+        check(findings.length === 0, `table findings (${lang}):\n${findings.join('\n')}`);
+        await shot(page, `devices-table-${lang}-desktop`);
+      }
+    });
+
+    // 2,000 records: the fleet's own, repeated at other addresses.
+    await withPage(async (page) => {
+      await page.goto(`${base}devices`);
+      const real = await page.evaluate(async () => (await (await fetch('/api/devices')).json()).data);
+      const big = [];
+      for (let i = 0; big.length < 2000; i++) {
+        const d = structuredClone(real[i % real.length]);
+        d.id = `${d.id}-${i}`;
+        d.scan_ip = `10.${Math.floor(i / 250)}.${i % 250}.${(i % 7) + 1}`;
+        if (d.tamrix_status?.wifi?.sta_ip) d.tamrix_status.wifi.sta_ip = d.scan_ip;
+        if (d.tamrix_status?.eth?.ip) d.tamrix_status.eth.ip = d.scan_ip;
+        big.push(d);
+      }
+      await page.route('**/api/devices', (route) => route.fulfill({ contentType: 'application/json', body: JSON.stringify({ code: 200, data: big }) }));
+      await page.goto(`${base}devices?view=table&sort=address_desc`);
+      await page.locator('[data-slot="device-table-row"]').first().waitFor();
+      check((await page.locator('[data-slot="stat-total"]').textContent()) === '2,000', `thousands separator: ${await page.locator('[data-slot="stat-total"]').textContent()}`);
+      const drawn = await page.locator('[data-slot="device-table-row"]').count();
+      check(drawn > 5 && drawn < 120, `rows in the document: ${drawn}`);
+      const asNumber = (ip) => ip.split('.').reduce((n, part) => n * 256 + Number(part), 0);
+      const highest = big.map((d) => d.scan_ip).sort((a, b) => asNumber(b) - asNumber(a))[0];
+      const first = await page.locator('[data-slot="device-table-row"] [data-column="address"]').first().textContent();
+      check(first === highest, `highest address first: ${first}, not ${highest}`);
+      await page.locator('[data-slot="page-scroll"]').evaluate((el) => (el.scrollTop = el.scrollHeight));
+      await page.waitForFunction(() => [...document.querySelectorAll('[data-slot="device-table-row"] [data-column="address"]')].some((c) => c.textContent === '10.0.0.1'));
+      await shot(page, 'devices-table-2000-desktop');
+    });
+    for (const lang of ['en', 'zh']) {
+      await withPage(async (page) => {
+        await openFleet(page, base, check);
+        if (lang === 'zh') {
+          await page.getByRole('button', { name: 'Language' }).click();
+          await page.getByRole('menuitemradio', { name: '简体中文' }).click();
+          await page.getByPlaceholder('搜索设备…').waitFor();
+        }
+        await page.goto(`${base}devices?view=table`);
+        await page.locator('[data-slot="device-table-row"]').first().waitFor();
+        const hidden = await page.locator('[data-slot="device-table"] th').evaluateAll((hs) => hs.filter((h) => getComputedStyle(h).display === 'none').length);
+        check(hidden === 6, `fewer columns at phone width: ${hidden} hidden`);
+        await shot(page, `devices-table-${lang}-phone`);
+      }, VIEWPORTS.phone);
+    }
+  });
+
   await test('devices: a device that stops answering turns offline, with its last-seen time', async () => {
     stopSensor();
     check(sensorStoppedAt > 0, 'TAMRIX_STOPPABLE_PID names the sensor process');
@@ -471,20 +698,59 @@ export async function run({ test, check, base, artifacts }) {
         polling: 1000,
       });
       check((await sensor.locator('[data-slot="card-status"]').textContent()) === 'Offline', 'offline pill');
-      check(/^Last seen \d+m ago$/.test(await sensor.locator('[data-slot="card-last-seen"]').textContent()), 'last seen');
-      const stats = await page.locator('[data-slot="device-stats"]').textContent();
-      check(stats === `Total devices: ${GRID_ORDER.length}|${GRID_ORDER.length - 1}1`, `stats ${stats}`);
+      check(/^Offline for \d+m$/.test(await sensor.locator('[data-slot="card-last-seen"]').textContent()), 'offline for');
+      const counts = await statCounts(page);
+      check(counts.online === GRID_ORDER.length - 1 && counts.offline === 1, `stats ${JSON.stringify(counts)}`);
       await page.getByLabel('Status', { exact: true }).selectOption('offline');
       await page.waitForFunction(() => document.querySelectorAll('[data-slot="device-card"]').length === 1);
       await shot(page, 'devices-offline-desktop');
       // Its detail request gets no answer and does not make it online again.
+      // Its readings are the last known ones, muted.
+      check((await sensor.locator('[data-slot="card-readings"]').getAttribute('data-stale')) === 'true', 'readings muted');
+      check((await sensor.locator('[data-slot="last-known"]').textContent()) === 'Last known readings', 'last known label');
+      const rowsBefore = await sensor.locator('[data-component]').count();
+      // The dialog opens at once with the stored record, marked as refreshing, then says the device did not answer.
       await sensor.locator('[data-slot="card-title"]').click();
-      await dialog(page).waitFor({ timeout: 20_000 });
+      await dialog(page).waitFor();
+      check((await dialog(page).locator('[data-slot="detail-refreshing"]').count()) === 1, 'refreshing mark while the device is asked');
       check((await dialog(page).locator('[data-slot="status-strip"]').textContent()).startsWith('Offline'), 'offline chip');
+      await dialog(page).locator('[data-slot="detail-no-answer"]').waitFor({ timeout: 20_000 });
+      check(/^The device did not answer\. It last answered .+\.$/.test(await dialog(page).locator('[data-slot="detail-no-answer"]').textContent()), 'no-answer text');
+      await shot(page, 'device-dialog-no-answer-desktop');
       await page.keyboard.press('Escape');
+      await dialog(page).waitFor({ state: 'detached' });
+      // The card kept its name and rows.
+      check((await sensor.locator('[data-slot="card-title"]').textContent()) === title('HTSensor'), 'card title kept');
+      check((await sensor.locator('[data-component]').count()) === rowsBefore && rowsBefore > 0, 'card rows kept');
       await page.getByRole('button', { name: 'Refresh' }).click();
       await page.waitForTimeout(1000);
       check((await sensor.getAttribute('data-online')) === 'false', 'still offline after the detail request');
+    });
+  });
+
+  await test('devices: while the program cannot be reached a banner stays, the devices keep their state, and it goes on success', async () => {
+    const pid = Number(process.env.TAMRIX_PROGRAM_PID);
+    check(pid > 0, 'TAMRIX_PROGRAM_PID names the program');
+    await withPage(async (page) => {
+      await openFleet(page, base, check);
+      const before = await statCounts(page);
+      // A paused program answers nothing: the list load runs into its time limit.
+      process.kill(pid, 'SIGSTOP');
+      try {
+        await page.getByRole('button', { name: 'Refresh' }).click();
+        const banner = page.locator('[data-slot="unreachable-banner"]');
+        await banner.waitFor({ timeout: 30_000 });
+        check(/^The program is not reachable; the data is from \d\d:\d\d/.test(await banner.textContent()), `banner ${await banner.textContent()}`);
+        check(JSON.stringify(await statCounts(page)) === JSON.stringify(before), `devices kept their state: ${JSON.stringify(await statCounts(page))}`);
+        await shot(page, 'devices-unreachable-desktop');
+        await page.getByRole('button', { name: 'Language' }).click();
+        await page.getByRole('menuitemradio', { name: '简体中文' }).click();
+        check((await banner.textContent()).startsWith('无法连接到程序'), 'banner in Chinese');
+        await shot(page, 'devices-unreachable-zh-desktop');
+      } finally {
+        process.kill(pid, 'SIGCONT');
+      }
+      await page.locator('[data-slot="unreachable-banner"]').waitFor({ state: 'detached', timeout: 30_000 });
     });
   });
 }

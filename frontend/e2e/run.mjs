@@ -77,7 +77,7 @@ await test('paths match without regard to case or a trailing slash; unknown path
     const page = await browser.context.newPage();
     await page.goto(`${base}Devices/`);
     await page.getByRole('link', { name: 'Tamrix IBMS' }).waitFor();
-    for (const path of ['foo', 'devices/abc', 'error']) {
+    for (const path of ['foo', 'devices/abc/def', 'error']) {
       await page.goto(`${base}${path}`);
       await page.getByRole('heading', { level: 1, name: '404' }).waitFor();
       await page.getByRole('button', { name: 'Back to devices' }).waitFor();

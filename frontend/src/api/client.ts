@@ -1,5 +1,29 @@
 import type { ApiResult, ControlParams, ControlParamValue, Device } from './types';
 
+export interface RequestOptions {
+  /** Cancels the request (the caller no longer wants the answer). */
+  signal?: AbortSignal;
+  /** Gives up after this many milliseconds, as a network error. */
+  timeoutMs?: number;
+}
+
+/** One signal that fires with the caller's signal or when the time is up; done() stops the clock. */
+function requestSignal({ signal, timeoutMs }: RequestOptions): { signal?: AbortSignal; done: () => void } {
+  if (timeoutMs === undefined) return { signal, done: () => {} };
+  const controller = new AbortController();
+  const timer = setTimeout(() => controller.abort(new Error(`no answer within ${timeoutMs} ms`)), timeoutMs);
+  const forward = () => controller.abort(signal?.reason);
+  if (signal?.aborted) forward();
+  else signal?.addEventListener('abort', forward, { once: true });
+  return {
+    signal: controller.signal,
+    done: () => {
+      clearTimeout(timer);
+      signal?.removeEventListener('abort', forward);
+    },
+  };
+}
+
 function errorText(err: unknown): string {
   return err instanceof Error ? err.message : String(err);
 }
@@ -11,9 +35,12 @@ function errorText(err: unknown): string {
  *  - any other reply becomes { code: -status, msg: body };
  *  - a failure to send, read or parse becomes { code: -1, msg: "Network error: ..." }.
  */
-export async function apiRequest<T = unknown>(method: string, url: string): Promise<ApiResult<T>> {
+export async function apiRequest<T = unknown>(method: string, url: string, options: RequestOptions = {}): Promise<ApiResult<T>> {
+  const { signal, done } = requestSignal(options);
   try {
-    const res = await fetch(url, { method, headers: { 'Content-Type': 'application/json' } });
+    const init: RequestInit = { method, headers: { 'Content-Type': 'application/json' } };
+    if (signal) init.signal = signal;
+    const res = await fetch(url, init);
     const type = res.headers.get('Content-Type') ?? '';
     if (type.includes('application/json')) {
       return (await res.json()) as ApiResult<T>;
@@ -22,15 +49,22 @@ export async function apiRequest<T = unknown>(method: string, url: string): Prom
   } catch (err) {
     console.error('Request error: ', err);
     return { code: -1, msg: `Network error: ${errorText(err)}` };
+  } finally {
+    done();
   }
 }
 
-export function listDevices(): Promise<ApiResult<Device[]>> {
-  return apiRequest<Device[]>('GET', '/api/devices');
+export function listDevices(options?: RequestOptions): Promise<ApiResult<Device[]>> {
+  return apiRequest<Device[]>('GET', '/api/devices', options);
 }
 
-export function getDevice(id: string): Promise<ApiResult<Device>> {
-  return apiRequest<Device>('GET', `/api/devices/${encodeURIComponent(id)}`);
+export function getDevice(id: string, options?: RequestOptions): Promise<ApiResult<Device>> {
+  return apiRequest<Device>('GET', `/api/devices/${encodeURIComponent(id)}`, options);
+}
+
+/** How far the running (or last) LAN scan is; the data is checked by the caller. */
+export function getScanProgress(options?: RequestOptions): Promise<ApiResult<unknown>> {
+  return apiRequest<unknown>('GET', '/api/scan/progress', options);
 }
 
 /** Runs a LAN scan on the server; the reply's data is the scanner's summary text. */

@@ -31,3 +31,10 @@ export interface ApiResult<T = unknown> {
 /** Values a control command can carry in its query. */
 export type ControlParamValue = string | number | boolean | readonly (string | number | boolean)[] | null | undefined;
 export type ControlParams = Record<string, ControlParamValue>;
+
+/** The scanner's progress: addresses probed of all it will probe. */
+export interface ScanProgress {
+  running: boolean;
+  probed: number;
+  total: number;
+}

@@ -26,7 +26,7 @@ function renderAt(path: string) {
 }
 
 describe('route table', () => {
-  it.each(['/', '/devices', '/Devices/', '/DEVICES'])('%s shows the layout with the devices page', async (path) => {
+  it.each(['/', '/devices', '/Devices/', '/DEVICES', '/devices/027a0afa0002'])('%s shows the layout with the devices page', async (path) => {
     renderAt(path);
     // lazy page modules are compiled on first import, which can be slow on a busy machine
     await screen.findByText('devices page', {}, { timeout: 15000 });
@@ -40,7 +40,7 @@ describe('route table', () => {
     ['/error/x/', '404'],
     // An address no route matches gets the not-found card and its way back.
     ['/foo', '404'],
-    ['/devices/abc', '404'],
+    ['/devices/abc/def', '404'],
     ['/error', '404'],
   ])('%s shows the %s card without the header', async (path, code) => {
     renderAt(path);

@@ -11,7 +11,8 @@ export function AppRoutes() {
       {/* Listed first so it wins over the layout route for exactly "/". */}
       <Route path="/" element={<Navigate to="/devices" replace />} />
       <Route path="/" element={<MainPage />}>
-        <Route path="devices" element={<DevicesPage />} />
+        {/* A device's own address opens its dialog over the page. */}
+        <Route path="devices/:deviceId?" element={<DevicesPage />} />
       </Route>
       <Route path="/error/:errmsg" element={<ErrorPage />} />
       <Route path="*" element={<ErrorPage />} />

@@ -42,9 +42,13 @@ function nonEmptyText(v: unknown): string {
   return typeof v === 'string' ? v : '';
 }
 
-/** The address to reach the device at: Wi-Fi address, then static setting, then where the scan found it. */
+/**
+ * The address to reach the device at: its wired address, then its Wi-Fi
+ * address, then the static setting, then where the scan found it.
+ */
 export function deviceAddress(device: Device): string {
   return (
+    nonEmptyText(readPath(device.tamrix_status, 'eth', 'ip')) ||
     nonEmptyText(readPath(device.tamrix_status, 'wifi', 'sta_ip')) ||
     nonEmptyText(readPath(device.tamrix_setting, 'wifi', 'sta', 'ip')) ||
     nonEmptyText(device.scan_ip)

@@ -12,7 +12,8 @@ import { EnergyMeterRow, SinglePhaseMeterRow } from './rows/MeterRows';
 import { LightRow, SwitchRow } from './rows/OutputRows';
 import { RgbwRow } from './rows/RgbwRow';
 import { SensorRow } from './rows/SensorRow';
-import { WifiRow } from './rows/WifiRow';
+import { EthernetRow, WifiRow } from './rows/WifiRow';
+import { deviceLink } from './network-link';
 
 export interface ComponentListProps {
   device: Device;
@@ -68,9 +69,15 @@ export const ComponentList = memo(function ComponentList({ device, tamrixStatus,
   }
 
   const wifi = tamrixStatus.wifi;
+  // The link the device uses: a wired one is shown as such, never as a disconnected Wi-Fi.
+  const link = deviceLink({ tamrix_status: tamrixStatus });
   return (
     <div data-slot="component-list" className={className}>
-      {wifi ? <WifiRow ssid={text(asObject(wifi).ssid)} sta_ip={text(asObject(wifi).sta_ip)} /> : null}
+      {link.kind === 'ethernet' ? (
+        <EthernetRow address={link.address} />
+      ) : wifi ? (
+        <WifiRow ssid={text(asObject(wifi).ssid)} sta_ip={text(asObject(wifi).sta_ip)} />
+      ) : null}
       {entries.map(row)}
     </div>
   );

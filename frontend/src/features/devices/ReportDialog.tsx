@@ -1,4 +1,5 @@
-import { useId } from 'react';
+import { useId, useState } from 'react';
+import { toast } from 'sonner';
 import { useTranslation } from 'react-i18next';
 import { Button } from '@/components/ui/button';
 import { Dialog, DialogBody, DialogContent, DialogHeader, DialogTitle } from '@/components/ui/dialog';
@@ -10,16 +11,34 @@ export interface ReportDialogProps {
   email: string;
   onEmailChange: (email: string) => void;
   sending: boolean;
-  onSend: () => void;
+  /** Called with a checked, trimmed address only. */
+  onSend: (email: string) => void;
+}
+
+/** An address of the form name@host.domain, without blanks. */
+export function isEmailAddress(text: string): boolean {
+  return /^[^\s@]+@[^\s@.]+(\.[^\s@.]+)+$/.test(text);
 }
 
 /**
- * Asks for the address the device report is sent under. Not a form: Enter
- * does nothing and the browser never validates the address.
+ * Asks for the address the device report is sent under, checks it, and
+ * sends on Enter as on the button.
  */
 export function ReportDialog({ open, onOpenChange, email, onEmailChange, sending, onSend }: ReportDialogProps) {
   const { t } = useTranslation();
   const emailId = useId();
+  const [invalid, setInvalid] = useState(false);
+  const send = () => {
+    if (sending) return;
+    const address = email.trim();
+    const problem = !address ? 'devices.report_email_required' : !isEmailAddress(address) ? 'devices.report_email_invalid' : null;
+    setInvalid(problem !== null);
+    if (problem) {
+      toast.error(t(problem));
+      return;
+    }
+    onSend(address);
+  };
   return (
     <Dialog open={open} onOpenChange={onOpenChange}>
       <DialogContent variant="dialog" className="max-w-[448px]" data-testid="report-dialog" aria-label={t('devices.report')}>
@@ -38,14 +57,23 @@ export function ReportDialog({ open, onOpenChange, email, onEmailChange, sending
             autoComplete="email"
             data-autofocus
             value={email}
+            error={invalid}
             placeholder={t('devices.report_email_placeholder')}
-            onChange={(e) => onEmailChange(e.currentTarget.value)}
+            onChange={(e) => {
+              setInvalid(false);
+              onEmailChange(e.currentTarget.value);
+            }}
+            onKeyDown={(e) => {
+              if (e.key !== 'Enter' || e.nativeEvent.isComposing) return;
+              e.preventDefault();
+              send();
+            }}
           />
           <div className="flex justify-end gap-2">
             <Button variant="secondary" disabled={sending} onClick={() => onOpenChange(false)}>
               {t('common.cancel')}
             </Button>
-            <Button loading={sending} onClick={onSend}>
+            <Button loading={sending} onClick={send}>
               {t('devices.report')}
             </Button>
           </div>

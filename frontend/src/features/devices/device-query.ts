@@ -1,23 +1,38 @@
 // Finding devices on the devices page: the search text, the status filter and
 // the sort order, as kept in the page address (?q=&status=&sort=).
 import type { Device } from '@/api/types';
-import { deviceAddress, isDeviceOnline, lastSeenMs } from '@/lib/device';
-import { cardTitle, deviceName, sortDevices } from './device-view';
+import { deviceAddress, isDeviceOnline, lastSeenMs, readPath } from '@/lib/device';
+import { cardTitle, deviceName, firmwareVersion, passwordNeeded, restartRequired, sortDevices, updateVersion } from './device-view';
+import { hasWeakSignal } from './network-link';
 
-export const STATUS_FILTERS = ['any', 'online', 'offline'] as const;
+/** The status filters; besides online and offline, each problem a technician looks for. */
+export const STATUS_FILTERS = ['any', 'online', 'offline', 'update', 'restart', 'password', 'weak_signal'] as const;
 export type StatusFilter = (typeof STATUS_FILTERS)[number];
 
-/** "model" is the page's own order and the default. */
-export const SORT_ORDERS = ['model', 'name_asc', 'name_desc', 'status', 'updated_desc'] as const;
-export type SortOrder = (typeof SORT_ORDERS)[number];
+/** The table's columns, each also a sort key. */
+export const TABLE_COLUMNS = ['status', 'name', 'address', 'model', 'app', 'gen', 'firmware', 'update', 'auth', 'last_seen'] as const;
+export type TableColumn = (typeof TABLE_COLUMNS)[number];
+export type ColumnSort = `${TableColumn}_${'asc' | 'desc'}`;
+
+/** The named orders of the sort menu; "model" is the page's own order and the default. */
+export const SORT_ORDERS = ['model', 'name_asc', 'name_desc', 'status', 'updated_desc', 'address', 'offline_first'] as const;
+export type NamedSort = (typeof SORT_ORDERS)[number];
+export type SortOrder = NamedSort | ColumnSort;
+
+const COLUMN_SORTS: readonly ColumnSort[] = TABLE_COLUMNS.flatMap((c) => [`${c}_asc`, `${c}_desc`] as const);
+const ALL_SORTS: readonly SortOrder[] = [...SORT_ORDERS, ...COLUMN_SORTS.filter((s) => !(SORT_ORDERS as readonly string[]).includes(s))];
+
+export const VIEWS = ['cards', 'table'] as const;
+export type DeviceView = (typeof VIEWS)[number];
 
 export interface DeviceQuery {
   q: string;
   status: StatusFilter;
   sort: SortOrder;
+  view: DeviceView;
 }
 
-export const DEFAULT_QUERY: DeviceQuery = { q: '', status: 'any', sort: 'model' };
+export const DEFAULT_QUERY: DeviceQuery = { q: '', status: 'any', sort: 'model', view: 'cards' };
 
 /** Longest search text taken from the address. */
 const MAX_QUERY_LENGTH = 200;
@@ -31,7 +46,8 @@ export function readDeviceQuery(params: URLSearchParams): DeviceQuery {
   return {
     q: (params.get('q') ?? '').slice(0, MAX_QUERY_LENGTH),
     status: oneOf(STATUS_FILTERS, params.get('status'), DEFAULT_QUERY.status),
-    sort: oneOf(SORT_ORDERS, params.get('sort'), DEFAULT_QUERY.sort),
+    sort: oneOf(ALL_SORTS, params.get('sort'), DEFAULT_QUERY.sort),
+    view: oneOf(VIEWS, params.get('view'), DEFAULT_QUERY.view),
   };
 }
 
@@ -41,51 +57,169 @@ export function writeDeviceQuery(query: DeviceQuery): URLSearchParams {
   if (query.q) params.set('q', query.q);
   if (query.status !== DEFAULT_QUERY.status) params.set('status', query.status);
   if (query.sort !== DEFAULT_QUERY.sort) params.set('sort', query.sort);
+  if (query.view !== DEFAULT_QUERY.view) params.set('view', query.view);
   return params;
 }
 
-/** Whether the choices hide any device (the sort order hides none). */
+/** Whether the choices hide any device (the sort order and the view hide none). */
 export function isFiltering(query: DeviceQuery): boolean {
   return query.q.trim() !== '' || query.status !== 'any';
 }
 
+/** Letters and digits only, lower case: "02:7A-0A" and "027a0a" read the same. */
+const compact = (s: string) => s.toLocaleLowerCase().replace(/[:\-.\s]/g, '');
+/** A word that may be a MAC address (or a part of one) written with separators or without. */
+const MAC_LIKE = /^[0-9a-f]{2}([:-]?[0-9a-f]{2})+$/i;
+
+function searchFields(device: Device): string[] {
+  const fields = [deviceName(device), device.app, device.model, device.id, deviceAddress(device), device.scan_ip, firmwareVersion(device)];
+  const mac = readPath(device.tamrix_status, 'sys', 'mac');
+  if (typeof mac === 'string') fields.push(mac);
+  return fields.filter((f): f is string => typeof f === 'string' && f !== '').map((f) => f.toLocaleLowerCase());
+}
+
+/** The words of a search text, lower case; blank text has none. */
+export function searchWords(search: string): string[] {
+  return search.trim().toLocaleLowerCase().split(/\s+/).filter(Boolean);
+}
+
+function wordMatches(fields: readonly string[], word: string): boolean {
+  if (fields.some((f) => f.includes(word))) return true;
+  if (!MAC_LIKE.test(word)) return false;
+  const bare = compact(word);
+  return fields.some((f) => compact(f).includes(bare));
+}
+
 /**
- * Case-insensitive substring match of the search text against the device's
- * name, application, model, id and address. Blank text matches every device.
+ * Every word of the search text must be found (case-insensitively) in one of
+ * the device's name, application, model, id, addresses, firmware or MAC; a MAC
+ * matches with or without colons or dashes. Blank text matches every device.
  */
 export function matchesSearch(device: Device, search: string): boolean {
+  const words = searchWords(search);
+  if (words.length === 0) return true;
+  const fields = searchFields(device);
+  return words.every((w) => wordMatches(fields, w));
+}
+
+/** The whole search text is the device's id or one of its addresses. */
+export function exactMatch(device: Device, search: string): boolean {
   const needle = search.trim().toLocaleLowerCase();
-  if (!needle) return true;
-  return [deviceName(device), device.app, device.model, device.id, deviceAddress(device), device.scan_ip].some(
-    (field) => typeof field === 'string' && field.toLocaleLowerCase().includes(needle),
-  );
+  if (!needle) return false;
+  return [device.id, deviceAddress(device), device.scan_ip].some((f) => typeof f === 'string' && f.toLocaleLowerCase() === needle);
+}
+
+export function matchesStatus(device: Device, status: StatusFilter, now: number): boolean {
+  switch (status) {
+    case 'any':
+      return true;
+    case 'online':
+      return isDeviceOnline(device, now);
+    case 'offline':
+      return !isDeviceOnline(device, now);
+    case 'update':
+      return updateVersion(device) !== '';
+    case 'restart':
+      return restartRequired(device);
+    case 'password':
+      return passwordNeeded(device);
+    case 'weak_signal':
+      return hasWeakSignal(device);
+  }
 }
 
 const collator = new Intl.Collator(undefined, { sensitivity: 'base', numeric: true });
+const byText = (a: string, b: string) => (a === '' ? (b === '' ? 0 : 1) : b === '' ? -1 : collator.compare(a, b));
 const byTitle = (a: Device, b: Device) => collator.compare(cardTitle(a), cardTitle(b));
+
+/** An IPv4 address as a number for sorting; anything else after every address. */
+export function addressOrder(address: string): number {
+  const m = /^(\d{1,3})\.(\d{1,3})\.(\d{1,3})\.(\d{1,3})$/.exec(address.trim());
+  if (!m) return Number.POSITIVE_INFINITY;
+  const parts = m.slice(1).map(Number);
+  if (parts.some((p) => p > 255)) return Number.POSITIVE_INFINITY;
+  return ((parts[0] * 256 + parts[1]) * 256 + parts[2]) * 256 + parts[3];
+}
+
+const byAddress = (a: Device, b: Device) => {
+  const x = addressOrder(deviceAddress(a));
+  const y = addressOrder(deviceAddress(b));
+  return x === y ? 0 : x < y ? -1 : 1;
+};
+const seenOrNever = (d: Device) => lastSeenMs(d) ?? Number.NEGATIVE_INFINITY;
+
+/** Ascending comparison for each table column (ties fall back to the page's own order). */
+function columnCompare(column: TableColumn, now: number): (a: Device, b: Device) => number {
+  switch (column) {
+    case 'status':
+      return (a, b) => Number(isDeviceOnline(b, now)) - Number(isDeviceOnline(a, now));
+    case 'name':
+      return byTitle;
+    case 'address':
+      return byAddress;
+    case 'model':
+      return (a, b) => byText(a.model ?? '', b.model ?? '');
+    case 'app':
+      return (a, b) => byText(a.app ?? '', b.app ?? '');
+    case 'gen':
+      return (a, b) => (a.gen ?? 0) - (b.gen ?? 0);
+    case 'firmware':
+      return (a, b) => byText(firmwareVersion(a), firmwareVersion(b));
+    case 'update':
+      return (a, b) => byText(updateVersion(a), updateVersion(b));
+    case 'auth':
+      return (a, b) => Number(b.auth_enabled === true) - Number(a.auth_enabled === true);
+    case 'last_seen':
+      // Ascending is "most recent first", as a technician reads a last-seen column.
+      return (a, b) => seenOrNever(b) - seenOrNever(a);
+  }
+}
+
+/** The column and direction a sort order stands for in the table, if any. */
+export function columnSortOf(sort: SortOrder): { column: TableColumn; descending: boolean } | null {
+  if (sort === 'address') return { column: 'address', descending: false };
+  const m = /^(.+)_(asc|desc)$/.exec(sort);
+  if (!m || !(TABLE_COLUMNS as readonly string[]).includes(m[1])) return null;
+  return { column: m[1] as TableColumn, descending: m[2] === 'desc' };
+}
+
+function compareFor(sort: SortOrder, now: number): ((a: Device, b: Device) => number) | null {
+  switch (sort) {
+    case 'model':
+      return null;
+    case 'status':
+      // Online first; within each group by name.
+      return (a, b) => Number(isDeviceOnline(b, now)) - Number(isDeviceOnline(a, now)) || byTitle(a, b);
+    case 'updated_desc':
+      // Most recently refreshed first; never-refreshed records last.
+      return (a, b) => seenOrNever(b) - seenOrNever(a) || 0;
+    case 'offline_first':
+      // Offline first, the longest silent first (never answered before all); then online by name.
+      return (a, b) => {
+        const offA = !isDeviceOnline(a, now);
+        const offB = !isDeviceOnline(b, now);
+        if (offA !== offB) return offA ? -1 : 1;
+        return offA ? seenOrNever(a) - seenOrNever(b) || byTitle(a, b) : byTitle(a, b);
+      };
+  }
+  const col = columnSortOf(sort);
+  if (!col) return null;
+  const cmp = columnCompare(col.column, now);
+  return col.descending ? (a, b) => cmp(b, a) : cmp;
+}
 
 /**
  * The devices to show, in the chosen order. Every order is stable and falls
  * back to the model order for ties, so equal entries keep the server's order.
+ * A device whose id or address is exactly the search text comes first.
  */
 export function applyDeviceQuery(devices: readonly Device[], query: DeviceQuery, now: number): Device[] {
-  const shown = sortDevices(devices).filter(
-    (d) => matchesSearch(d, query.q) && (query.status === 'any' || isDeviceOnline(d, now) === (query.status === 'online')),
-  );
-  switch (query.sort) {
-    case 'model':
-      return shown;
-    case 'name_asc':
-      return shown.sort(byTitle);
-    case 'name_desc':
-      return shown.sort((a, b) => byTitle(b, a));
-    case 'status':
-      // Online first; within each group by name.
-      return shown.sort((a, b) => Number(isDeviceOnline(b, now)) - Number(isDeviceOnline(a, now)) || byTitle(a, b));
-    case 'updated_desc':
-      // Most recently refreshed first; never-refreshed records last.
-      return shown.sort((a, b) => (lastSeenMs(b) ?? -Infinity) - (lastSeenMs(a) ?? -Infinity) || 0);
-  }
+  const shown = sortDevices(devices).filter((d) => matchesStatus(d, query.status, now) && matchesSearch(d, query.q));
+  const cmp = compareFor(query.sort, now);
+  if (cmp) shown.sort(cmp);
+  if (searchWords(query.q).length !== 1) return shown;
+  const exact = shown.filter((d) => exactMatch(d, query.q));
+  return exact.length === 0 ? shown : [...exact, ...shown.filter((d) => !exact.includes(d))];
 }
 
 export type RelativeTimeKey =
@@ -104,4 +238,16 @@ export function relativeTime(then: number | null, now: number): { key: RelativeT
   if (s < 3600) return { key: 'devices.time.minutes_ago', count: Math.floor(s / 60) };
   if (s < 86400) return { key: 'devices.time.hours_ago', count: Math.floor(s / 3600) };
   return { key: 'devices.time.days_ago', count: Math.floor(s / 86400) };
+}
+
+export type DurationKey = 'devices.duration.seconds' | 'devices.duration.minutes' | 'devices.duration.hours' | 'devices.duration.days';
+
+/** How long since a moment, as a catalogue key and its count ("offline for 5m"); null for no moment. */
+export function durationSince(then: number | null, now: number): { key: DurationKey; count: number } | null {
+  if (then === null) return null;
+  const s = Math.max(0, Math.floor((now - then) / 1000));
+  if (s < 60) return { key: 'devices.duration.seconds', count: s };
+  if (s < 3600) return { key: 'devices.duration.minutes', count: Math.floor(s / 60) };
+  if (s < 86400) return { key: 'devices.duration.hours', count: Math.floor(s / 3600) };
+  return { key: 'devices.duration.days', count: Math.floor(s / 86400) };
 }

@@ -2,6 +2,7 @@
 import type { Device } from '@/api/types';
 import { isDeviceOnline, readPath } from '@/lib/device';
 import { text } from './format';
+import { hasWeakSignal } from './network-link';
 
 /** The status object as the views read it: an empty object when the device sent none. */
 export function statusOf(device: Device): Record<string, unknown> {
@@ -61,8 +62,37 @@ export function sortDevices(devices: readonly Device[]): Device[] {
   return [...devices].sort((a, b) => collator.compare(b.model ?? '', a.model ?? ''));
 }
 
-export function deviceCounts(devices: readonly Device[], now: number = Date.now()): { total: number; online: number; offline: number } {
-  const total = devices.length;
-  const online = devices.filter((d) => isDeviceOnline(d, now)).length;
-  return { total, online, offline: total - online };
+/** The device protects its API with a password and the program could not read its status. */
+export function passwordNeeded(device: Device): boolean {
+  return device.auth_enabled === true && device.tamrix_status === null;
+}
+
+/** The firmware the device runs: the part after the build stamp ("1.4.2-g3c1f0e2"); empty when unknown. */
+export function firmwareVersion(device: Device): string {
+  const id = text(readPath(device.tamrix_status, 'sys', 'fw_id')) || text(readPath(device.tamrix_status, 'fw_id'));
+  const slash = id.indexOf('/');
+  return slash >= 0 ? id.slice(slash + 1) : id;
+}
+
+export interface DeviceCounts {
+  total: number;
+  online: number;
+  offline: number;
+  update: number;
+  restart: number;
+  password: number;
+  weak_signal: number;
+}
+
+export function deviceCounts(devices: readonly Device[], now: number = Date.now()): DeviceCounts {
+  const c: DeviceCounts = { total: devices.length, online: 0, offline: 0, update: 0, restart: 0, password: 0, weak_signal: 0 };
+  for (const d of devices) {
+    if (isDeviceOnline(d, now)) c.online++;
+    else c.offline++;
+    if (updateVersion(d)) c.update++;
+    if (restartRequired(d)) c.restart++;
+    if (passwordNeeded(d)) c.password++;
+    if (hasWeakSignal(d)) c.weak_signal++;
+  }
+  return c;
 }

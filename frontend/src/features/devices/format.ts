@@ -68,6 +68,11 @@ export function formatClockTime(ms: number, language?: string): string {
   return cached('time', language, (l) => new Intl.DateTimeFormat(l, { hour: 'numeric', minute: 'numeric', second: 'numeric' })).format(ms);
 }
 
+/** The hour and minute of a moment (epoch ms) in the page's language ("14:05"). */
+export function formatHourMinute(ms: number, language?: string): string {
+  return cached('hm', language, (l) => new Intl.DateTimeFormat(l, { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' })).format(ms);
+}
+
 /** A whole number with the page language's digit grouping. */
 export function formatCount(value: number, language?: string): string {
   return cached('count', language, (l) => new Intl.NumberFormat(l)).format(value);

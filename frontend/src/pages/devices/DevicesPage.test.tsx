@@ -1,6 +1,8 @@
 import { StrictMode } from 'react';
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { MemoryRouter, useLocation } from 'react-router';
+import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
+import { QueryClientProvider } from '@tanstack/react-query';
+import { createQueryClient } from '@/app/query-client';
 import { Toaster } from 'sonner';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Device } from '@/api/types';
@@ -13,18 +15,25 @@ afterEach(() => vi.useRealTimers());
 type Reply = { status?: number; body: unknown };
 
 let search = '';
+let pathname = '';
 function SearchProbe() {
-  search = useLocation().search;
+  const location = useLocation();
+  search = location.search;
+  pathname = location.pathname;
   return null;
 }
 
 function renderPage(path = '/devices') {
   return render(
     <StrictMode>
-      <MemoryRouter initialEntries={[path]}>
-        <DevicesPage />
-        <SearchProbe />
-      </MemoryRouter>
+      <QueryClientProvider client={createQueryClient()}>
+        <MemoryRouter initialEntries={[path]}>
+          <Routes>
+            <Route path="/devices/:deviceId?" element={<DevicesPage />} />
+          </Routes>
+          <SearchProbe />
+        </MemoryRouter>
+      </QueryClientProvider>
       <Toaster />
     </StrictMode>,
   );
@@ -34,6 +43,10 @@ function renderPage(path = '/devices') {
 const seen = (ageS: number) => new Date(Date.now() - ageS * 1000).toISOString();
 
 const listOf = (devices: Device[]): Reply => ({ body: { code: 200, data: devices } });
+const PROGRESS = '/api/scan/progress';
+const scanIdle: Reply = { body: { code: 200, data: { running: false, probed: 254, total: 254 } } };
+/** The calls of the page itself, without its questions about the scanner's progress. */
+const pageCalls = (calls: ApiCall[]) => calls.filter((c) => c.url !== PROGRESS);
 const gridState = () => document.querySelector('[data-slot="device-grid"]')?.getAttribute('data-state');
 const titles = () => [...document.querySelectorAll('[data-slot="card-title"]')].map((el) => el.textContent);
 const listCalls = (calls: ApiCall[]) => calls.filter((c) => c.url === '/api/devices').length;
@@ -69,13 +82,14 @@ describe('DevicesPage list', () => {
     scriptApi(() => listOf(devices));
     renderPage();
     await waitFor(() => expect(gridState()).toBe('ready'));
-    expect(document.querySelector('[data-slot="device-stats"]')?.textContent).toBe('Total devices: 8|35');
+    expect(document.querySelector('[data-slot="device-stats"]')?.textContent).toBe('Total devices: 8|3 Online5 Offline');
+    expect(screen.getByRole('button', { name: /^5\s*Offline$/ }).getAttribute('title')).toBe('5 offline');
     const state = (id: string) => document.querySelector(`[data-device-id="${id}"]`);
     expect(state('d0')?.getAttribute('data-online')).toBe('true');
     expect(state('d4')?.getAttribute('data-online')).toBe('false');
     expect(state('d4')?.querySelector('[data-slot="card-status"]')?.textContent).toBe('Offline');
-    expect(state('d5')?.querySelector('[data-slot="card-last-seen"]')?.textContent).toBe('Last seen 10m ago');
-    expect(state('d6')?.querySelector('[data-slot="card-last-seen"]')?.textContent).toBe('Last seen 1d ago');
+    expect(state('d5')?.querySelector('[data-slot="card-last-seen"]')?.textContent).toBe('Offline for 10m');
+    expect(state('d6')?.querySelector('[data-slot="card-last-seen"]')?.textContent).toBe('Offline for 1d');
     expect(state('never')?.querySelector('[data-slot="card-last-seen"]')?.textContent).toBe('Never answered');
     expect(state('d0')?.querySelector('[data-slot="card-last-seen"]')).toBeNull();
   });
@@ -92,8 +106,8 @@ describe('DevicesPage list', () => {
     expect(listCalls(calls)).toBe(1);
   });
 
-  it('shows the empty panel for an empty inventory, without a message', async () => {
-    scriptApi(() => listOf([]));
+  it('shows the empty panel for an empty inventory once no scan runs, without a message', async () => {
+    scriptApi(({ url }) => (url === PROGRESS ? scanIdle : listOf([])));
     renderPage();
     await waitFor(() => expect(gridState()).toBe('empty'));
     expect(screen.getByText('No devices found')).toBeTruthy();
@@ -101,10 +115,23 @@ describe('DevicesPage list', () => {
     expect(document.querySelector('[data-sonner-toast]')).toBeNull();
   });
 
+  it.each<[string, Reply, string]>([
+    // An older program without the progress route: the wording without figures.
+    ['no progress route', { status: 404, body: { code: 404, msg: 'route /api/scan/progress not found' } }, 'Devices appear here as they are found.'],
+    ['a running scan', { body: { code: 200, data: { running: true, probed: 1200, total: 65534 } } }, 'Probed 1,200 of 65,534 addresses'],
+  ])('says it is scanning, never "No devices found", while the first scan may run (%s)', async (_name, progress, desc) => {
+    scriptApi(({ url }) => (url === PROGRESS ? progress : listOf([])));
+    renderPage();
+    await waitFor(() => expect(gridState()).toBe('scanning'));
+    expect(screen.getByText('Scanning the network…')).toBeTruthy();
+    await waitFor(() => expect(screen.getByText(desc)).toBeTruthy());
+    expect(screen.queryByText('No devices found')).toBeNull();
+  });
+
   it.each([
     ['a server message', { status: 500, body: { code: 500, msg: 'inventory unavailable' } }, 'inventory unavailable'],
-    ['no data', { body: { code: 200 } }, 'Failed to fetch devices'],
-    ['the server unreachable', null, 'Network error: Failed to fetch'],
+    ['no data', { body: { code: 200 } }, 'The device list could not be loaded.'],
+    ['the server unreachable', null, /^The program is not reachable; the data is from \d\d:\d\d$/],
   ])('reports a failed load with %s and keeps the list', async (_name, reply, message) => {
     let first = true;
     scriptApi(() => {
@@ -248,6 +275,7 @@ describe('DevicesPage scan', () => {
     let lists = 0;
     const calls = scriptApi(({ url }) => {
       if (url === '/api/devices/scan') return scan.promise;
+      if (url === PROGRESS) return scanIdle;
       lists += 1;
       return listOf(lists === 1 ? [] : [makeDevice({ id: 'found', app: 'Found' })]);
     });
@@ -260,14 +288,14 @@ describe('DevicesPage scan', () => {
     expect(await screen.findByText('LAN scan completed.')).toBeTruthy();
     await waitFor(() => expect(titles()).toEqual(['Found']));
     expect(button('Scan LAN').disabled).toBe(false);
-    expect(calls.map((c) => c.url)).toEqual(['/api/devices', '/api/devices/scan', '/api/devices']);
+    expect(pageCalls(calls).map((c) => c.url)).toEqual(['/api/devices', '/api/devices/scan', '/api/devices']);
   });
 
   it.each([
     ['scan too frequent, please wait', 'A scan ran a moment ago; try again in a minute or two.'],
     ['scan already in progress', 'A scan is already running.'],
   ])('says a scan did not run (%j) with an info toast and no reload', async (data, message) => {
-    const calls = scriptApi(({ url }) => (url === '/api/devices/scan' ? { body: { code: 200, data } } : listOf([])));
+    const calls = scriptApi(({ url }) => (url === '/api/devices/scan' ? { body: { code: 200, data } } : url === PROGRESS ? scanIdle : listOf([])));
     renderPage();
     await waitFor(() => expect(gridState()).toBe('empty'));
     fireEvent.click(button('Scan LAN'));
@@ -280,7 +308,7 @@ describe('DevicesPage scan', () => {
     [{ status: 500, body: { code: 500, msg: 'scan broke' } }, 'scan broke'],
     [{ status: 500, body: { code: 500 } }, 'LAN scan failed.'],
   ])('reports a failed scan (%j) and does not reload', async (reply, message) => {
-    const calls = scriptApi(({ url }) => (url === '/api/devices/scan' ? reply : listOf([])));
+    const calls = scriptApi(({ url }) => (url === '/api/devices/scan' ? reply : url === PROGRESS ? scanIdle : listOf([])));
     renderPage();
     await waitFor(() => expect(gridState()).toBe('empty'));
     fireEvent.click(button('Scan LAN'));
@@ -295,8 +323,8 @@ describe('DevicesPage report', () => {
     return screen.getByTestId('report-dialog');
   }
 
-  it('refuses a blank address and sends a trimmed, encoded one', async () => {
-    const calls = scriptApi(({ url }) => (url.startsWith('/api/devices/report') ? { body: { code: 200, msg: 'ok' } } : listOf([])));
+  it('refuses a blank or malformed address and sends a trimmed, encoded one on Enter', async () => {
+    const calls = scriptApi(({ url }) => (url.startsWith('/api/devices/report') ? { body: { code: 200, msg: 'ok' } } : url === PROGRESS ? scanIdle : listOf([])));
     renderPage();
     await waitFor(() => expect(gridState()).toBe('empty'));
     fireEvent.click(button('Report'));
@@ -310,10 +338,17 @@ describe('DevicesPage report', () => {
     expect(calls.filter((c) => c.method === 'POST')).toEqual([]);
     expect(reportDialog()).toBeTruthy();
 
-    fireEvent.change(email, { target: { value: '  ops+site@example.com ' } });
-    fireEvent.keyDown(email, { key: 'Enter' });
+    for (const bad of ['not-an-email', 'a@b', 'a b@example.com', '@example.com']) {
+      fireEvent.change(email, { target: { value: bad } });
+      fireEvent.keyDown(email, { key: 'Enter' });
+      expect(email.getAttribute('aria-invalid'), bad).toBe('true');
+    }
+    expect(await screen.findAllByText('Enter a valid e-mail address, such as name@example.com.')).not.toHaveLength(0);
     expect(calls.filter((c) => c.method === 'POST')).toEqual([]);
-    fireEvent.click(within(reportDialog()).getByRole('button', { name: 'Report' }));
+
+    fireEvent.change(email, { target: { value: '  ops+site@example.com ' } });
+    expect(email.getAttribute('aria-invalid')).toBeNull();
+    fireEvent.keyDown(email, { key: 'Enter' });
     expect(await screen.findByText('Device report sent.')).toBeTruthy();
     expect(calls.filter((c) => c.method === 'POST').map((c) => c.url)).toEqual(['/api/devices/report?email=ops%2Bsite%40example.com']);
     expect(screen.queryByTestId('report-dialog')).toBeNull();
@@ -325,14 +360,14 @@ describe('DevicesPage report', () => {
 
   it('keeps the dialog open with the server message when the upload fails', async () => {
     const upload = deferred<Reply>();
-    scriptApi(({ url }) => (url.startsWith('/api/devices/report') ? upload.promise : listOf([])));
+    scriptApi(({ url }) => (url.startsWith('/api/devices/report') ? upload.promise : url === PROGRESS ? scanIdle : listOf([])));
     renderPage();
     await waitFor(() => expect(gridState()).toBe('empty'));
     fireEvent.click(button('Report'));
     fireEvent.change(within(reportDialog()).getByPlaceholderText('Enter your email address'), { target: { value: 'a@b.c' } });
     fireEvent.click(within(reportDialog()).getByRole('button', { name: 'Report' }));
     const send = within(reportDialog()).getByRole('button', { name: 'Report' });
-    expect(send.getAttribute('aria-busy')).toBe('true');
+    await waitFor(() => expect(send.getAttribute('aria-busy')).toBe('true'));
     expect((within(reportDialog()).getByRole('button', { name: 'Cancel' }) as HTMLButtonElement).disabled).toBe(true);
     await act(async () => upload.resolve({ status: 500, body: { code: 500, msg: 'upload failed: 503' } }));
     expect(await screen.findByText('upload failed: 503')).toBeTruthy();
@@ -344,27 +379,42 @@ describe('DevicesPage report', () => {
 });
 
 describe('DevicesPage selection', () => {
-  it('fetches the device, merges it into the list and opens the dialog with it', async () => {
-    const listed = makeDevice({ id: 'x1', app: 'Old name', tamrix_status: { 'switch:0': { output: false } } });
-    const fresh = { ...listed, app: 'New name', tamrix_status: null };
-    const calls = scriptApi(({ url }) => (url === '/api/devices/x1' ? { body: { code: 200, data: fresh } } : listOf([listed])));
-    renderPage();
+  it('opens the dialog at once with the stored record, then merges the answer without losing what was known', async () => {
+    const listed = makeDevice({ id: 'x1', app: 'Old name', updated_at: seen(400), tamrix_status: { 'switch:0': { output: false } } });
+    // The device did not answer: the server sends its record with null objects.
+    const fresh = { ...listed, app: 'New name', tamrix_status: null, tamrix_setting: null };
+    const answer = deferred<Reply>();
+    const calls = scriptApi(({ url }) => (url === '/api/devices/x1' ? answer.promise : listOf([listed])));
+    renderPage('/devices?q=x1');
     await waitFor(() => expect(titles()).toEqual(['Old name']));
     expect(document.querySelectorAll('[data-slot="device-card"] [data-component]')).toHaveLength(1);
     fireEvent.click(document.querySelector('[data-slot="device-card"]')!);
+    // Before the device answers: the stored record, marked as refreshing, at the device's own address.
     const dialog = await screen.findByTestId('device-detail-dialog');
-    expect(within(dialog).getByRole('heading').textContent).toBe('New name');
+    expect(within(dialog).getByRole('heading').textContent).toBe('Old name');
+    expect(dialog.querySelector('[data-slot="detail-refreshing"]')?.textContent).toBe('Asking the device…');
+    expect(pathname).toBe('/devices/x1');
+    expect(search).toBe('?q=x1');
+    await act(async () => answer.resolve({ body: { code: 200, data: fresh } }));
+    await waitFor(() => expect(within(dialog).getByRole('heading').textContent).toBe('New name'));
+    expect(dialog.querySelector('[data-slot="detail-refreshing"]')).toBeNull();
+    expect(dialog.querySelector('[data-slot="detail-no-answer"]')?.textContent).toBe(
+      `The device did not answer. It last answered ${new Date(listed.updated_at).toLocaleString('en-US')}.`,
+    );
     expect(titles()).toEqual(['New name']);
-    // The fresh record said "no status": the card loses its rows until the next list load.
-    expect(document.querySelectorAll('[data-slot="device-card"] [data-component]')).toHaveLength(0);
+    // The null objects never wipe the card: its rows stay.
+    expect(document.querySelectorAll('[data-slot="device-card"] [data-component]')).toHaveLength(1);
     expect(calls.map((c) => c.url)).toEqual(['/api/devices', '/api/devices/x1']);
     fireEvent.click(within(dialog).getByRole('button', { name: 'Close' }));
-    expect(screen.queryByTestId('device-detail-dialog')).toBeNull();
+    await waitFor(() => expect(screen.queryByTestId('device-detail-dialog')).toBeNull());
+    // Closing goes back to the list's address, search included.
+    expect(pathname).toBe('/devices');
+    expect(search).toBe('?q=x1');
   });
 
   it.each([
     [{ status: 404, body: { code: 404, msg: 'device not found' } }, 'device not found'],
-    [{ status: 500, body: { code: 500 } }, 'Failed to load device details'],
+    [{ status: 500, body: { code: 500 } }, 'Failed to load device details.'],
   ])('opens the card data when the detail fails (%j)', async (reply, message) => {
     scriptApi(({ url }) => (url === '/api/devices/gone' ? reply : listOf([makeDevice({ id: 'gone', app: 'Gone' })])));
     renderPage();

@@ -1,11 +1,11 @@
-// The inventory of Tamrix devices: counts, search and filters, Report / Refresh / Scan LAN, and the card grid.
-import { useCallback, useEffect, useId, useMemo, useRef, useState } from 'react';
-import { useSearchParams } from 'react-router';
+// The inventory of Tamrix devices: counts that filter, search, filters and
+// sort, Report / Refresh / Scan LAN, and the devices as cards or a table.
+import { useCallback, useDeferredValue, useEffect, useId, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { useLocation, useNavigate, useParams } from 'react-router';
 import { useTranslation } from 'react-i18next';
 import { toast } from 'sonner';
-import { replaceEqualDeep } from '@tanstack/react-query';
-import { CircleAlert, Layers, Radar, RefreshCw, Search, Send, Wifi, WifiOff } from 'lucide-react';
-import { getDevice, listDevices, reportDevices, scanDevices } from '@/api/client';
+import { useQuery } from '@tanstack/react-query';
+import { CircleAlert, LayoutGrid, Radar, RefreshCw, Search, Send, Table2 } from 'lucide-react';
 import type { Device } from '@/api/types';
 import { Button } from '@/components/ui/button';
 import { Input } from '@/components/ui/input';
@@ -13,34 +13,22 @@ import { isDeviceOnline, lastSeenMs } from '@/lib/device';
 import { cn } from '@/lib/utils';
 import { DeviceGrid, type CardState } from '@/features/devices/card/DeviceGrid';
 import { DeviceDetailDialog } from '@/features/devices/detail/DeviceDetailDialog';
-import {
-  applyDeviceQuery,
-  isFiltering,
-  readDeviceQuery,
-  relativeTime,
-  SORT_ORDERS,
-  STATUS_FILTERS,
-  writeDeviceQuery,
-  type DeviceQuery,
-} from '@/features/devices/device-query';
+import { applyDeviceQuery, durationSince, isFiltering, SORT_ORDERS, STATUS_FILTERS, VIEWS, type DeviceQuery } from '@/features/devices/device-query';
 import { deviceCounts } from '@/features/devices/device-view';
-import { formatClockTime } from '@/features/devices/format';
+import { formatClockTime, formatCount } from '@/features/devices/format';
+import { asApiFailure } from '@/features/devices/queries/api-failure';
+import { useScanDevices, useSendReport } from '@/features/devices/queries/device-mutations';
+import { deviceAnswered, deviceDetailQuery, deviceListQuery } from '@/features/devices/queries/device-queries';
+import { useScanState } from '@/features/devices/queries/use-scan-state';
 import { ReportDialog } from '@/features/devices/ReportDialog';
+import { DeviceTable } from '@/features/devices/table/DeviceTable';
+import { DeviceCountButtons } from '@/features/devices/toolbar/DeviceCountButtons';
+import { UnreachableBanner } from '@/features/devices/toolbar/UnreachableBanner';
+import { useDeviceQueryState } from '@/features/devices/use-device-query-state';
 
-/** The list is fetched again this often while the page is open, so the online state never goes stale. */
-export const DEVICE_LIST_REFRESH_MS = 30_000;
+export { DEVICE_LIST_REFRESH_MS } from '@/features/devices/queries/device-queries';
 /** How often the online state and the "… ago" texts are worked out again without a reload. */
 export const ONLINE_RECHECK_MS = 15_000;
-
-/** The scanner's answers for a scan that did not run, with the text the page shows for each. */
-const SCAN_NOT_RUN: Record<string, string> = {
-  'scan too frequent, please wait': 'devices.scan_too_frequent',
-  'scan already in progress': 'devices.scan_in_progress',
-};
-
-function errorMessage(err: unknown): string {
-  return err instanceof Error ? err.message : typeof err === 'string' ? err : '';
-}
 
 /** The current time, advanced every `period` ms while the page is open. */
 function useNow(period: number): number {
@@ -52,6 +40,22 @@ function useNow(period: number): number {
   return now;
 }
 
+/** Typing "/" anywhere but in a field goes to the search box. */
+function useSlashFocus(target: React.RefObject<HTMLInputElement | null>) {
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== '/' || e.ctrlKey || e.metaKey || e.altKey || e.defaultPrevented) return;
+      const el = e.target as HTMLElement | null;
+      if (el && (el.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(el.tagName))) return;
+      if (document.querySelector('[role="dialog"]')) return;
+      e.preventDefault();
+      target.current?.focus();
+    };
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
+  }, [target]);
+}
+
 const selectClasses =
   'h-8 rounded-small border border-surface-3 bg-surface-1 px-2 text-[12px] text-white outline-none focus-visible:ring-2 focus-visible:ring-primary';
 
@@ -59,273 +63,311 @@ export default function DevicesPage() {
   const { t, i18n } = useTranslation();
   const ids = useId();
   const language = i18n.resolvedLanguage ?? i18n.language;
-  // null until a list has loaded once.
-  const [devices, setDevices] = useState<Device[] | null>(null);
-  const [loadFailed, setLoadFailed] = useState(false);
-  const [refreshing, setRefreshing] = useState(false);
-  const [refreshedAt, setRefreshedAt] = useState<number | null>(null);
-  const [selectedDevice, setSelectedDevice] = useState<Device | null>(null);
-  const [scanning, setScanning] = useState(false);
+  const now = useNow(ONLINE_RECHECK_MS);
+  const navigate = useNavigate();
+  const location = useLocation();
+  const { deviceId } = useParams();
+  const [query, setQuery] = useDeviceQueryState();
+  // The box shows every key at once; the list follows when the page has time.
+  const shownQuery = useDeferredValue(query);
+
+  const scan = useScanDevices();
+  const report = useSendReport();
+  const [scanStartedAt, setScanStartedAt] = useState<number | null>(null);
   const [reportOpen, setReportOpen] = useState(false);
   const [reportEmail, setReportEmail] = useState('');
-  const [reportSending, setReportSending] = useState(false);
-  const now = useNow(ONLINE_RECHECK_MS);
 
-  const [params, setParams] = useSearchParams();
-  const query = useMemo(() => readDeviceQuery(params), [params]);
-  // The choices as last set: two changes quicker than a render (a select, then
-  // another) must each build on the one before, not on the address of the last render.
-  const latestQuery = useRef(query);
+  // ---- the list ----
+  const [fastPoll, setFastPoll] = useState(false);
+  const list = useQuery(deviceListQuery(fastPoll));
+  const devices = list.data ?? null;
+  const failure = list.status === 'error' ? asApiFailure(list.error) : null;
+  const unreachable = failure?.kind === 'unreachable' && devices !== null;
+  const scanState = useScanState({ listEmpty: devices !== null && devices.length === 0, scanStartedAt, scanPending: scan.isPending });
+  const scanningEmpty = devices !== null && devices.length === 0 && scanState.scanning;
+  if (fastPoll !== scanningEmpty) setFastPoll(scanningEmpty);
+
+  // A server error is said once per run of failures (polling retries quietly); "not reachable" is the banner's.
+  const toastedFailureAt = useRef(0);
+  const manualRefresh = useRef(false);
   useEffect(() => {
-    latestQuery.current = query;
-  }, [query]);
-  const setQuery = useCallback(
-    (change: Partial<DeviceQuery>) => {
-      const next = { ...latestQuery.current, ...change };
-      latestQuery.current = next;
-      setParams(writeDeviceQuery(next), { replace: true });
-    },
-    [setParams],
-  );
-
-  const loadDevices = useCallback(async () => {
-    setRefreshing(true);
-    try {
-      const pending = listDevices();
-      // Setting up the language's time formatter is slow: done while the list
-      // is on its way, not between its arrival and the cards.
-      formatClockTime(Date.now(), i18n.resolvedLanguage ?? i18n.language);
-      const reply = await pending;
-      if (reply.code !== 200 || reply.data === undefined) throw new Error(reply.msg || 'Failed to fetch devices');
-      const list = reply.data;
-      // Records that did not change keep their identity, so their cards are not drawn again.
-      setDevices((old) => (old === null ? list : replaceEqualDeep(old, list)));
-      setLoadFailed(false);
-      setRefreshedAt(Date.now());
-    } catch (err) {
-      // The last list stays on screen.
-      setLoadFailed(true);
-      toast.error(errorMessage(err) || 'Failed to fetch devices');
-    } finally {
-      setRefreshing(false);
+    if (!failure || list.errorUpdatedAt === toastedFailureAt.current) return;
+    const firstOfRun = toastedFailureAt.current < list.dataUpdatedAt || toastedFailureAt.current === 0;
+    toastedFailureAt.current = list.errorUpdatedAt;
+    if (failure.kind === 'server' && (firstOfRun || manualRefresh.current)) {
+      toast.error(t('devices.list_error'), { description: failure.detail || undefined });
     }
-  }, [i18n]);
+    manualRefresh.current = false;
+  }, [failure, list.errorUpdatedAt, list.dataUpdatedAt, t]);
+  const refresh = useCallback(() => {
+    manualRefresh.current = true;
+    // Setting up the language's time formatter is slow: done while the list is on its way.
+    formatClockTime(Date.now(), language);
+    void list.refetch();
+  }, [list, language]);
 
-  // The first load runs once per mount, also when effects run twice in development.
-  const firstLoadDone = useRef(false);
+  // While the list cannot be loaded, every device keeps the state it had at the last load.
+  const clock = failure && devices !== null ? Math.min(now, list.dataUpdatedAt) : now;
+
+  // ---- the open device ----
+  const detail = useQuery({ ...deviceDetailQuery(deviceId ?? ''), enabled: deviceId !== undefined });
+  const listed = useMemo(() => (deviceId === undefined ? undefined : devices?.find((d) => d.id === deviceId)), [devices, deviceId]);
+  const selected: Device | undefined = listed ?? (detail.isSuccess ? detail.data : undefined);
+  const detailFailedAt = useRef(0);
   useEffect(() => {
-    if (firstLoadDone.current) return;
-    firstLoadDone.current = true;
-    void loadDevices();
-  }, [loadDevices]);
-
-  // The timer always calls the current loader.
-  const loadRef = useRef(loadDevices);
-  loadRef.current = loadDevices;
-  useEffect(() => {
-    const timer = window.setInterval(() => void loadRef.current(), DEVICE_LIST_REFRESH_MS);
-    return () => window.clearInterval(timer);
-  }, []);
-
-  const selectDevice = useCallback(async (device: Device) => {
-    const reply = await getDevice(device.id);
-    if (reply.code === 200 && reply.data !== undefined) {
-      const fresh = reply.data;
-      setDevices((list) => list && list.map((d) => (d.id === device.id ? { ...d, ...fresh } : d)));
-      setSelectedDevice(fresh);
-    } else {
-      // Show what the card had, and say why it is not fresh.
-      setSelectedDevice(device);
-      toast.error(reply.msg || 'Failed to load device details');
-    }
-  }, []);
-
-  const handleScan = async () => {
-    setScanning(true);
-    try {
-      const reply = await scanDevices();
-      if (reply.code !== 200) {
-        toast.error(reply.msg || t('devices.scan_error'));
-      } else if (typeof reply.data === 'string' && reply.data in SCAN_NOT_RUN) {
-        // The server answered, but nothing was scanned.
-        toast.info(t(SCAN_NOT_RUN[reply.data]));
-      } else {
-        toast.success(reply.msg || t('devices.scan_success'));
-        await loadDevices();
-      }
-    } catch (err) {
-      toast.error(errorMessage(err) || t('devices.scan_error'));
-    } finally {
-      setScanning(false);
-    }
-  };
-
-  const handleSendReport = async () => {
-    const email = reportEmail.trim();
-    if (!email) {
-      toast.error(t('devices.report_email_required'));
+    if (detail.status !== 'error' || detail.errorUpdatedAt === detailFailedAt.current || deviceId === undefined) return;
+    detailFailedAt.current = detail.errorUpdatedAt;
+    const f = asApiFailure(detail.error);
+    if (f.code === 404 && devices !== null && !listed) {
+      toast.error(t('devices.device_not_found', { id: deviceId }));
+      navigate({ pathname: '/devices', search: location.search }, { replace: true });
       return;
     }
-    setReportSending(true);
-    try {
-      const reply = await reportDevices(email);
-      if (reply.code !== 200) {
-        toast.error(reply.msg || t('devices.report_error'));
-        return;
-      }
-      setReportOpen(false);
-      toast.success(t('devices.report_success'));
-    } catch (err) {
-      toast.error(errorMessage(err) || t('devices.report_error'));
-    } finally {
-      setReportSending(false);
-    }
+    toast.error(t(f.kind === 'unreachable' ? 'devices.unreachable' : 'devices.detail_error'), { description: f.detail || undefined });
+  }, [detail.status, detail.error, detail.errorUpdatedAt, deviceId, devices, listed, navigate, location.search, t]);
+
+  const openDevice = useCallback(
+    (device: Device) => navigate({ pathname: `/devices/${encodeURIComponent(device.id)}`, search: location.search }, { state: { fromList: true } }),
+    [navigate, location.search],
+  );
+  const closeDetail = useCallback(() => {
+    // Opened from the list: going back leaves the list as it was (search included).
+    if ((location.state as { fromList?: boolean } | null)?.fromList) navigate(-1);
+    else navigate({ pathname: '/devices', search: location.search }, { replace: true });
+  }, [navigate, location.state, location.search]);
+
+  // ---- actions ----
+  const handleScan = () => {
+    setScanStartedAt(Date.now());
+    scan.mutate(undefined, {
+      onSuccess: (outcome) => {
+        if (outcome === 'too_frequent') toast.info(t('devices.scan_too_frequent'));
+        else if (outcome === 'in_progress') toast.info(t('devices.scan_in_progress'));
+        else toast.success(t('devices.scan_success'));
+      },
+      onError: (err) => {
+        const f = asApiFailure(err);
+        toast.error(t(f.kind === 'unreachable' ? 'devices.unreachable' : 'devices.scan_error'), { description: f.detail || undefined });
+      },
+    });
+  };
+  const handleSendReport = (email: string) => {
+    report.mutate(email, {
+      onSuccess: () => {
+        setReportOpen(false);
+        toast.success(t('devices.report_success'));
+      },
+      onError: (err) => {
+        const f = asApiFailure(err);
+        toast.error(t(f.kind === 'unreachable' ? 'devices.unreachable' : 'devices.report_error'), { description: f.detail || undefined });
+      },
+    });
   };
 
+  // ---- what is shown ----
   const all = devices ?? [];
-  const shown = useMemo(() => applyDeviceQuery(devices ?? [], query, now), [devices, query, now]);
-  const counts = useMemo(() => deviceCounts(devices ?? [], now), [devices, now]);
+  const shown = useMemo(() => applyDeviceQuery(devices ?? [], shownQuery, clock), [devices, shownQuery, clock]);
+  const counts = useMemo(() => deviceCounts(devices ?? [], clock), [devices, clock]);
   // Primitive per-card values: a card whose state did not change is not drawn again.
   const states = useMemo(() => {
     const map = new Map<string, CardState>();
     for (const d of devices ?? []) {
-      const online = isDeviceOnline(d, now);
-      map.set(d.id, { online, lastSeen: online ? null : relativeTime(lastSeenMs(d), now) });
+      const online = isDeviceOnline(d, clock);
+      map.set(d.id, { online, lastSeen: online ? null : durationSince(lastSeenMs(d), clock) });
     }
     return map;
-  }, [devices, now]);
-  const closeDetail = useCallback(() => setSelectedDevice(null), []);
-  const onSelectDevice = useCallback((device: Device) => void selectDevice(device), [selectDevice]);
+  }, [devices, clock]);
   const filtering = isFiltering(query);
-  const selectedOnline = selectedDevice ? isDeviceOnline(selectedDevice, now) : true;
+  const selectedOnline = selected ? isDeviceOnline(selected, clock) : true;
+  const scanningPanel = scanningEmpty
+    ? {
+        desc: scanState.progress?.running
+          ? t('devices.scanning_progress', { probed: formatCount(scanState.progress.probed, language), total: formatCount(scanState.progress.total, language) })
+          : t('devices.scanning_desc'),
+      }
+    : null;
+
+  // ---- keyboard and layout ----
+  const searchBox = useRef<HTMLInputElement>(null);
+  useSlashFocus(searchBox);
+  const page = useRef<HTMLDivElement>(null);
+  const toolbar = useRef<HTMLDivElement>(null);
+  const results = useRef<HTMLDivElement>(null);
+  // Cards and rows scrolled to by the keyboard stop below the sticky toolbar.
+  useLayoutEffect(() => {
+    const el = toolbar.current;
+    if (!el || typeof ResizeObserver !== 'function') return;
+    const set = () => page.current?.style.setProperty('--devices-toolbar-h', `${el.offsetHeight}px`);
+    set();
+    const observer = new ResizeObserver(set);
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, []);
+  const skipToDevices = (e: React.MouseEvent) => {
+    e.preventDefault();
+    const first = results.current?.querySelector<HTMLElement>('[data-slot="card-title"], [data-slot="row-title"]');
+    (first ?? results.current)?.focus();
+  };
+
+  const refreshing = list.isFetching;
+  const scanning = scan.isPending;
+  const onFilter = useCallback((status: DeviceQuery['status']) => setQuery({ status }), [setQuery]);
 
   return (
-    <div data-testid="devices-page" className="mx-auto flex w-full max-w-7xl flex-1 flex-col gap-4">
-      <div className="flex flex-wrap items-center justify-between gap-3">
-        <div data-slot="device-stats" className="flex flex-wrap items-center gap-2 text-[11px] text-muted">
-          <span className="flex items-center gap-1.5">
-            <Layers size={13} aria-hidden="true" />
-            {t('devices.stats.total')}: <span data-slot="stat-total" className="text-white">{counts.total}</span>
-          </span>
-          <span aria-hidden="true" className="text-surface-3">
-            |
-          </span>
-          <span data-slot="stat-online" title={t('devices.online_count', { count: counts.online })} className="flex items-center gap-1 text-tamrix-online">
-            <Wifi size={13} aria-hidden="true" />
-            {counts.online}
-          </span>
-          <span data-slot="stat-offline" title={t('devices.offline_count', { count: counts.offline })} className="flex items-center gap-1">
-            <WifiOff size={13} aria-hidden="true" />
-            {counts.offline}
-          </span>
+    <div ref={page} data-testid="devices-page" className="mx-auto flex w-full max-w-7xl flex-1 flex-col gap-4">
+      <a
+        href="#device-results"
+        data-slot="skip-link"
+        onClick={skipToDevices}
+        className="sr-only rounded-small bg-primary px-3 py-2 text-[13px] text-white focus:not-sr-only focus:fixed focus:top-2 focus:left-2 focus:z-50"
+      >
+        {t('devices.skip_to_devices')}
+      </a>
+      <div ref={toolbar} data-slot="devices-toolbar" className="sticky top-0 z-20 -mx-1 flex flex-col gap-3 bg-base px-1 pt-1 pb-3">
+        <div className="flex flex-wrap items-center justify-between gap-3">
+          <DeviceCountButtons counts={counts} active={query.status} onFilter={onFilter} />
+          <div className="flex flex-wrap items-center gap-2">
+            {list.dataUpdatedAt > 0 && (
+              <span data-slot="last-refreshed" className="text-[11px] text-muted">
+                {t('devices.last_refreshed', { time: formatClockTime(list.dataUpdatedAt, language) })}
+              </span>
+            )}
+            <Button variant="secondary" size="icon-sm" className="lg:w-auto lg:px-3" title={t('devices.report')} aria-label={t('devices.report')} onClick={() => setReportOpen(true)}>
+              <Send size={15} aria-hidden="true" />
+              <span className="text-[12px] max-lg:sr-only">{t('devices.report')}</span>
+            </Button>
+            <Button
+              variant="secondary"
+              size="icon-sm"
+              className="lg:w-auto lg:px-3"
+              title={refreshing ? t('devices.refreshing') : t('common.refresh')}
+              aria-label={t('common.refresh')}
+              disabled={refreshing}
+              onClick={refresh}
+            >
+              <RefreshCw size={15} aria-hidden="true" className={cn(refreshing && 'animate-spin')} />
+              <span className="text-[12px] max-lg:sr-only">{t('common.refresh')}</span>
+            </Button>
+            <Button
+              variant="secondary"
+              size="icon-sm"
+              className="lg:w-auto lg:px-3"
+              title={scanning ? t('devices.scanning') : t('devices.scan_lan')}
+              aria-label={t('devices.scan_lan')}
+              disabled={scanning}
+              onClick={handleScan}
+            >
+              <Radar size={15} aria-hidden="true" className={cn(scanning && 'animate-spin')} />
+              <span className="text-[12px] max-lg:sr-only">{t('devices.scan_lan')}</span>
+            </Button>
+          </div>
         </div>
-        <div className="flex items-center gap-2">
-          {refreshedAt !== null && (
-            <span data-slot="last-refreshed" className="text-[11px] text-muted">
-              {t('devices.last_refreshed', { time: formatClockTime(refreshedAt, language) })}
-            </span>
-          )}
-          <Button variant="secondary" size="icon-sm" title={t('devices.report')} aria-label={t('devices.report')} onClick={() => setReportOpen(true)}>
-            <Send size={15} aria-hidden="true" />
-          </Button>
-          <Button
-            variant="secondary"
-            size="icon-sm"
-            title={refreshing ? t('devices.refreshing') : t('common.refresh')}
-            aria-label={t('common.refresh')}
-            disabled={refreshing}
-            onClick={() => void loadDevices()}
-          >
-            <RefreshCw size={15} aria-hidden="true" className={cn(refreshing && 'animate-spin')} />
-          </Button>
-          <Button
-            variant="secondary"
-            size="icon-sm"
-            title={scanning ? t('devices.scanning') : t('devices.scan_lan')}
-            aria-label={t('devices.scan_lan')}
-            disabled={scanning}
-            onClick={() => void handleScan()}
-          >
-            <Radar size={15} aria-hidden="true" className={cn(scanning && 'animate-spin')} />
-          </Button>
+
+        <div data-slot="device-filters" role="search" className="flex flex-wrap items-center gap-2">
+          <label className="relative min-w-[12rem] flex-1 max-md:basis-full">
+            <span className="sr-only">{t('devices.search_placeholder')}</span>
+            <Search size={14} aria-hidden="true" className="pointer-events-none absolute top-1/2 left-2.5 z-10 -translate-y-1/2 text-muted" />
+            <Input
+              ref={searchBox}
+              type="search"
+              data-slot="device-search"
+              value={query.q}
+              placeholder={t('devices.search_placeholder')}
+              aria-keyshortcuts="/"
+              onChange={(e) => setQuery({ q: e.currentTarget.value })}
+              className="pl-8"
+            />
+          </label>
+          <span className="flex items-center gap-1.5 text-[11px] text-muted">
+            <label htmlFor={`${ids}-status`}>{t('devices.filters.status_label')}</label>
+            <select
+              id={`${ids}-status`}
+              data-slot="status-filter"
+              className={selectClasses}
+              value={query.status}
+              onChange={(e) => setQuery({ status: e.currentTarget.value as DeviceQuery['status'] })}
+            >
+              {STATUS_FILTERS.map((s) => (
+                <option key={s} value={s}>
+                  {t(`devices.filters.status.${s}`)}
+                </option>
+              ))}
+            </select>
+          </span>
+          <span className="flex items-center gap-1.5 text-[11px] text-muted">
+            <label htmlFor={`${ids}-sort`}>{t('devices.filters.sort_label')}</label>
+            <select
+              id={`${ids}-sort`}
+              data-slot="sort-order"
+              className={selectClasses}
+              value={query.sort}
+              onChange={(e) => setQuery({ sort: e.currentTarget.value as DeviceQuery['sort'] })}
+            >
+              {SORT_ORDERS.map((s) => (
+                <option key={s} value={s}>
+                  {t(`devices.filters.sort.${s}`)}
+                </option>
+              ))}
+              {!(SORT_ORDERS as readonly string[]).includes(query.sort) && (
+                <option value={query.sort}>{t(`devices.columns.${query.sort.replace(/_(asc|desc)$/, '')}`)}</option>
+              )}
+            </select>
+          </span>
+          <div role="group" aria-label={t('devices.view.label')} data-slot="view-switch" className="flex rounded-small border border-surface-3 p-0.5">
+            {VIEWS.map((v) => {
+              const Icon = v === 'cards' ? LayoutGrid : Table2;
+              return (
+                <button
+                  key={v}
+                  type="button"
+                  aria-pressed={query.view === v}
+                  title={t(`devices.view.${v}`)}
+                  onClick={() => setQuery({ view: v })}
+                  className={cn(
+                    'reset-button flex h-7 items-center gap-1.5 rounded-extra-small px-2 text-[12px] outline-none focus-visible:ring-2 focus-visible:ring-primary',
+                    query.view === v ? 'bg-surface-2 text-white' : 'text-muted hover-fine:text-white',
+                  )}
+                >
+                  <Icon size={14} aria-hidden="true" />
+                  <span className="max-lg:sr-only">{t(`devices.view.${v}`)}</span>
+                </button>
+              );
+            })}
+          </div>
         </div>
+
+        {unreachable && <UnreachableBanner dataAt={list.dataUpdatedAt || null} retrying={refreshing} onRetry={refresh} />}
+
+        {filtering && devices !== null && (
+          <p data-slot="results-summary" role="status" className="-mt-1 text-[11px] text-muted">
+            {t('devices.results_summary', { count: formatCount(shown.length, language), total: formatCount(all.length, language) })}
+          </p>
+        )}
       </div>
 
-      <div data-slot="device-filters" role="search" className="flex flex-wrap items-center gap-2">
-        <label className="relative min-w-[12rem] flex-1 max-md:basis-full">
-          <span className="sr-only">{t('devices.search_placeholder')}</span>
-          <Search size={14} aria-hidden="true" className="pointer-events-none absolute top-1/2 left-2.5 z-10 -translate-y-1/2 text-muted" />
-          <Input
-            type="search"
-            data-slot="device-search"
-            value={query.q}
-            placeholder={t('devices.search_placeholder')}
-            onChange={(e) => setQuery({ q: e.currentTarget.value })}
-            className="pl-8"
-          />
-        </label>
-        <span className="flex items-center gap-1.5 text-[11px] text-muted">
-          <label htmlFor={`${ids}-status`}>{t('devices.filters.status_label')}</label>
-          <select
-            id={`${ids}-status`}
-            data-slot="status-filter"
-            className={selectClasses}
-            value={query.status}
-            onChange={(e) => setQuery({ status: e.currentTarget.value as DeviceQuery['status'] })}
-          >
-            {STATUS_FILTERS.map((s) => (
-              <option key={s} value={s}>
-                {t(`devices.filters.status.${s}`)}
-              </option>
-            ))}
-          </select>
-        </span>
-        <span className="flex items-center gap-1.5 text-[11px] text-muted">
-          <label htmlFor={`${ids}-sort`}>{t('devices.filters.sort_label')}</label>
-          <select
-            id={`${ids}-sort`}
-            data-slot="sort-order"
-            className={selectClasses}
-            value={query.sort}
-            onChange={(e) => setQuery({ sort: e.currentTarget.value as DeviceQuery['sort'] })}
-          >
-            {SORT_ORDERS.map((s) => (
-              <option key={s} value={s}>
-                {t(`devices.filters.sort.${s}`)}
-              </option>
-            ))}
-          </select>
-        </span>
+      <div id="device-results" ref={results} tabIndex={-1} aria-label={t('devices.skip_to_devices')} className="outline-none">
+        {devices === null && failure ? (
+          <div data-slot="device-grid" data-state="error" className="flex min-h-[280px] flex-col items-center justify-center gap-3 rounded-big border border-dashed border-surface-3 p-8 text-center">
+            <CircleAlert size={22} aria-hidden="true" className="text-danger" />
+            <p className="text-[13px] text-white">{t(failure.kind === 'unreachable' ? 'devices.unreachable' : 'devices.fetch_error')}</p>
+            {failure.detail && <p className="max-w-[420px] text-[11px] break-words text-muted">{failure.detail}</p>}
+            <Button variant="secondary" disabled={refreshing} onClick={refresh}>
+              {t('common.retry')}
+            </Button>
+          </div>
+        ) : query.view === 'table' && devices !== null && shown.length > 0 ? (
+          <DeviceTable devices={shown} states={states} now={clock} sort={query.sort} onSort={(sort) => setQuery({ sort })} onSelectDevice={openDevice} />
+        ) : (
+          <DeviceGrid devices={shown} states={states} isLoading={devices === null} noMatches={all.length > 0} scanning={scanningPanel} onSelectDevice={openDevice} />
+        )}
       </div>
-
-      {filtering && devices !== null && (
-        <p data-slot="results-summary" role="status" className="-mt-2 text-[11px] text-muted">
-          {t('devices.results_summary', { count: shown.length, total: all.length })}
-        </p>
-      )}
-
-      {devices === null && loadFailed ? (
-        <div data-slot="device-grid" data-state="error" className="flex min-h-[280px] flex-col items-center justify-center gap-3 rounded-big border border-dashed border-surface-3 p-8 text-center">
-          <CircleAlert size={22} aria-hidden="true" className="text-danger" />
-          <p className="text-[13px] text-white">{t('devices.fetch_error')}</p>
-          <Button variant="secondary" disabled={refreshing} onClick={() => void loadDevices()}>
-            {t('common.retry')}
-          </Button>
-        </div>
-      ) : (
-        <DeviceGrid
-          devices={shown}
-          states={states}
-          isLoading={devices === null}
-          noMatches={all.length > 0}
-          onSelectDevice={onSelectDevice}
-        />
-      )}
 
       <DeviceDetailDialog
-        isOpen={selectedDevice !== null}
-        device={selectedDevice}
+        isOpen={deviceId !== undefined && selected !== undefined}
+        device={selected}
         online={selectedOnline}
+        refreshing={detail.isFetching}
+        noAnswer={detail.isSuccess && !detail.isFetching && !deviceAnswered(detail.data)}
         onClose={closeDetail}
       />
 
@@ -334,8 +376,8 @@ export default function DevicesPage() {
         onOpenChange={setReportOpen}
         email={reportEmail}
         onEmailChange={setReportEmail}
-        sending={reportSending}
-        onSend={() => void handleSendReport()}
+        sending={report.isPending}
+        onSend={handleSendReport}
       />
     </div>
   );

@@ -104,8 +104,9 @@ describe('DeviceDetailDialog', () => {
     tab('Components');
     expect(dialog().textContent).toContain('No components');
     tab('Network');
-    expect(fields()).toEqual(['Wi-Fi SSID=—', 'Wi-Fi IP=10.0.0.8', 'Signal (RSSI)=Weak', 'MAC=—']);
-    expect(dialog().querySelector('[data-slot="signal"]')?.getAttribute('data-bars')).toBe('0');
+    // No link reported: no Wi-Fi name and no signal figure, only the address to reach it at.
+    expect(fields()).toEqual(['Link=Not connected', 'IP Address=10.0.0.8', 'MAC=—']);
+    expect(dialog().querySelector('[data-slot="signal"]')).toBeNull();
     expect([...dialog().querySelectorAll('[data-slot="connectivity-tile"]')].every((t) => t.textContent?.endsWith('Disconnected'))).toBe(true);
     tab('System');
     expect(fields()).toEqual(['Uptime=—', 'Firmware=—', 'Memory=— / —', 'Storage=— / —', 'Config rev.=—']);

@@ -7,7 +7,7 @@ import { makeDevice, useEnglish } from './helpers';
 
 beforeEach(useEnglish);
 
-function renderCard(device: Device, state: { online?: boolean; lastSeen?: string } = {}) {
+function renderCard(device: Device, state: { online?: boolean; offlineFor?: string } = {}) {
   const { container } = render(<DeviceCard device={device} {...state} />);
   const slot = (name: string) => container.querySelector(`[data-slot="${name}"]`) as HTMLElement | null;
   const badges = [...container.querySelectorAll('[data-slot="card-badge"]')].map((b) => `${b.textContent}|${b.getAttribute('title')}`);
@@ -82,10 +82,10 @@ describe('DeviceCard texts', () => {
 
   it.each([
     ['online', true, '', 'Online', null],
-    ['offline, seen before', false, '4m ago', 'Offline', 'Last seen 4m ago'],
+    ['offline, seen before', false, 'Offline for 4m', 'Offline', 'Offline for 4m'],
     ['offline, never answered', false, '', 'Offline', 'Never answered'],
   ])('%s: status pill, last-seen line and dimmed picture', (_name, online, lastSeen, pill, seenText) => {
-    const { slot } = renderCard(makeDevice(), { online, lastSeen });
+    const { slot } = renderCard(makeDevice(), { online, offlineFor: lastSeen });
     expect(slot('card-status')?.textContent).toBe(pill);
     expect(slot('card-last-seen')?.textContent ?? null).toBe(seenText);
     expect(slot('card-picture')?.className.includes('opacity-40')).toBe(!online);
@@ -120,5 +120,35 @@ describe('DeviceCard picture', () => {
   it('uses the generic picture straight away for a device without a model', () => {
     render(<DeviceCard device={makeDevice({ model: '', app: '', id: 'abc' })} />);
     expect(screen.getByAltText('abc').getAttribute('src')).toBe(UNKNOWN_DEVICE_IMAGE);
+  });
+});
+
+describe('DeviceCard link and last-known readings', () => {
+  const wired = { 'switch:0': { id: 0, output: true, apower: 12 }, wifi: { sta_ip: null, status: 'disconnected', ssid: null, rssi: 0 }, eth: { ip: '10.250.0.7' } };
+  const wireless = { 'switch:0': { id: 0, output: true, apower: 12 }, wifi: { sta_ip: '10.250.0.2', status: 'got ip', ssid: 'SiteNet', rssi: -58 } };
+
+  it.each([
+    ['Ethernet', wired, 'eth', 'Ethernet 10.250.0.7', 'http://10.250.0.7'],
+    ['Wi-Fi', wireless, 'wifi', 'SiteNet 10.250.0.2', 'http://10.250.0.2'],
+  ])('shows the %s link the device uses, with its address', (_name, status, row, text, href) => {
+    const { container } = render(<DeviceCard device={makeDevice({ tamrix_status: status })} />);
+    const rows = [...container.querySelectorAll('[data-component]')].map((r) => r.getAttribute('data-component'));
+    expect(rows[0]).toBe(row);
+    expect(rows).not.toContain(row === 'eth' ? 'wifi' : 'eth');
+    expect(container.querySelector(`[data-component="${row}"]`)?.textContent).toBe(text);
+    expect(container.querySelector('[data-slot="card-web-link"]')?.getAttribute('href')).toBe(href);
+  });
+
+  it.each([
+    [true, 'false', null],
+    [false, 'true', 'Last known readings'],
+  ])('online %s: readings stale %s, label %j', (online, stale, label) => {
+    const { container } = render(<DeviceCard device={makeDevice({ tamrix_status: wireless })} online={online} offlineFor={online ? '' : 'Offline for 5m'} />);
+    const readings = container.querySelector('[data-slot="card-readings"]');
+    expect(readings?.getAttribute('data-stale')).toBe(stale);
+    expect(readings?.className).toContain('data-[stale=true]:grayscale');
+    expect(container.querySelector('[data-slot="last-known"]')?.textContent ?? null).toBe(label);
+    // The rows stay: what the device last said is still shown.
+    expect(container.querySelectorAll('[data-component="switch:0"]')).toHaveLength(1);
   });
 });

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { isDeviceOnline } from '@/lib/device';
-import { applyDeviceQuery, DEFAULT_QUERY, isFiltering, matchesSearch, readDeviceQuery, relativeTime, writeDeviceQuery, type DeviceQuery } from '../device-query';
+import { applyDeviceQuery, DEFAULT_QUERY, durationSince, isFiltering, matchesSearch, readDeviceQuery, relativeTime, writeDeviceQuery, type DeviceQuery } from '../device-query';
+import { deviceCounts } from '../device-view';
 import { makeDevice } from './helpers';
 
 const NOW = Date.parse('2026-03-07T12:00:00Z');
@@ -86,7 +87,9 @@ describe('applyDeviceQuery', () => {
 describe('address query', () => {
   it.each<[string, DeviceQuery, string]>([
     ['', DEFAULT_QUERY, ''],
-    ['q=relay&status=offline&sort=name_desc', { q: 'relay', status: 'offline', sort: 'name_desc' }, 'q=relay&status=offline&sort=name_desc'],
+    ['q=relay&status=offline&sort=name_desc', { q: 'relay', status: 'offline', sort: 'name_desc', view: 'cards' }, 'q=relay&status=offline&sort=name_desc'],
+    ['view=table&sort=address_desc&status=weak_signal', { q: '', status: 'weak_signal', sort: 'address_desc', view: 'table' }, 'status=weak_signal&sort=address_desc&view=table'],
+    ['view=list&sort=colour_asc', DEFAULT_QUERY, ''],
     // Unknown values fall back; defaults are left out of the address.
     ['status=broken&sort=random', DEFAULT_QUERY, ''],
     ['status=any&sort=model&q=', DEFAULT_QUERY, ''],
@@ -122,5 +125,61 @@ describe('relativeTime', () => {
     [86_400 * 3, { key: 'devices.time.days_ago', count: 3 }],
   ])('%s s ago -> %j', (age, expected) => {
     expect(relativeTime(age === null ? null : NOW - age * 1000, NOW)).toEqual(expected);
+  });
+});
+
+describe('finding problems', () => {
+  const wifi = (rssi: number, ip: string) => ({ wifi: { sta_ip: ip, status: 'got ip', ssid: 'SiteNet', rssi } });
+  const mac = '027A0AFA0002';
+  const devices = [
+    makeDevice({ id: 'upd', model: 'M', app: 'Updater', scan_ip: '10.0.0.10', updated_at: ago(5), tamrix_status: { ...wifi(-60, '10.0.0.10'), sys: { mac, available_updates: { stable: { version: '1.5.0' } } } } }),
+    makeDevice({ id: 'rst', model: 'M', app: 'Restarter', scan_ip: '10.0.0.9', updated_at: ago(5), tamrix_status: { sys: { restart_required: true } } }),
+    makeDevice({ id: 'pwd', model: 'M', app: 'Locked', scan_ip: '10.0.0.100', updated_at: ago(5), auth_enabled: true, tamrix_status: null }),
+    makeDevice({ id: 'weak', model: 'M', app: 'Far away', scan_ip: '10.0.0.2', updated_at: ago(600), tamrix_status: { ...wifi(-85, '10.0.0.2'), sys: { mac } } }),
+    makeDevice({ id: 'eth', model: 'M', app: 'Wired', scan_ip: '10.0.0.7', updated_at: ago(3600), tamrix_status: { wifi: { sta_ip: null, status: 'disconnected', rssi: 0 }, eth: { ip: '10.0.0.7' } } }),
+    makeDevice({ id: 'never', model: 'M', app: 'Silent', scan_ip: '', updated_at: '0001-01-01T00:00:00Z' }),
+  ];
+  const ids = (query: Partial<DeviceQuery>) => applyDeviceQuery(devices, { ...DEFAULT_QUERY, ...query }, NOW).map((d) => d.id);
+
+  it.each<[Partial<DeviceQuery>, string[]]>([
+    [{ status: 'update' }, ['upd']],
+    [{ status: 'restart' }, ['rst']],
+    // Auth on and no status read.
+    [{ status: 'password' }, ['pwd']],
+    // Below -80 dBm on a Wi-Fi link; a wired device's 0 dBm never counts.
+    [{ status: 'weak_signal' }, ['weak']],
+    // Addresses as numbers: .2 < .7 < .9 < .10 < .100; no address last.
+    [{ sort: 'address' }, ['weak', 'eth', 'rst', 'upd', 'pwd', 'never']],
+    [{ sort: 'address_desc' }, ['never', 'pwd', 'upd', 'rst', 'eth', 'weak']],
+    // Offline first, the longest silent first; then the online ones by name.
+    [{ sort: 'offline_first' }, ['never', 'eth', 'weak', 'pwd', 'rst', 'upd']],
+    // Every word must match somewhere, in any field.
+    [{ q: 'far 10.0.0' }, ['weak']],
+    [{ q: 'wired away' }, []],
+    // A MAC with or without separators.
+    [{ q: '02:7a:0a:fa:00:02' }, ['upd', 'weak']],
+    [{ q: '02-7A-0A-FA' }, ['upd', 'weak']],
+    [{ q: '027a0afa0002' }, ['upd', 'weak']],
+    // An exact address first, then the other matches in the page's order.
+    [{ q: '10.0.0.10', sort: 'name_asc' }, ['upd', 'pwd']],
+    [{ q: '10.0.0.1', sort: 'name_asc' }, ['pwd', 'upd']],
+  ])('%j -> %j', (query, expected) => {
+    expect(ids(query)).toEqual(expected);
+  });
+
+  it('counts every problem once per device', () => {
+    expect(deviceCounts(devices, NOW)).toEqual({ total: 6, online: 3, offline: 3, update: 1, restart: 1, password: 1, weak_signal: 1 });
+  });
+});
+
+describe('durationSince', () => {
+  it.each([
+    [null, null],
+    [5, { key: 'devices.duration.seconds', count: 5 }],
+    [600, { key: 'devices.duration.minutes', count: 10 }],
+    [7200, { key: 'devices.duration.hours', count: 2 }],
+    [86_400 * 2, { key: 'devices.duration.days', count: 2 }],
+  ])('%s s -> %j', (age, expected) => {
+    expect(durationSince(age === null ? null : NOW - age * 1000, NOW)).toEqual(expected);
   });
 });

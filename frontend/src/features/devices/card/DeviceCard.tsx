@@ -67,12 +67,12 @@ export interface DeviceCardProps {
   device: Device;
   /** Whether the device answered recently (decided by the page, which owns the clock). */
   online?: boolean;
-  /** For an offline device: when it last answered, already worded ("3m ago"); empty when never. */
-  lastSeen?: string;
+  /** For an offline device: how long it has been silent, already worded ("Offline for 3m"); empty when it never answered. */
+  offlineFor?: string;
   onClick?: (device: Device) => void;
 }
 
-export const DeviceCard = memo(function DeviceCard({ device, online = true, lastSeen = '', onClick }: DeviceCardProps) {
+export const DeviceCard = memo(function DeviceCard({ device, online = true, offlineFor = '', onClick }: DeviceCardProps) {
   const t = useCardText();
   const interactive = typeof onClick === 'function';
   const title = cardTitle(device);
@@ -136,7 +136,7 @@ export const DeviceCard = memo(function DeviceCard({ device, online = true, last
                   stopClick(e);
                   activate();
                 }}
-                className="reset-button min-w-0 flex-1 truncate text-left text-[13px] font-semibold text-white outline-none"
+                className="reset-button min-w-0 flex-1 scroll-mt-[calc(var(--devices-toolbar-h,0px)+16px)] truncate text-left text-[13px] font-semibold text-white outline-none"
               >
                 {title}
               </button>
@@ -160,12 +160,12 @@ export const DeviceCard = memo(function DeviceCard({ device, online = true, last
             {subtitle.main}
             {subtitle.suffix && <span className="text-muted"> · {subtitle.suffix}</span>}
           </div>
-          <div data-slot="card-id" title={device.id} className="truncate font-mono text-[10px] text-muted/80">
+          <div data-slot="card-id" title={device.id} className="font-mono text-[10px] break-all text-muted/80">
             {device.id}
           </div>
           {!online && (
-            <div data-slot="card-last-seen" className="truncate text-[10px] text-muted">
-              {lastSeen ? t('devices.last_seen', { time: lastSeen }) : t('devices.never_seen')}
+            <div data-slot="card-last-seen" className="text-[10px] break-words text-muted">
+              {offlineFor || t('devices.never_seen')}
             </div>
           )}
           <div className="mt-1 flex flex-wrap gap-1">
@@ -200,7 +200,17 @@ export const DeviceCard = memo(function DeviceCard({ device, online = true, last
         </div>
       </div>
 
-      <div className="mx-3.5 mb-3.5 rounded-medium bg-surface-1/40 px-3 empty:hidden @max-[16rem]:mx-2 @max-[16rem]:px-2">
+      {/* An offline device's readings are what it last said: muted, without live colours. */}
+      <div
+        data-slot="card-readings"
+        data-stale={!online}
+        className="mx-3.5 mb-3.5 rounded-medium bg-surface-1/40 px-3 empty:hidden data-[stale=true]:opacity-70 data-[stale=true]:grayscale @max-[16rem]:mx-2 @max-[16rem]:px-2"
+      >
+        {!online && device.tamrix_status !== null && (
+          <div data-slot="last-known" className="pt-2 text-[10px] text-muted italic">
+            {t('devices.last_known')}
+          </div>
+        )}
         <ComponentList device={device} tamrixStatus={statusOf(device)} />
       </div>
 

@@ -1,17 +1,19 @@
 import { memo, startTransition, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useVirtualizer, type VirtualItem } from '@tanstack/react-virtual';
-import { Box, SearchX } from 'lucide-react';
+import { Box, Radar, SearchX } from 'lucide-react';
 import type { Device } from '@/api/types';
 import { CardTextProvider, useCardText } from '../card-text';
-import type { RelativeTimeKey } from '../device-query';
+import type { DurationKey, RelativeTimeKey } from '../device-query';
+import { usePageScroller } from '../use-page-scroller';
+import { onCardGridKeyDown } from './card-keyboard';
 import { DeviceCard } from './DeviceCard';
 
 /** What a card needs besides its record; decided by the page, which owns the clock. */
 export interface CardState {
   online: boolean;
-  /** For an offline device: how long ago it last answered; null when never. Worded only for the cards drawn. */
-  lastSeen: { key: RelativeTimeKey; count: number } | null;
+  /** For an offline device: how long it has been silent; null when it never answered. Worded only for the cards drawn. */
+  lastSeen: { key: DurationKey | RelativeTimeKey; count: number } | null;
 }
 
 export interface DeviceGridProps {
@@ -23,6 +25,8 @@ export interface DeviceGridProps {
   isLoading: boolean;
   /** The site holds devices but the search and filter leave none. */
   noMatches?: boolean;
+  /** No device yet, and a scan runs or may run: say so instead of "no devices". */
+  scanning?: { desc: string } | null;
   onSelectDevice: (device: Device) => void;
 }
 
@@ -85,8 +89,8 @@ function RowCards({ devices, states, onSelectDevice }: RowProps) {
   return devices.map((device) => {
     const s = states?.get(device.id);
     const online = s?.online ?? true;
-    const lastSeen = !online && s?.lastSeen ? t(s.lastSeen.key, { count: s.lastSeen.count }) : '';
-    return <DeviceCard key={device.id} device={device} online={online} lastSeen={lastSeen} onClick={onSelectDevice} />;
+    const lastSeen = !online && s?.lastSeen ? t('devices.offline_for', { time: t(s.lastSeen.key, { count: s.lastSeen.count }) }) : '';
+    return <DeviceCard key={device.id} device={device} online={online} offlineFor={lastSeen} onClick={onSelectDevice} />;
   });
 }
 
@@ -215,6 +219,7 @@ const VirtualRows = memo(function VirtualRows({ devices, states, onSelectDevice,
       data-columns={columns}
       className="relative w-full perspective-[1000px]"
       style={{ height: virtualizer.getTotalSize() }}
+      onKeyDown={onCardGridKeyDown}
     >
       {virtualizer.getVirtualItems().map((row) => (
         <VirtualRow
@@ -234,15 +239,11 @@ const VirtualRows = memo(function VirtualRows({ devices, states, onSelectDevice,
 });
 
 /** Placeholders before the first list, the empty panels, or the cards (virtualised inside the page's scroller). */
-export function DeviceGrid({ devices, states, isLoading, noMatches = false, onSelectDevice }: DeviceGridProps) {
+export function DeviceGrid({ devices, states, isLoading, noMatches = false, scanning = null, onSelectDevice }: DeviceGridProps) {
   const { t } = useTranslation();
   const probe = useRef<HTMLDivElement>(null);
   // undefined until the first layout; null when the grid has no scroller (then every card is drawn).
-  const [scroller, setScroller] = useState<HTMLElement | null | undefined>(undefined);
-  useLayoutEffect(() => {
-    if (scroller !== undefined || !probe.current) return;
-    setScroller(probe.current.closest<HTMLElement>('[data-slot="page-scroll"]'));
-  }, [scroller, isLoading, devices.length]);
+  const scroller = usePageScroller(probe, isLoading, devices.length);
 
   if (isLoading) {
     return (
@@ -254,6 +255,13 @@ export function DeviceGrid({ devices, states, isLoading, noMatches = false, onSe
     );
   }
   if (devices.length === 0) {
+    if (scanning && !noMatches) {
+      return (
+        <div role="status" aria-live="polite">
+          <EmptyPanel state="scanning" icon={<Radar size={22} aria-hidden="true" className="animate-pulse" />} title={t('devices.scanning_title')} desc={scanning.desc} />
+        </div>
+      );
+    }
     return noMatches ? (
       <EmptyPanel state="no-matches" icon={<SearchX size={22} aria-hidden="true" />} title={t('devices.empty_search_title')} desc={t('devices.empty_search_desc')} />
     ) : (
@@ -263,7 +271,7 @@ export function DeviceGrid({ devices, states, isLoading, noMatches = false, onSe
   if (scroller === undefined) return <div ref={probe} data-slot="device-grid" data-state="measuring" />;
   if (scroller === null) {
     return (
-      <div data-slot="device-grid" data-state="ready" className={`${gridClasses} items-start`}>
+      <div data-slot="device-grid" data-state="ready" className={`${gridClasses} items-start`} onKeyDown={onCardGridKeyDown}>
         <CardTextProvider>
           <RowCards devices={devices} states={states} onSelectDevice={onSelectDevice} />
         </CardTextProvider>

@@ -4,9 +4,9 @@ import { useTranslation } from 'react-i18next';
 import { Box, ExternalLink, Layers, Network, RefreshCw, TriangleAlert } from 'lucide-react';
 import type { Device } from '@/api/types';
 import { Dialog, DialogBody, DialogContent, DialogTitle } from '@/components/ui/dialog';
-import { deviceAddress, deviceImageUrl } from '@/lib/device';
+import { deviceAddress, deviceImageUrl, lastSeenMs } from '@/lib/device';
 import { cn } from '@/lib/utils';
-import { countComponents } from '../format';
+import { countComponents, formatTimestamp } from '../format';
 import { cardTitle, deviceName, hasGeneration, restartRequired, statusOf, updateVersion } from '../device-view';
 import { useCopyMark } from './copy';
 import { StatusChip } from './parts';
@@ -20,11 +20,15 @@ export interface DeviceDetailDialogProps {
   device: Device | null | undefined;
   /** Whether the device answered recently (the page decides, with its clock). */
   online?: boolean;
+  /** The device is being asked for fresh objects; the stored record is shown meanwhile. */
+  refreshing?: boolean;
+  /** The device did not answer the last request; the stored objects are shown. */
+  noAnswer?: boolean;
   onClose: () => void;
 }
 
-export function DeviceDetailDialog({ isOpen, device, online = true, onClose }: DeviceDetailDialogProps) {
-  const { t } = useTranslation();
+export function DeviceDetailDialog({ isOpen, device, online = true, refreshing = false, noAnswer = false, onClose }: DeviceDetailDialogProps) {
+  const { t, i18n } = useTranslation();
   const [tab, setTab] = useState<DetailTab>('overview');
   const ids = useId();
   const tabList = useRef<HTMLDivElement>(null);
@@ -125,13 +129,19 @@ export function DeviceDetailDialog({ isOpen, device, online = true, onClose }: D
                 )}
               >
                 <Network size={13} aria-hidden="true" className="shrink-0" />
-                <span className="truncate font-mono text-[12px]">{address}</span>
+                <span className="font-mono text-[12px] break-all">{address}</span>
                 <ExternalLink size={12} aria-hidden="true" className="shrink-0" />
               </a>
               {hasGeneration(device) && (
                 <StatusChip className="h-7 text-[12px]">
                   <Layers size={13} aria-hidden="true" />
                   {t('devices.table.gen_value', { value: device.gen })}
+                </StatusChip>
+              )}
+              {refreshing && (
+                <StatusChip className="h-7 text-[12px] text-muted">
+                  <RefreshCw size={13} aria-hidden="true" className="animate-spin" />
+                  <span data-slot="detail-refreshing">{t('devices.dialog.refreshing')}</span>
                 </StatusChip>
               )}
               {restart ? (
@@ -146,6 +156,17 @@ export function DeviceDetailDialog({ isOpen, device, online = true, onClose }: D
                     <span className="font-mono">{update}</span>
                   </StatusChip>
                 )
+              )}
+            </div>
+
+            <div role="status" className="empty:hidden">
+              {noAnswer && !refreshing && (
+                <p data-slot="detail-no-answer" className="flex items-start gap-2 border-b border-surface-2 bg-danger-10 px-4 py-2.5 text-[12px] text-white">
+                  <TriangleAlert size={14} aria-hidden="true" className="mt-px shrink-0 text-danger" />
+                  {lastSeenMs(device) === null
+                    ? t('devices.dialog.no_answer_never')
+                    : t('devices.dialog.no_answer', { time: formatTimestamp(device.updated_at, i18n.resolvedLanguage) })}
+                </p>
               )}
             </div>
 

@@ -88,7 +88,7 @@ export function CopyableValue({ fieldKey, value, className, mono = false }: Copy
         className,
       )}
     >
-      <span className="truncate">{value}</span>
+      <span className="min-w-0 break-all">{value}</span>
       {marked ? (
         <CircleCheck size={12} aria-hidden="true" className="shrink-0 text-emerald-400" />
       ) : (

@@ -2,6 +2,7 @@
 import { useTranslation } from 'react-i18next';
 import {
   Box,
+  Cable,
   Calendar,
   Clock,
   Cpu,
@@ -23,6 +24,7 @@ import { CardTextProvider } from '../card-text';
 import { ComponentList } from '../ComponentList';
 import { formatBytes, formatJson, formatTimestamp, formatUptime, num, text } from '../format';
 import { CopyableValue } from './copy';
+import { deviceLink } from '../network-link';
 import { ConnectivityTile, EmptyState, InfoField, SignalBars, TileGrid } from './parts';
 
 type Status = Record<string, unknown>;
@@ -72,29 +74,45 @@ export function ComponentsPanel({ device, status, count }: { device: Device; sta
 
 export function NetworkPanel({ status, address }: { status: Status; address: string }) {
   const { t } = useTranslation();
-  const bssid = text(readPath(status, 'wifi', 'bssid'));
+  const link = deviceLink({ tamrix_status: status });
   const fabrics = num(readPath(status, 'matter', 'num_fabrics'));
+  const mac = (
+    <InfoField icon={Radio} label={t('devices.dialog.network.mac')}>
+      <CopyableValue fieldKey="mac" value={text(readPath(status, 'sys', 'mac'))} mono />
+    </InfoField>
+  );
   return (
     <div className="flex flex-col gap-5">
-      <TileGrid title={t('devices.dialog.section.network')}>
-        <InfoField icon={Wifi} label={t('devices.dialog.network.ssid')}>
-          {text(readPath(status, 'wifi', 'ssid')) || '—'}
-        </InfoField>
-        <InfoField icon={Network} label={t('devices.dialog.network.sta_ip')}>
-          <CopyableValue fieldKey="sta_ip" value={address} mono />
-        </InfoField>
-        <InfoField icon={Signal} label={t('devices.dialog.network.rssi')}>
-          <SignalBars rssi={readPath(status, 'wifi', 'rssi')} />
-        </InfoField>
-        <InfoField icon={Radio} label={t('devices.dialog.network.mac')}>
-          <CopyableValue fieldKey="mac" value={text(readPath(status, 'sys', 'mac'))} mono />
-        </InfoField>
-        {bssid && (
-          <InfoField icon={Radio} label={t('devices.dialog.network.bssid')}>
-            <CopyableValue fieldKey="bssid" value={bssid} mono />
+      {link.kind === 'wifi' ? (
+        <TileGrid title={t('devices.dialog.section.network')}>
+          <InfoField icon={Wifi} label={t('devices.dialog.network.ssid')}>
+            {link.ssid || '—'}
           </InfoField>
-        )}
-      </TileGrid>
+          <InfoField icon={Network} label={t('devices.dialog.network.sta_ip')}>
+            <CopyableValue fieldKey="sta_ip" value={address} mono />
+          </InfoField>
+          <InfoField icon={Signal} label={t('devices.dialog.network.rssi')}>
+            <SignalBars rssi={readPath(status, 'wifi', 'rssi')} />
+          </InfoField>
+          {mac}
+          {link.bssid && (
+            <InfoField icon={Radio} label={t('devices.dialog.network.bssid')}>
+              <CopyableValue fieldKey="bssid" value={link.bssid} mono />
+            </InfoField>
+          )}
+        </TileGrid>
+      ) : (
+        // A wired device, or one on no link it reports: no Wi-Fi name and no signal figure.
+        <TileGrid title={t('devices.dialog.section.network')}>
+          <InfoField icon={link.kind === 'ethernet' ? Cable : Network} label={t('devices.dialog.network.link')}>
+            {t(link.kind === 'ethernet' ? 'devices.dialog.network.ethernet' : 'devices.dialog.network.no_link')}
+          </InfoField>
+          <InfoField icon={Network} label={t(link.kind === 'ethernet' ? 'devices.dialog.network.eth_ip' : 'devices.table.ip')}>
+            <CopyableValue fieldKey="ip" value={address} mono />
+          </InfoField>
+          {mac}
+        </TileGrid>
+      )}
       <TileGrid title={t('devices.dialog.section.connectivity')}>
         <ConnectivityTile icon={Globe} label={t('devices.dialog.network.cloud')} connected={Boolean(readPath(status, 'cloud', 'connected'))} />
         <ConnectivityTile icon={Radio} label={t('devices.dialog.network.mqtt')} connected={Boolean(readPath(status, 'mqtt', 'connected'))} />
@@ -103,7 +121,7 @@ export function NetworkPanel({ status, address }: { status: Status; address: str
           icon={Layers}
           label={t('devices.dialog.network.matter')}
           connected={Boolean(readPath(status, 'matter', 'commissionable'))}
-          detail={fabrics === undefined ? undefined : `${fabrics} fabrics`}
+          detail={fabrics === undefined ? undefined : t('devices.dialog.network.fabrics', { count: fabrics })}
         />
       </TileGrid>
     </div>

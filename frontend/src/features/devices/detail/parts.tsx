@@ -13,10 +13,10 @@ export function InfoField({ icon: Icon, label, children }: { icon: Icon; label: 
         <Icon size={14} aria-hidden="true" />
       </span>
       <div className="min-w-0 flex-1">
-        <div data-slot="info-label" className="truncate text-[11px] tracking-wide text-muted uppercase">
+        <div data-slot="info-label" className="text-[11px] break-words tracking-wide text-muted uppercase">
           {label}
         </div>
-        <div data-slot="info-value" className="truncate text-[13px] text-white">
+        <div data-slot="info-value" className="text-[13px] break-words text-white">
           {children}
         </div>
       </div>
@@ -53,8 +53,8 @@ export function ConnectivityTile({ icon: Icon, label, connected, detail }: { ico
         <Icon size={14} aria-hidden="true" />
       </span>
       <div className="min-w-0 flex-1">
-        <div className="truncate text-[13px] text-white">{label}</div>
-        {detail && <div className="truncate text-[11px] text-muted">{detail}</div>}
+        <div className="text-[13px] break-words text-white">{label}</div>
+        {detail && <div className="text-[11px] break-words text-muted">{detail}</div>}
       </div>
       <span
         className={cn(

@@ -1,0 +1,211 @@
+// The compact view of the devices: one row each, sortable by any column, and
+// only the rows near the view in the document (as the card grid).
+import { memo, useLayoutEffect, useRef, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { useVirtualizer } from '@tanstack/react-virtual';
+import { ArrowDown, ArrowUp, Lock } from 'lucide-react';
+import type { Device } from '@/api/types';
+import { deviceAddress, lastSeenMs } from '@/lib/device';
+import { cn } from '@/lib/utils';
+import type { CardState } from '../card/DeviceGrid';
+import { columnSortOf, relativeTime, TABLE_COLUMNS, type SortOrder, type TableColumn } from '../device-query';
+import { cardTitle, firmwareVersion, hasGeneration, updateVersion } from '../device-view';
+import { usePageScroller } from '../use-page-scroller';
+
+/** A row's height before it is measured. */
+const ESTIMATED_ROW_PX = 37;
+
+/** Columns a phone-width screen leaves out: the rest stay readable. */
+const WIDE_ONLY: ReadonlySet<TableColumn> = new Set(['model', 'app', 'gen', 'firmware', 'update', 'auth']);
+
+export interface DeviceTableProps {
+  devices: readonly Device[];
+  states?: ReadonlyMap<string, CardState>;
+  now: number;
+  sort: SortOrder;
+  onSort: (sort: SortOrder) => void;
+  onSelectDevice: (device: Device) => void;
+}
+
+const cellBase = 'px-2 py-2 text-left align-middle';
+const hideOnPhone = (c: TableColumn) => (WIDE_ONLY.has(c) ? 'max-md:hidden' : '');
+
+interface RowProps {
+  device: Device;
+  index: number;
+  online: boolean;
+  lastSeen: string;
+  onSelectDevice: (device: Device) => void;
+  measure: (el: HTMLElement | null) => void;
+}
+
+const DeviceRow = memo(function DeviceRow({ device, index, online, lastSeen, onSelectDevice, measure }: RowProps) {
+  const { t } = useTranslation();
+  const update = updateVersion(device);
+  const cells: Record<TableColumn, React.ReactNode> = {
+    status: (
+      <span className={cn('flex items-center gap-1.5 whitespace-nowrap', online ? 'text-tamrix-online' : 'text-muted')}>
+        <span aria-hidden="true" className={cn('size-1.5 rounded-full', online ? 'bg-tamrix-online' : 'bg-muted/60')} />
+        {t(online ? 'device_status_items.online' : 'device_status_items.offline')}
+      </span>
+    ),
+    name: (
+      <button
+        type="button"
+        data-slot="row-title"
+        onClick={(e) => {
+          e.stopPropagation();
+          onSelectDevice(device);
+        }}
+        className="reset-button scroll-mt-[calc(var(--devices-toolbar-h,0px)+48px)] text-left font-semibold break-words text-white outline-none hover-fine:text-cyan-300 focus-visible:ring-2 focus-visible:ring-primary"
+      >
+        {cardTitle(device)}
+      </button>
+    ),
+    address: <span className="font-mono break-all">{deviceAddress(device) || '—'}</span>,
+    model: device.model || '—',
+    app: device.app || '—',
+    gen: hasGeneration(device) ? device.gen : '—',
+    firmware: <span className="font-mono break-all">{firmwareVersion(device) || '—'}</span>,
+    update: update ? <span className="font-mono text-amber-300">{update}</span> : '—',
+    auth:
+      device.auth_enabled === true ? (
+        <span className="flex items-center gap-1 text-amber-300">
+          <Lock size={12} aria-hidden="true" />
+          {t('devices.columns.auth_on')}
+        </span>
+      ) : (
+        t('devices.columns.auth_off')
+      ),
+    last_seen: lastSeen || '—',
+  };
+  return (
+    <tr
+      ref={measure}
+      data-index={index}
+      data-slot="device-table-row"
+      data-device-id={device.id}
+      data-online={online}
+      aria-rowindex={index + 2}
+      onClick={() => onSelectDevice(device)}
+      className="cursor-pointer border-b border-surface-2 text-[12px] text-muted hover-fine:bg-surface-1/60"
+    >
+      {TABLE_COLUMNS.map((c) => (
+        <td key={c} data-column={c} className={cn(cellBase, hideOnPhone(c))}>
+          {cells[c]}
+        </td>
+      ))}
+    </tr>
+  );
+});
+
+export function DeviceTable({ devices, states, now, sort, onSort, onSelectDevice }: DeviceTableProps) {
+  const { t } = useTranslation();
+  const probe = useRef<HTMLTableElement>(null);
+  const scroller = usePageScroller(probe);
+  const [scrollMargin, setScrollMargin] = useState(0);
+  const active = columnSortOf(sort);
+
+  // Where the table's body starts inside the scroller.
+  useLayoutEffect(() => {
+    const el = probe.current;
+    if (!el || !scroller) return;
+    const measure = () => {
+      const body = el.tBodies[0] ?? el;
+      const top = body.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
+      setScrollMargin((old) => (Math.abs(old - top) < 1 ? old : top));
+    };
+    measure();
+    const observer = typeof ResizeObserver === 'function' ? new ResizeObserver(measure) : null;
+    observer?.observe(scroller.firstElementChild ?? scroller);
+    return () => observer?.disconnect();
+  }, [scroller]);
+
+  const virtualizer = useVirtualizer({
+    count: devices.length,
+    getScrollElement: () => scroller ?? null,
+    estimateSize: () => ESTIMATED_ROW_PX,
+    overscan: 10,
+    scrollMargin,
+    getItemKey: (i) => devices[i]?.id ?? i,
+    // Without a scroller (or before it is known) every row is drawn.
+    enabled: Boolean(scroller),
+  });
+
+  const items = scroller ? virtualizer.getVirtualItems() : devices.map((_, index) => ({ index, start: 0, end: 0, key: index }));
+  const padTop = scroller && items.length ? items[0].start - scrollMargin : 0;
+  const padBottom = scroller && items.length ? virtualizer.getTotalSize() - (items[items.length - 1].end - scrollMargin) : 0;
+
+  const headerSort = (c: TableColumn) => {
+    const current = active?.column === c ? (active.descending ? 'descending' : 'ascending') : 'none';
+    const next: SortOrder = current === 'ascending' ? `${c}_desc` : `${c}_asc`;
+    return { current, next } as const;
+  };
+
+  return (
+    <table
+      ref={probe}
+      data-slot="device-table"
+      aria-rowcount={devices.length + 1}
+      aria-label={t('devices.view.table')}
+      className="w-full border-collapse"
+    >
+      <thead>
+        <tr aria-rowindex={1} className="text-[11px] text-muted">
+          {TABLE_COLUMNS.map((c) => {
+            const { current, next } = headerSort(c);
+            return (
+              <th
+                key={c}
+                scope="col"
+                aria-sort={current}
+                data-column={c}
+                className={cn('sticky top-[var(--devices-toolbar-h,0px)] z-10 border-b border-surface-3 bg-base font-normal', cellBase, hideOnPhone(c))}
+              >
+                <button
+                  type="button"
+                  onClick={() => onSort(next)}
+                  className="reset-button flex items-center gap-1 whitespace-nowrap uppercase outline-none hover-fine:text-white focus-visible:ring-2 focus-visible:ring-primary"
+                >
+                  {t(`devices.columns.${c}`)}
+                  {current === 'ascending' && <ArrowUp size={11} aria-hidden="true" />}
+                  {current === 'descending' && <ArrowDown size={11} aria-hidden="true" />}
+                </button>
+              </th>
+            );
+          })}
+        </tr>
+      </thead>
+      <tbody>
+        {padTop > 0 && (
+          <tr aria-hidden="true">
+            <td colSpan={TABLE_COLUMNS.length} style={{ height: padTop, padding: 0 }} />
+          </tr>
+        )}
+        {items.map((item) => {
+          const device = devices[item.index];
+          const s = states?.get(device.id);
+          const online = s?.online ?? true;
+          const seen = online ? relativeTime(lastSeenMs(device), now) : s?.lastSeen;
+          const lastSeen = !seen ? '' : online ? t(seen.key, { count: seen.count }) : t('devices.offline_for', { time: t(seen.key, { count: seen.count }) });
+          return (
+            <DeviceRow
+              key={device.id}
+              device={device}
+              index={item.index}
+              online={online}
+              lastSeen={lastSeen}
+              onSelectDevice={onSelectDevice}
+              measure={virtualizer.measureElement}
+            />
+          );
+        })}
+        {padBottom > 0 && (
+          <tr aria-hidden="true">
+            <td colSpan={TABLE_COLUMNS.length} style={{ height: padBottom, padding: 0 }} />
+          </tr>
+        )}
+      </tbody>
+    </table>
+  );
+}
