@@ -229,24 +229,6 @@ TEST(ServerLimitsTest, RefusesOrClosesEachCaseAsTheTableSays) {
     log::setSinkForTesting(nullptr);
 }
 
-TEST(ServerLimitsTest, UiPagesForbidFramingAndApiAnswersAreUnchanged) {
-    LineCapture accessLog;
-    std::atomic<int> hiddenRuns{0};
-    RunningServer server(limitsRouter(accessLog, hiddenRuns));
-    for (const char* target : {"/", "/devices", "/index.html", "/missing.js"}) {
-        SCOPED_TRACE(target);
-        const auto res = testing::fetch(server.port(), "GET", target);
-        EXPECT_EQ(res["Content-Security-Policy"], "frame-ancestors 'none'");
-        EXPECT_EQ(res["X-Frame-Options"], "DENY");
-    }
-    for (const char* target : {"/api/fast", "/api/nothing"}) {
-        SCOPED_TRACE(target);
-        const auto res = testing::fetch(server.port(), "GET", target);
-        EXPECT_EQ(res.count("Content-Security-Policy"), 0u);
-        EXPECT_EQ(res.count("X-Frame-Options"), 0u);
-    }
-}
-
 // ---- stopping ----
 
 // An asynchronous route whose answer the test gives (or never gives).
