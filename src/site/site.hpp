@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include <boost/asio/thread_pool.hpp>
+
 #include "discovery/refresh.hpp"
 #include "discovery/scanner.hpp"
 #include "history/history.hpp"
@@ -51,6 +53,8 @@ public:
     lanTamrixScanner& LanTamrixScanner() noexcept { return scanner_; }
     DeviceRefresher& refresher() noexcept { return refresher_; }
     cronEngine& cron() noexcept { return cron_; }
+    // Threads for route work that blocks for long (a scan, an upload).
+    boost::asio::thread_pool& blockingWork() noexcept { return blockingWork_; }
     // Null when the options left the history out.
     history::History* siteHistory() noexcept { return history_ ? &*history_ : nullptr; }
     const ReportEndpoint& reportEndpoint() const noexcept { return report_; }
@@ -77,6 +81,7 @@ private:
     lanTamrixScanner scanner_;
     cronEngine cron_;
     ReportEndpoint report_;
+    boost::asio::thread_pool blockingWork_{2};
     std::thread firstScan_;
 
     void evaluateHistory();
