@@ -43,18 +43,19 @@ Result<std::shared_ptr<http::Listener>> listen() {
 }
 
 // Starts the serving task, which posts the error serving ended with.
-void startServing(http::Server* server, std::shared_ptr<http::Listener> listener,
-                  std::shared_ptr<ShutdownQueues> queues) {
+std::thread startServing(http::Server& server, std::shared_ptr<http::Listener> listener,
+                         std::shared_ptr<ShutdownQueues> queues) {
     try {
-        std::thread([server, listener = std::move(listener), queues] {
+        return std::thread([&server, listener = std::move(listener), queues] {
             try {
-                queues->postServerError(server->serve(listener));
+                queues->postServerError(server.serve(listener));
             } catch (const std::exception& e) {
                 queues->postServerError(Error(e.what()));
             }
-        }).detach();
+        });
     } catch (const std::system_error& e) {
         queues->postServerError(Error(std::string("starting the serving task: ") + e.what(), e.code()));
+        return {};
     }
 }
 
@@ -102,10 +103,8 @@ void run() {
         log::warn("signal handling unavailable", {{"error", signals.error()}});
     }
 
-    // Deliberately never destroyed: after a failed drain, connections that are
-    // still busy go on using it until the process ends.
-    auto* server = new http::Server(router);
-    startServing(server, std::move(*listener), queues);
+    auto server = std::make_unique<http::Server>(router);
+    std::thread serving = startServing(*server, std::move(*listener), queues);
 
     const ShutdownCause cause = queues->waitAny();
     if (const auto* received = std::get_if<ReceivedSignal>(&cause)) {
@@ -117,6 +116,11 @@ void run() {
     } else if (const auto& err = std::get<Error>(cause); !http::isServerClosed(err)) {
         log::error("server stopped", {{"error", err}});
     }
+    // The server ends with the drain: connections still busy after its
+    // deadline are closed unanswered, and no thread of it is left.
+    (void)server->shutdown(std::chrono::milliseconds(0));
+    if (serving.joinable()) serving.join();
+    server.reset();
 
     // From here on a further signal ends the process by its default action.
     if (signals) (*signals)->release();
