@@ -13,6 +13,7 @@
 #include "http/server.hpp"
 #include "log/log.hpp"
 #include "platform/browser.hpp"
+#include "platform/memory.hpp"
 #include "platform/open_files.hpp"
 #include "platform/signals.hpp"
 #include "site/site.hpp"
@@ -78,6 +79,9 @@ void run() {
     site.startFirstScan();
 
     site.inventory().DbLoad();
+    // What reading and decoding the file used is free again; the process
+    // keeps only what the table holds.
+    platform::returnFreedMemory();
     site.CronStart();
     std::shared_ptr<http::Router> router = StartHTTP(site);
 

@@ -407,16 +407,11 @@ void Inventory::DbLoad() {
     {
         Impl& s = *impl_;
         std::lock_guard publishing(s.publishMu);
-        // The loaded records as subscribers see them (only when there are any:
-        // decoding every object costs as much as the load itself).
-        std::vector<Device> loaded;
-        if (s.changes.hasSubscribers()) {
-            loaded.reserve(decoded.entries.size());
-            for (const auto& [id, entry] : decoded.entries) {
-                loaded.push_back(fullDevice(entry));
-                loaded.back().Id = id;  // the table's key is what names the record
-            }
-        }
+        // The loaded records as subscribers see them (only when there are any),
+        // each decoded just before it is published and dropped right after:
+        // decoding them all at once would hold every object of the site.
+        std::vector<std::pair<std::string, Entry>> loaded;
+        if (s.changes.hasSubscribers()) loaded = decoded.entries;
         std::uint64_t version = 0;
         {
             std::unique_lock lock(s.mu);
@@ -424,7 +419,13 @@ void Inventory::DbLoad() {
             for (auto& [id, entry] : decoded.entries) s.db.insert_or_assign(std::move(id), std::move(entry));
             version = s.version.fetch_add(1) + 1;
         }
-        for (Device& d : loaded) s.publish(InventoryChange::Kind::Loaded, std::nullopt, std::move(d), version);
+        decoded.entries = {};
+        for (auto& [id, entry] : loaded) {
+            Device d = fullDevice(std::move(entry));
+            d.Id = id;  // the table's key is what names the record
+            s.publish(InventoryChange::Kind::Loaded, std::nullopt, std::move(d), version);
+            entry = Entry{};
+        }
     }
     if (decoded.error) {
         log::error("failed to unmarshal db file, starting with empty db", {{"error", *decoded.error}});

@@ -5,6 +5,7 @@
 
 #include "discovery/jobs.hpp"
 #include "log/log.hpp"
+#include "platform/memory.hpp"
 
 namespace tamrix {
 namespace {
@@ -36,7 +37,7 @@ Site::Site() : Site(Options{}) {}
 Site::Site(Options options)
     : client_(options.deviceQueries),
       inventory_(options.inventory),
-      refresher_(inventory_, client_, [this] { evaluateHistory(); }),
+      refresher_(inventory_, client_, [this] { refreshRunEnded(); }),
       scanner_(scanHooks(std::move(options.scan), client_, inventory_, scanner_)),
       report_(std::move(options.report)) {
     if (options.history) {
@@ -73,6 +74,13 @@ void Site::CronStart() {
             log::error("failed to start the history's online check", {{"error", e.what()}});
         }
     }
+}
+
+void Site::refreshRunEnded() {
+    evaluateHistory();
+    // A run parses and replaces every device's objects: what the old ones
+    // used goes back to the system instead of staying resident.
+    platform::returnFreedMemory();
 }
 
 void Site::evaluateHistory() {

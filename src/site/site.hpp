@@ -84,6 +84,7 @@ private:
     boost::asio::thread_pool blockingWork_{2};
     std::thread firstScan_;
 
+    void refreshRunEnded();
     void evaluateHistory();
     void runHistoryTicker();
     std::mutex tickerMu_;

@@ -8,7 +8,7 @@
 # did not move), how long the run took (last update - run start), and the
 # program's peak threads, open descriptors and resident memory and the CPU
 # seconds it used during the run. Also the list route's p50 while idle and
-# during a run.
+# during the odd runs (the even runs are left alone, for their memory).
 #
 #   tools/bench/refresh_bench.sh [BUILD_DIR] [DEVICES] [RUNS]
 #   TAMRIX_NOFILE=1024   start the program with soft and hard open-file limits of 1024
@@ -120,7 +120,9 @@ for k in range(1, runs + 1):
     _, _, _, cpu0 = stat()
     peak_t = peak_f = 0
     peak_r = 0.0
-    lat_during = p50_list(2)  # the list route while the run is under way
+    # Odd runs also time the list route while the run is under way; even
+    # runs leave the program alone, so their memory is the run's own.
+    lat_during = p50_list(2) if k % 2 else float("nan")
     while time.time() < run_start + 30:
         t, f, r, _ = stat()
         peak_t, peak_f, peak_r = max(peak_t, t), max(peak_f, f), max(peak_r, r)
