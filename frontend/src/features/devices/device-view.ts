@@ -3,6 +3,7 @@ import type { Device } from '@/api/types';
 import { isDeviceOnline, readPath } from '@/lib/device';
 import { text } from './format';
 import { hasWeakSignal } from './network-link';
+import { compareText } from './text-order';
 
 /** The status object as the views read it: an empty object when the device sent none. */
 export function statusOf(device: Device): Record<string, unknown> {
@@ -51,15 +52,13 @@ export function flagTrue(device: Device, ...path: string[]): boolean {
   return readPath(device.tamrix_status, ...path) === true;
 }
 
-const collator = new Intl.Collator();
-
 /**
- * Model descending (Z before A) in the browser's collation, stable, so a
+ * Model descending (Z before A) in the page's text order, stable, so a
  * device without a model (empty text) comes last and equal models keep the
  * order of the server's list.
  */
 export function sortDevices(devices: readonly Device[]): Device[] {
-  return [...devices].sort((a, b) => collator.compare(b.model ?? '', a.model ?? ''));
+  return [...devices].sort((a, b) => compareText(b.model ?? '', a.model ?? ''));
 }
 
 /** The device protects its API with a password and the program could not read its status. */
