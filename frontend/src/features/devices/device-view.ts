@@ -1,5 +1,5 @@
 // Device-level values shown on the devices page and in the detail dialog.
-import type { Device } from '@/api/types';
+import type { Device, DeviceStates } from '@/api/types';
 import { isDeviceOnline, readPath } from '@/lib/device';
 import { text } from './format';
 import { hasWeakSignal } from './network-link';
@@ -83,10 +83,11 @@ export interface DeviceCounts {
   weak_signal: number;
 }
 
-export function deviceCounts(devices: readonly Device[], now: number = Date.now()): DeviceCounts {
+export function deviceCounts(devices: readonly Device[], now: number = Date.now(), states?: DeviceStates | null): DeviceCounts {
   const c: DeviceCounts = { total: devices.length, online: 0, offline: 0, update: 0, restart: 0, password: 0, weak_signal: 0 };
   for (const d of devices) {
-    if (isDeviceOnline(d, now)) c.online++;
+    const decided = states?.[d.id];
+    if (decided ? decided.state === 'online' : isDeviceOnline(d, now)) c.online++;
     else c.offline++;
     if (updateVersion(d)) c.update++;
     if (restartRequired(d)) c.restart++;
