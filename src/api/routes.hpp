@@ -26,5 +26,8 @@ void registerDeviceGetRoute(http::Router::Group& api, Inventory& inventory, Devi
                             DeviceRefresher& refresher);                           // GET /devices/:id    (api/device_get.cpp)
 void registerDeviceReportRoute(http::Router::Group& api, Inventory& inventory, ReportEndpoint endpoint,
                                boost::asio::thread_pool& blocking);                // POST /devices/report (api/device_report.cpp)
+// The history may be null (a site without one): the page's own rule decides.
+void registerDeviceExportRoute(http::Router::Group& api, Inventory& inventory,
+                               history::History* history);                         // GET /devices/export (api/device_export.cpp)
 
 }  // namespace tamrix

@@ -23,6 +23,7 @@ std::shared_ptr<http::Router> StartHTTP(Site& site) {
     registerDeviceGetRoute(api, site.inventory(), site.deviceQueries(), site.refresher());
     registerDeviceReportRoute(api, site.inventory(), site.reportEndpoint(), site.blockingWork());
     if (auto* history = site.siteHistory()) registerHistoryRoutes(api, *history);
+    registerDeviceExportRoute(api, site.inventory(), site.siteHistory());
 
     web::installFrontend(*router);
     return router;

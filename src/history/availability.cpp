@@ -48,6 +48,9 @@ Availability computeAvailability(Millis from, Millis to, Millis firstSeen, std::
     std::vector<Interval> exact;
     Millis cursor = start;
     for (const Transition& t : transitions) {
+        // A transition at `to` would end the window with an empty span of
+        // its new state: the window would claim a state it never shows.
+        if (t.time >= to) break;
         const Millis at = std::clamp(t.time, start, to);
         if (at > cursor) {
             appendMerged(exact, {cursor, at, state});

@@ -33,7 +33,10 @@ struct Transition {
 // any time in it (a short dropout stays visible), and equal neighbours merge.
 inline constexpr std::size_t kMaxIntervals = 1000;
 
-// transitions: those inside [from, to], oldest first. before: the last one
+// The window is half-open, [from, to), like its intervals: a transition at
+// `to` or later belongs to a later window (the state in this one is the
+// opposite of the first such transition).
+// transitions: those from `from` on, oldest first. before: the last one
 // before `from`, if any. The device is known from firstSeen on; with no
 // transition at all it has been in its current state throughout.
 Availability computeAvailability(Millis from, Millis to, Millis firstSeen, std::optional<Transition> before,

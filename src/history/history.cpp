@@ -187,14 +187,15 @@ Result<DeviceHistory> History::deviceHistory(std::string_view id, Millis from, M
     auto events = (*reader)->deviceEvents(id, from, limit);
     if (!events) return events.error();
     out.events = std::move(*events);
-    std::erase_if(out.events, [&](const Event& e) { return e.time > to; });
+    // The window is [from, to), as its availability: an event recorded at
+    // `to` or later (while this query ran) is left to the next answer.
+    std::erase_if(out.events, [&](const Event& e) { return e.time >= to; });
     auto before = (*reader)->transitionBefore(id, from);
     if (!before) return before.error();
     auto rows = (*reader)->transitions(id, from);
     if (!rows) return rows.error();
     std::vector<Transition> transitions;
-    for (const auto& r : *rows)
-        if (r.time <= to) transitions.push_back({r.time, r.online});
+    for (const auto& r : *rows) transitions.push_back({r.time, r.online});
     std::optional<Transition> last;
     if (*before) last = Transition{(*before)->time, (*before)->online};
     const auto current = state(id);

@@ -1,4 +1,4 @@
-import type { ApiResult, ControlParams, ControlParamValue, Device } from './types';
+import type { ApiResult, ControlParams, ControlParamValue, Device, DeviceEvent, DeviceHistory, DeviceStates } from './types';
 
 export interface RequestOptions {
   /** Cancels the request (the caller no longer wants the answer). */
@@ -100,4 +100,57 @@ export function controlQuery(component: string, method: string, params: ControlP
  */
 export function controlDevice(id: string, component: string, method: string, params: ControlParams = {}): Promise<ApiResult> {
   return apiRequest('GET', `/api/devices/${encodeURIComponent(id)}/control?${controlQuery(component, method, params)}`);
+}
+
+/** The backend's online decision for every device (its history). */
+export function getDeviceStates(options?: RequestOptions): Promise<ApiResult<DeviceStates>> {
+  return apiRequest<DeviceStates>('GET', '/api/devices/states', options);
+}
+
+/** A device's events and online spans of the last `days` days, from the history alone. */
+export function getDeviceHistory(id: string, days = 7, options?: RequestOptions): Promise<ApiResult<DeviceHistory>> {
+  return apiRequest<DeviceHistory>('GET', `/api/devices/${encodeURIComponent(id)}/history?days=${days}`, options);
+}
+
+export interface EventsPageQuery {
+  beforeId?: number;
+  kinds?: readonly string[];
+  device?: string;
+  limit?: number;
+}
+
+/** One page of the site's events, newest first, older than `beforeId`. */
+export function listEvents(query: EventsPageQuery, options?: RequestOptions): Promise<ApiResult<{ events: DeviceEvent[] }>> {
+  const params = new URLSearchParams();
+  if (query.beforeId !== undefined) params.set('before_id', String(query.beforeId));
+  if (query.kinds && query.kinds.length > 0) params.set('kinds', query.kinds.join(','));
+  if (query.device) params.set('device', query.device);
+  params.set('limit', String(query.limit ?? 100));
+  return apiRequest<{ events: DeviceEvent[] }>('GET', `/api/events?${params.toString()}`, options);
+}
+
+export interface ExportedFile {
+  blob: Blob;
+  fileName: string;
+  /** How many devices the file holds. */
+  count: number;
+}
+
+/** The devices of a page query as a file (CSV or JSON); an envelope with the failure otherwise. */
+export async function exportDevices(format: 'csv' | 'json', query: URLSearchParams): Promise<ExportedFile | ApiResult> {
+  const params = new URLSearchParams(query);
+  params.delete('view');
+  params.set('format', format);
+  try {
+    const res = await fetch(`/api/devices/export?${params.toString()}`);
+    if (!res.ok) {
+      const type = res.headers.get('Content-Type') ?? '';
+      return type.includes('application/json') ? ((await res.json()) as ApiResult) : { code: -res.status, msg: await res.text() };
+    }
+    const disposition = res.headers.get('Content-Disposition') ?? '';
+    const fileName = /filename="([^"]+)"/.exec(disposition)?.[1] ?? `tamrix-devices.${format}`;
+    return { blob: await res.blob(), fileName, count: Number(res.headers.get('X-Device-Count') ?? 0) };
+  } catch (err) {
+    return { code: -1, msg: `Network error: ${errorText(err)}` };
+  }
 }

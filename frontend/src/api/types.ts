@@ -18,6 +18,36 @@ export interface Device {
   auth_enabled: boolean;
 }
 
+/** The backend's online decision for a device, and since when (RFC 3339). */
+export interface DeviceState {
+  state: 'online' | 'offline';
+  since: string;
+}
+/** GET /api/devices/states: every device the history knows, by id. */
+export type DeviceStates = Record<string, DeviceState>;
+
+/** One recorded change of a device (GET /api/events, GET /api/devices/:id/history). */
+export type EventKind = 'discovered' | 'offline' | 'online' | 'address_changed' | 'firmware_changed' | 'update_available' | 'restart_required' | 'name_changed';
+export interface DeviceEvent {
+  id: number;
+  time: string;
+  device_id: string;
+  kind: EventKind;
+  details: Record<string, unknown>;
+  /** On the site's event list only: the device's name and model. */
+  name?: string;
+  model?: string;
+}
+export interface AvailabilityInterval {
+  from: string;
+  to: string;
+  state: 'online' | 'offline';
+}
+export interface DeviceHistory {
+  events: DeviceEvent[];
+  availability: { from: string; to: string; online_ratio: number; intervals: AvailabilityInterval[] };
+}
+
 /**
  * Every reply: code equals the HTTP status for server answers (200 on
  * success); negative codes are failures found by the client itself.

@@ -1,5 +1,5 @@
 import { Navigate, Route, Routes } from 'react-router';
-import { DevicesPage, ErrorPage, MainPage } from './pages';
+import { ActivityPage, DevicesPage, ErrorPage, MainPage } from './pages';
 
 /**
  * The route table. Paths match without regard to case and ignore a trailing
@@ -13,6 +13,7 @@ export function AppRoutes() {
       <Route path="/" element={<MainPage />}>
         {/* A device's own address opens its dialog over the page. */}
         <Route path="devices/:deviceId?" element={<DevicesPage />} />
+        <Route path="activity" element={<ActivityPage />} />
       </Route>
       <Route path="/error/:errmsg" element={<ErrorPage />} />
       <Route path="*" element={<ErrorPage />} />

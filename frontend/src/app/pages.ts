@@ -5,4 +5,5 @@ import { lazy } from 'react';
 // they load in parallel with the page instead of after it.
 export const MainPage = lazy(() => import('@/pages/MainPage'));
 export const DevicesPage = lazy(() => import('@/pages/devices/DevicesPage'));
+export const ActivityPage = lazy(() => import('@/pages/activity/ActivityPage'));
 export const ErrorPage = lazy(() => import('@/pages/ErrorPage'));

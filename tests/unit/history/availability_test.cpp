@@ -17,7 +17,7 @@ TEST(Availability, SpansFromTransitions) {
         std::vector<Interval> intervals;
         double ratio;
     };
-    // The window is [1000, 2000].
+    // The window is [1000, 2000).
     const Case cases[] = {
         {"no transition: the current state throughout", 0, {}, {}, true, {{1000, 2000, true}}, 1.0},
         {"known only from 1500 on", 1500, {}, {}, false, {{1500, 2000, false}}, 0.0},
@@ -26,6 +26,12 @@ TEST(Availability, SpansFromTransitions) {
         {"without one, the opposite of the first transition inside", 0, {}, {{1250, false}, {1750, true}}, true,
          {{1000, 1250, true}, {1250, 1750, false}, {1750, 2000, true}}, 0.5},
         {"a transition repeating the state merges", 0, T{0, true}, {{1500, true}}, true, {{1000, 2000, true}}, 1.0},
+        {"a transition at the window's end belongs to the next window", 0, T{500, false}, {{2000, true}}, true,
+         {{1000, 2000, false}}, 0.0},
+        {"one after the window tells the state in it", 0, {}, {{1400, false}, {2000, true}, {2500, false}}, false,
+         {{1000, 1400, true}, {1400, 2000, false}}, 0.4},
+        {"only one after the window: the opposite of it throughout", 0, {}, {{2300, true}}, true,
+         {{1000, 2000, false}}, 0.0},
     };
     for (const Case& c : cases) {
         const Availability a = computeAvailability(1000, 2000, c.firstSeen, c.before, c.transitions, c.current);

@@ -50,11 +50,15 @@ protected:
         changes.publish(change(Kind::Refreshed, back));
         // the relay comes back a moment after its discovery
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        history.evaluate(Timestamp::now());
+        const Millis evaluatedAt = toMillis(Timestamp::now());
+        history.evaluate(utcTimestamp(evaluatedAt));
         Device moved = meter;
         moved.ScanIp = "10.0.0.16";
         changes.publish(change(Kind::Upserted, moved));
         history.flush();
+        // A history answer covers the time before the request: the cases ask
+        // after the clock has left the millisecond the relay came back in.
+        while (toMillis(Timestamp::now()) <= evaluatedAt) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
     Ordered get(const std::string& target, unsigned expectStatus = 200) {

@@ -1,14 +1,28 @@
-import { Link } from 'react-router';
+import { Link, NavLink } from 'react-router';
+import { useTranslation } from 'react-i18next';
+import { cn } from '@/lib/utils';
 import { LanguageMenu } from './LanguageMenu';
 import { wordmarkUrl } from './logo';
 
 export function AppHeader() {
+  const { t } = useTranslation();
   return (
     <header className="mx-4 mb-6 flex items-center justify-between max-md:mb-2">
       <Link to="/devices" aria-label="Tamrix IBMS" className="flex shrink-0 items-center">
         <img src={wordmarkUrl} alt="Tamrix IBMS" className="h-8 w-auto shrink-0" />
       </Link>
       <div className="flex items-center gap-2">
+        <nav aria-label={t('activity.nav')}>
+          <NavLink
+            to="/activity"
+            data-slot="activity-link"
+            className={({ isActive }) =>
+              cn('rounded-small px-2 py-1 text-[13px] outline-none focus-visible:ring-2 focus-visible:ring-primary', isActive ? 'text-white' : 'text-muted hover-fine:text-white')
+            }
+          >
+            {t('activity.nav')}
+          </NavLink>
+        </nav>
         <LanguageMenu />
       </div>
     </header>

@@ -1,9 +1,20 @@
 // Finding devices on the devices page: the search text, the status filter and
 // the sort order, as kept in the page address (?q=&status=&sort=).
-import type { Device } from '@/api/types';
+import type { Device, DeviceStates } from '@/api/types';
 import { deviceAddress, isDeviceOnline, lastSeenMs, readPath } from '@/lib/device';
 import { cardTitle, deviceName, firmwareVersion, passwordNeeded, restartRequired, sortDevices, updateVersion } from './device-view';
 import { hasWeakSignal } from './network-link';
+import { compareText, lowerText } from './text-order';
+
+/**
+ * Whether a device is online: the backend's decision (its history's states)
+ * where it has one, else the page's own rule on updated_at. The export on the
+ * server decides the same way.
+ */
+export function onlineOf(device: Device, now: number, states?: DeviceStates | null): boolean {
+  const decided = states?.[device.id];
+  return decided ? decided.state === 'online' : isDeviceOnline(device, now);
+}
 
 /** The status filters; besides online and offline, each problem a technician looks for. */
 export const STATUS_FILTERS = ['any', 'online', 'offline', 'update', 'restart', 'password', 'weak_signal'] as const;
@@ -67,7 +78,7 @@ export function isFiltering(query: DeviceQuery): boolean {
 }
 
 /** Letters and digits only, lower case: "02:7A-0A" and "027a0a" read the same. */
-const compact = (s: string) => s.toLocaleLowerCase().replace(/[:\-.\s]/g, '');
+const compact = (s: string) => lowerText(s).replace(/[:\-.\s]/g, '');
 /** A word that may be a MAC address (or a part of one) written with separators or without. */
 const MAC_LIKE = /^[0-9a-f]{2}([:-]?[0-9a-f]{2})+$/i;
 
@@ -75,12 +86,12 @@ function searchFields(device: Device): string[] {
   const fields = [deviceName(device), device.app, device.model, device.id, deviceAddress(device), device.scan_ip, firmwareVersion(device)];
   const mac = readPath(device.tamrix_status, 'sys', 'mac');
   if (typeof mac === 'string') fields.push(mac);
-  return fields.filter((f): f is string => typeof f === 'string' && f !== '').map((f) => f.toLocaleLowerCase());
+  return fields.filter((f): f is string => typeof f === 'string' && f !== '').map(lowerText);
 }
 
 /** The words of a search text, lower case; blank text has none. */
 export function searchWords(search: string): string[] {
-  return search.trim().toLocaleLowerCase().split(/\s+/).filter(Boolean);
+  return lowerText(search.trim()).split(/\s+/).filter(Boolean);
 }
 
 function wordMatches(fields: readonly string[], word: string): boolean {
@@ -104,19 +115,19 @@ export function matchesSearch(device: Device, search: string): boolean {
 
 /** The whole search text is the device's id or one of its addresses. */
 export function exactMatch(device: Device, search: string): boolean {
-  const needle = search.trim().toLocaleLowerCase();
+  const needle = lowerText(search.trim());
   if (!needle) return false;
-  return [device.id, deviceAddress(device), device.scan_ip].some((f) => typeof f === 'string' && f.toLocaleLowerCase() === needle);
+  return [device.id, deviceAddress(device), device.scan_ip].some((f) => typeof f === 'string' && lowerText(f) === needle);
 }
 
-export function matchesStatus(device: Device, status: StatusFilter, now: number): boolean {
+export function matchesStatus(device: Device, status: StatusFilter, now: number, states?: DeviceStates | null): boolean {
   switch (status) {
     case 'any':
       return true;
     case 'online':
-      return isDeviceOnline(device, now);
+      return onlineOf(device, now, states);
     case 'offline':
-      return !isDeviceOnline(device, now);
+      return !onlineOf(device, now, states);
     case 'update':
       return updateVersion(device) !== '';
     case 'restart':
@@ -128,9 +139,8 @@ export function matchesStatus(device: Device, status: StatusFilter, now: number)
   }
 }
 
-const collator = new Intl.Collator(undefined, { sensitivity: 'base', numeric: true });
-const byText = (a: string, b: string) => (a === '' ? (b === '' ? 0 : 1) : b === '' ? -1 : collator.compare(a, b));
-const byTitle = (a: Device, b: Device) => collator.compare(cardTitle(a), cardTitle(b));
+const byText = (a: string, b: string) => (a === '' ? (b === '' ? 0 : 1) : b === '' ? -1 : compareText(a, b));
+const byTitle = (a: Device, b: Device) => compareText(cardTitle(a), cardTitle(b));
 
 /** An IPv4 address as a number for sorting; anything else after every address. */
 export function addressOrder(address: string): number {
@@ -149,10 +159,10 @@ const byAddress = (a: Device, b: Device) => {
 const seenOrNever = (d: Device) => lastSeenMs(d) ?? Number.NEGATIVE_INFINITY;
 
 /** Ascending comparison for each table column (ties fall back to the page's own order). */
-function columnCompare(column: TableColumn, now: number): (a: Device, b: Device) => number {
+function columnCompare(column: TableColumn, online: (d: Device) => boolean): (a: Device, b: Device) => number {
   switch (column) {
     case 'status':
-      return (a, b) => Number(isDeviceOnline(b, now)) - Number(isDeviceOnline(a, now));
+      return (a, b) => Number(online(b)) - Number(online(a));
     case 'name':
       return byTitle;
     case 'address':
@@ -183,28 +193,28 @@ export function columnSortOf(sort: SortOrder): { column: TableColumn; descending
   return { column: m[1] as TableColumn, descending: m[2] === 'desc' };
 }
 
-function compareFor(sort: SortOrder, now: number): ((a: Device, b: Device) => number) | null {
+function compareFor(sort: SortOrder, online: (d: Device) => boolean): ((a: Device, b: Device) => number) | null {
   switch (sort) {
     case 'model':
       return null;
     case 'status':
       // Online first; within each group by name.
-      return (a, b) => Number(isDeviceOnline(b, now)) - Number(isDeviceOnline(a, now)) || byTitle(a, b);
+      return (a, b) => Number(online(b)) - Number(online(a)) || byTitle(a, b);
     case 'updated_desc':
       // Most recently refreshed first; never-refreshed records last.
       return (a, b) => seenOrNever(b) - seenOrNever(a) || 0;
     case 'offline_first':
       // Offline first, the longest silent first (never answered before all); then online by name.
       return (a, b) => {
-        const offA = !isDeviceOnline(a, now);
-        const offB = !isDeviceOnline(b, now);
+        const offA = !online(a);
+        const offB = !online(b);
         if (offA !== offB) return offA ? -1 : 1;
         return offA ? seenOrNever(a) - seenOrNever(b) || byTitle(a, b) : byTitle(a, b);
       };
   }
   const col = columnSortOf(sort);
   if (!col) return null;
-  const cmp = columnCompare(col.column, now);
+  const cmp = columnCompare(col.column, online);
   return col.descending ? (a, b) => cmp(b, a) : cmp;
 }
 
@@ -212,10 +222,12 @@ function compareFor(sort: SortOrder, now: number): ((a: Device, b: Device) => nu
  * The devices to show, in the chosen order. Every order is stable and falls
  * back to the model order for ties, so equal entries keep the server's order.
  * A device whose id or address is exactly the search text comes first.
+ * `states` are the backend's online decisions (see onlineOf).
  */
-export function applyDeviceQuery(devices: readonly Device[], query: DeviceQuery, now: number): Device[] {
-  const shown = sortDevices(devices).filter((d) => matchesStatus(d, query.status, now) && matchesSearch(d, query.q));
-  const cmp = compareFor(query.sort, now);
+export function applyDeviceQuery(devices: readonly Device[], query: DeviceQuery, now: number, states?: DeviceStates | null): Device[] {
+  const shown = sortDevices(devices).filter((d) => matchesStatus(d, query.status, now, states) && matchesSearch(d, query.q));
+  const online = (d: Device) => onlineOf(d, now, states);
+  const cmp = compareFor(query.sort, online);
   if (cmp) shown.sort(cmp);
   if (searchWords(query.q).length !== 1) return shown;
   const exact = shown.filter((d) => exactMatch(d, query.q));

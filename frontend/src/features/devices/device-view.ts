@@ -1,8 +1,9 @@
 // Device-level values shown on the devices page and in the detail dialog.
-import type { Device } from '@/api/types';
+import type { Device, DeviceStates } from '@/api/types';
 import { isDeviceOnline, readPath } from '@/lib/device';
 import { text } from './format';
 import { hasWeakSignal } from './network-link';
+import { compareText } from './text-order';
 
 /** The status object as the views read it: an empty object when the device sent none. */
 export function statusOf(device: Device): Record<string, unknown> {
@@ -51,15 +52,13 @@ export function flagTrue(device: Device, ...path: string[]): boolean {
   return readPath(device.tamrix_status, ...path) === true;
 }
 
-const collator = new Intl.Collator();
-
 /**
- * Model descending (Z before A) in the browser's collation, stable, so a
+ * Model descending (Z before A) in the page's text order, stable, so a
  * device without a model (empty text) comes last and equal models keep the
  * order of the server's list.
  */
 export function sortDevices(devices: readonly Device[]): Device[] {
-  return [...devices].sort((a, b) => collator.compare(b.model ?? '', a.model ?? ''));
+  return [...devices].sort((a, b) => compareText(b.model ?? '', a.model ?? ''));
 }
 
 /** The device protects its API with a password and the program could not read its status. */
@@ -84,10 +83,11 @@ export interface DeviceCounts {
   weak_signal: number;
 }
 
-export function deviceCounts(devices: readonly Device[], now: number = Date.now()): DeviceCounts {
+export function deviceCounts(devices: readonly Device[], now: number = Date.now(), states?: DeviceStates | null): DeviceCounts {
   const c: DeviceCounts = { total: devices.length, online: 0, offline: 0, update: 0, restart: 0, password: 0, weak_signal: 0 };
   for (const d of devices) {
-    if (isDeviceOnline(d, now)) c.online++;
+    const decided = states?.[d.id];
+    if (decided ? decided.state === 'online' : isDeviceOnline(d, now)) c.online++;
     else c.offline++;
     if (updateVersion(d)) c.update++;
     if (restartRequired(d)) c.restart++;

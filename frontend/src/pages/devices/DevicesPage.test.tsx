@@ -45,8 +45,9 @@ const seen = (ageS: number) => new Date(Date.now() - ageS * 1000).toISOString();
 const listOf = (devices: Device[]): Reply => ({ body: { code: 200, data: devices } });
 const PROGRESS = '/api/scan/progress';
 const scanIdle: Reply = { body: { code: 200, data: { running: false, probed: 254, total: 254 } } };
-/** The calls of the page itself, without its questions about the scanner's progress. */
-const pageCalls = (calls: ApiCall[]) => calls.filter((c) => c.url !== PROGRESS);
+const STATES = '/api/devices/states';
+/** The calls of the page itself, without its questions about the scanner's progress and the backend's online states. */
+const pageCalls = (calls: ApiCall[]) => calls.filter((c) => c.url !== PROGRESS && c.url !== STATES);
 const gridState = () => document.querySelector('[data-slot="device-grid"]')?.getAttribute('data-state');
 const titles = () => [...document.querySelectorAll('[data-slot="card-title"]')].map((el) => el.textContent);
 const listCalls = (calls: ApiCall[]) => calls.filter((c) => c.url === '/api/devices').length;
@@ -69,7 +70,7 @@ describe('DevicesPage list', () => {
     // Locale-aware and stable: equal models keep the server's order; no model last.
     expect(titles()).toEqual(['C', 'first B', 'second B', 'A', 'a lower', 'no model']);
     expect(listCalls(calls)).toBe(1);
-    expect(calls).toHaveLength(1);
+    expect(pageCalls(calls)).toHaveLength(1);
   });
 
   it('shows total, online and offline counts, and marks offline cards', async () => {
@@ -276,6 +277,7 @@ describe('DevicesPage scan', () => {
     const calls = scriptApi(({ url }) => {
       if (url === '/api/devices/scan') return scan.promise;
       if (url === PROGRESS) return scanIdle;
+      if (url === STATES) return { body: { code: 200, data: {} } };
       lists += 1;
       return listOf(lists === 1 ? [] : [makeDevice({ id: 'found', app: 'Found' })]);
     });
@@ -404,7 +406,7 @@ describe('DevicesPage selection', () => {
     expect(titles()).toEqual(['New name']);
     // The null objects never wipe the card: its rows stay.
     expect(document.querySelectorAll('[data-slot="device-card"] [data-component]')).toHaveLength(1);
-    expect(calls.map((c) => c.url)).toEqual(['/api/devices', '/api/devices/x1']);
+    expect(pageCalls(calls).map((c) => c.url)).toEqual(['/api/devices', '/api/devices/x1']);
     fireEvent.click(within(dialog).getByRole('button', { name: 'Close' }));
     await waitFor(() => expect(screen.queryByTestId('device-detail-dialog')).toBeNull());
     // Closing goes back to the list's address, search included.

@@ -9,11 +9,10 @@ import { CircleAlert, LayoutGrid, Radar, RefreshCw, Search, Send, Table2 } from 
 import type { Device } from '@/api/types';
 import { Button } from '@/components/ui/button';
 import { Input } from '@/components/ui/input';
-import { isDeviceOnline, lastSeenMs } from '@/lib/device';
 import { cn } from '@/lib/utils';
 import { DeviceGrid, type CardState } from '@/features/devices/card/DeviceGrid';
 import { DeviceDetailDialog } from '@/features/devices/detail/DeviceDetailDialog';
-import { applyDeviceQuery, durationSince, isFiltering, SORT_ORDERS, STATUS_FILTERS, VIEWS, type DeviceQuery } from '@/features/devices/device-query';
+import { applyDeviceQuery, durationSince, isFiltering, onlineOf, SORT_ORDERS, STATUS_FILTERS, VIEWS, writeDeviceQuery, type DeviceQuery } from '@/features/devices/device-query';
 import { deviceCounts } from '@/features/devices/device-view';
 import { formatClockTime, formatCount } from '@/features/devices/format';
 import { asApiFailure } from '@/features/devices/queries/api-failure';
@@ -23,6 +22,9 @@ import { useScanState } from '@/features/devices/queries/use-scan-state';
 import { ReportDialog } from '@/features/devices/ReportDialog';
 import { DeviceTable } from '@/features/devices/table/DeviceTable';
 import { DeviceCountButtons } from '@/features/devices/toolbar/DeviceCountButtons';
+import { ExportMenu } from '@/features/devices/toolbar/ExportMenu';
+import { deviceStatesQuery } from '@/features/history/history-queries';
+import { offlineSince } from '@/features/history/history-view';
 import { UnreachableBanner } from '@/features/devices/toolbar/UnreachableBanner';
 import { useDeviceQueryState } from '@/features/devices/use-device-query-state';
 
@@ -81,6 +83,9 @@ export default function DevicesPage() {
   const [fastPoll, setFastPoll] = useState(false);
   const list = useQuery(deviceListQuery(fastPoll));
   const devices = list.data ?? null;
+  // The backend's online decisions (its history), once there is a list to decide about.
+  const decided = useQuery({ ...deviceStatesQuery(), enabled: devices !== null && devices.length > 0 });
+  const backendStates = decided.data ?? null;
   const failure = list.status === 'error' ? asApiFailure(list.error) : null;
   const unreachable = failure?.kind === 'unreachable' && devices !== null;
   const scanState = useScanState({ listEmpty: devices !== null && devices.length === 0, scanStartedAt, scanPending: scan.isPending });
@@ -166,19 +171,20 @@ export default function DevicesPage() {
 
   // ---- what is shown ----
   const all = devices ?? [];
-  const shown = useMemo(() => applyDeviceQuery(devices ?? [], shownQuery, clock), [devices, shownQuery, clock]);
-  const counts = useMemo(() => deviceCounts(devices ?? [], clock), [devices, clock]);
+  const shown = useMemo(() => applyDeviceQuery(devices ?? [], shownQuery, clock, backendStates), [devices, shownQuery, clock, backendStates]);
+  const counts = useMemo(() => deviceCounts(devices ?? [], clock, backendStates), [devices, clock, backendStates]);
   // Primitive per-card values: a card whose state did not change is not drawn again.
   const states = useMemo(() => {
     const map = new Map<string, CardState>();
     for (const d of devices ?? []) {
-      const online = isDeviceOnline(d, clock);
-      map.set(d.id, { online, lastSeen: online ? null : durationSince(lastSeenMs(d), clock) });
+      const online = onlineOf(d, clock, backendStates);
+      // "Offline for …" counts from when the backend saw it go offline.
+      map.set(d.id, { online, lastSeen: online ? null : durationSince(offlineSince(d, clock, backendStates), clock) });
     }
     return map;
-  }, [devices, clock]);
+  }, [devices, clock, backendStates]);
   const filtering = isFiltering(query);
-  const selectedOnline = selected ? isDeviceOnline(selected, clock) : true;
+  const selectedOnline = selected ? onlineOf(selected, clock, backendStates) : true;
   const scanningPanel = scanningEmpty
     ? {
         desc: scanState.progress?.running
@@ -232,6 +238,7 @@ export default function DevicesPage() {
                 {t('devices.last_refreshed', { time: formatClockTime(list.dataUpdatedAt, language) })}
               </span>
             )}
+            <ExportMenu query={writeDeviceQuery(query)} />
             <Button variant="secondary" size="icon-sm" className="lg:w-auto lg:px-3" title={t('devices.report')} aria-label={t('devices.report')} onClick={() => setReportOpen(true)}>
               <Send size={15} aria-hidden="true" />
               <span className="text-[12px] max-lg:sr-only">{t('devices.report')}</span>
@@ -368,6 +375,7 @@ export default function DevicesPage() {
         online={selectedOnline}
         refreshing={detail.isFetching}
         noAnswer={detail.isSuccess && !detail.isFetching && !deviceAnswered(detail.data)}
+        withHistory
         onClose={closeDetail}
       />
 

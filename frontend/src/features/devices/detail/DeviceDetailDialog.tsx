@@ -11,9 +11,12 @@ import { cardTitle, deviceName, hasGeneration, restartRequired, statusOf, update
 import { useCopyMark } from './copy';
 import { StatusChip } from './parts';
 import { ComponentsPanel, NetworkPanel, OverviewPanel, RawPanel, SystemPanel } from './panels';
+import { HistoryPanel } from '@/features/history/HistoryPanel';
 
 export const DETAIL_TABS = ['overview', 'components', 'network', 'system', 'raw'] as const;
-export type DetailTab = (typeof DETAIL_TABS)[number];
+/** With the site history: its tab before the raw record. */
+export const DETAIL_TABS_WITH_HISTORY = ['overview', 'components', 'network', 'system', 'history', 'raw'] as const;
+export type DetailTab = (typeof DETAIL_TABS_WITH_HISTORY)[number];
 
 export interface DeviceDetailDialogProps {
   isOpen: boolean;
@@ -24,10 +27,13 @@ export interface DeviceDetailDialogProps {
   refreshing?: boolean;
   /** The device did not answer the last request; the stored objects are shown. */
   noAnswer?: boolean;
+  /** Shows the History tab (it loads the device's history from the server). */
+  withHistory?: boolean;
   onClose: () => void;
 }
 
-export function DeviceDetailDialog({ isOpen, device, online = true, refreshing = false, noAnswer = false, onClose }: DeviceDetailDialogProps) {
+export function DeviceDetailDialog({ isOpen, device, online = true, refreshing = false, noAnswer = false, withHistory = false, onClose }: DeviceDetailDialogProps) {
+  const tabs: readonly DetailTab[] = withHistory ? DETAIL_TABS_WITH_HISTORY : DETAIL_TABS;
   const { t, i18n } = useTranslation();
   const [tab, setTab] = useState<DetailTab>('overview');
   const ids = useId();
@@ -61,17 +67,17 @@ export function DeviceDetailDialog({ isOpen, device, online = true, refreshing =
   const panelId = `${ids}-panel`;
   // Arrow keys, Home and End move between tabs and select them (the tabs pattern).
   const onTabKey = (e: KeyboardEvent<HTMLButtonElement>) => {
-    const at = DETAIL_TABS.indexOf(tab);
+    const at = tabs.indexOf(tab);
     const next =
-      e.key === 'ArrowRight' ? (at + 1) % DETAIL_TABS.length
-      : e.key === 'ArrowLeft' ? (at - 1 + DETAIL_TABS.length) % DETAIL_TABS.length
+      e.key === 'ArrowRight' ? (at + 1) % tabs.length
+      : e.key === 'ArrowLeft' ? (at - 1 + tabs.length) % tabs.length
       : e.key === 'Home' ? 0
-      : e.key === 'End' ? DETAIL_TABS.length - 1
+      : e.key === 'End' ? tabs.length - 1
       : -1;
     if (next < 0) return;
     e.preventDefault();
-    setTab(DETAIL_TABS[next]);
-    tabList.current?.querySelector<HTMLElement>(`[data-tab="${DETAIL_TABS[next]}"]`)?.focus();
+    setTab(tabs[next]);
+    tabList.current?.querySelector<HTMLElement>(`[data-tab="${tabs[next]}"]`)?.focus();
   };
 
   return (
@@ -177,7 +183,7 @@ export function DeviceDetailDialog({ isOpen, device, online = true, refreshing =
               data-slot="tab-bar"
               className="sticky top-0 z-10 flex overflow-x-auto border-b border-surface-2 bg-surface-0 [scrollbar-width:none] [&::-webkit-scrollbar]:hidden"
             >
-              {DETAIL_TABS.map((id) => (
+              {tabs.map((id) => (
                 <button
                   key={id}
                   type="button"
@@ -209,6 +215,7 @@ export function DeviceDetailDialog({ isOpen, device, online = true, refreshing =
               {tab === 'components' && <ComponentsPanel device={device} status={status} count={componentCount} />}
               {tab === 'network' && <NetworkPanel status={status} address={address} />}
               {tab === 'system' && <SystemPanel status={status} update={update} />}
+              {tab === 'history' && <HistoryPanel deviceId={device.id} />}
               {tab === 'raw' && <RawPanel device={device} status={status} />}
             </div>
           </DialogBody>

@@ -1,0 +1,30 @@
+// An event as a sentence of the catalogue, with its details filled in.
+import type { TFunction } from 'i18next';
+import type { DeviceEvent } from '@/api/types';
+import { durationSince } from '@/features/devices/device-query';
+
+const text = (v: unknown) => (typeof v === 'string' ? v : typeof v === 'number' ? String(v) : '');
+
+export function eventText(event: DeviceEvent, t: TFunction): string {
+  const d = event.details ?? {};
+  switch (event.kind) {
+    case 'online': {
+      const offMs = typeof d.offline_ms === 'number' ? d.offline_ms : null;
+      const took = offMs === null ? null : durationSince(0, offMs);
+      return took ? t('history.kinds.online_after', { duration: t(took.key, { count: took.count }) }) : t('history.kinds.online');
+    }
+    case 'discovered':
+      return t('history.kinds.discovered', { address: text(d.address) || '—' });
+    case 'address_changed':
+    case 'firmware_changed':
+    case 'name_changed':
+      return t(`history.kinds.${event.kind}`, { from: text(d.from) || '—', to: text(d.to) || '—' });
+    case 'update_available':
+      return t('history.kinds.update_available', { version: text(d.version) });
+    case 'offline':
+    case 'restart_required':
+      return t(`history.kinds.${event.kind}`);
+    default:
+      return String(event.kind);
+  }
+}

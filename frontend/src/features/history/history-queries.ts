@@ -1,0 +1,63 @@
+// The site history's server data as query options: the backend's online
+// decisions, a device's history and the site's events page by page.
+import { infiniteQueryOptions, queryOptions } from '@tanstack/react-query';
+import { getDeviceHistory, getDeviceStates, listEvents } from '@/api/client';
+import type { DeviceEvent, DeviceStates, EventKind } from '@/api/types';
+import { dataOrThrow } from '@/features/devices/queries/api-failure';
+import { deviceKeys } from '@/features/devices/queries/device-queries';
+
+/** The backend evaluates every 15 s; the page asks as often. */
+export const DEVICE_STATES_REFRESH_MS = 15_000;
+export const EVENTS_PAGE_SIZE = 50;
+
+export const historyKeys = {
+  states: () => [...deviceKeys.all, 'states'] as const,
+  device: (id: string) => [...deviceKeys.all, 'history', id] as const,
+  events: (kinds: readonly EventKind[], device: string) => ['events', { kinds: [...kinds].sort(), device }] as const,
+};
+
+/** The states answer when it has the expected shape; anything else counts as no decision. */
+export function readStates(data: unknown): DeviceStates | null {
+  if (data === null || typeof data !== 'object' || Array.isArray(data)) return null;
+  const out: DeviceStates = {};
+  for (const [id, v] of Object.entries(data as Record<string, unknown>)) {
+    const s = v as { state?: unknown; since?: unknown } | null;
+    if (s && (s.state === 'online' || s.state === 'offline') && typeof s.since === 'string') out[id] = { state: s.state, since: s.since };
+  }
+  return out;
+}
+
+export function deviceStatesQuery() {
+  return queryOptions({
+    queryKey: historyKeys.states(),
+    // A program without a history answers 404: the page then decides alone.
+    queryFn: async () => {
+      const reply = await getDeviceStates();
+      return reply.code === 200 ? readStates(reply.data) : null;
+    },
+    retry: false,
+    refetchInterval: DEVICE_STATES_REFRESH_MS,
+    staleTime: 5_000,
+  });
+}
+
+export function deviceHistoryQuery(id: string) {
+  return queryOptions({
+    queryKey: historyKeys.device(id),
+    queryFn: async () => dataOrThrow(await getDeviceHistory(id, 7)),
+    retry: false,
+    staleTime: 10_000,
+  });
+}
+
+/** The site's events, newest first, a page at a time (paged by id). */
+export function eventsQuery(kinds: readonly EventKind[], device: string) {
+  return infiniteQueryOptions({
+    queryKey: historyKeys.events(kinds, device),
+    queryFn: async ({ pageParam }) =>
+      dataOrThrow(await listEvents({ beforeId: pageParam ?? undefined, kinds, device: device || undefined, limit: EVENTS_PAGE_SIZE })).events,
+    initialPageParam: null as number | null,
+    getNextPageParam: (last: DeviceEvent[]) => (last.length < EVENTS_PAGE_SIZE ? null : last[last.length - 1].id),
+    retry: false,
+  });
+}

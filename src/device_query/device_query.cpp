@@ -1,0 +1,303 @@
+#include "device_query/device_query.hpp"
+
+#include <algorithm>
+#include <array>
+#include <unordered_map>
+#include <utility>
+
+#include "common/utf8.hpp"
+#include "device_query/device_facts.hpp"
+#include "device_query/text_order.hpp"
+
+namespace tamrix::device_query {
+namespace {
+
+constexpr std::array<std::pair<std::string_view, StatusFilter>, 7> kStatuses{{
+    {"any", StatusFilter::Any}, {"online", StatusFilter::Online}, {"offline", StatusFilter::Offline},
+    {"update", StatusFilter::Update}, {"restart", StatusFilter::Restart}, {"password", StatusFilter::Password},
+    {"weak_signal", StatusFilter::WeakSignal},
+}};
+
+constexpr std::array<std::pair<std::string_view, Column>, 10> kColumns{{
+    {"status", Column::Status}, {"name", Column::Name}, {"address", Column::Address}, {"model", Column::Model},
+    {"app", Column::App}, {"gen", Column::Gen}, {"firmware", Column::Firmware}, {"update", Column::Update},
+    {"auth", Column::Auth}, {"last_seen", Column::LastSeen},
+}};
+
+std::optional<Sort> readSort(std::string_view s) {
+    using K = Sort::Kind;
+    if (s == "model") return Sort{K::Model};
+    if (s == "status") return Sort{K::Status};
+    if (s == "updated_desc") return Sort{K::UpdatedDesc};
+    if (s == "offline_first") return Sort{K::OfflineFirst};
+    if (s == "address") return Sort{K::ByColumn, Column::Address, false};
+    for (const auto& [name, column] : kColumns) {
+        if (s.size() <= name.size() || s.substr(0, name.size()) != name) continue;
+        const std::string_view dir = s.substr(name.size());
+        if (dir == "_asc") return Sort{K::ByColumn, column, false};
+        if (dir == "_desc") return Sort{K::ByColumn, column, true};
+    }
+    return std::nullopt;
+}
+
+std::size_t characters(std::string_view s, bool& valid) {
+    std::size_t n = 0;
+    valid = true;
+    for (std::size_t i = 0; i < s.size(); ++n) {
+        const utf8::Decoded d = utf8::decode(s, i);
+        if (!d.valid) valid = false;
+        // Characters beyond U+FFFF take two places in the page's text.
+        if (d.rune > 0xFFFF) ++n;
+        i += d.size;
+    }
+    return n;
+}
+
+std::vector<std::string> searchWords(std::string_view search) {
+    std::vector<std::string> words;
+    const std::string lower = lowerText(search);
+    std::string word;
+    for (std::size_t i = 0; i < lower.size();) {
+        const utf8::Decoded d = utf8::decode(lower, i);
+        if (d.valid && isSpace(d.rune)) {
+            if (!word.empty()) words.push_back(std::exchange(word, {}));
+        } else {
+            word.append(lower, i, d.size);
+        }
+        i += d.size;
+    }
+    if (!word.empty()) words.push_back(std::move(word));
+    return words;
+}
+
+// Letters and digits only: "02:7A-0A" and "027a0a" read the same.
+std::string compact(std::string_view lower) {
+    std::string out;
+    for (std::size_t i = 0; i < lower.size();) {
+        const utf8::Decoded d = utf8::decode(lower, i);
+        const bool drop = d.valid && (d.rune == U':' || d.rune == U'-' || d.rune == U'.' || isSpace(d.rune));
+        if (!drop) out.append(lower, i, d.size);
+        i += d.size;
+    }
+    return out;
+}
+
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// /^[0-9a-f]{2}([:-]?[0-9a-f]{2})+$/i: a MAC address or a part of one.
+bool macLike(std::string_view w) {
+    std::size_t i = 0, pairs = 0;
+    while (i < w.size()) {
+        if (pairs > 0 && (w[i] == ':' || w[i] == '-')) ++i;
+        if (i + 2 > w.size() || !isHex(w[i]) || !isHex(w[i + 1])) return false;
+        i += 2;
+        ++pairs;
+    }
+    return pairs >= 2;
+}
+
+std::vector<std::string> searchFields(const Device& d) {
+    std::vector<std::string> fields;
+    for (std::string f : {deviceName(d), d.App, d.Model, d.Id, deviceAddress(d), d.ScanIp, firmwareVersion(d), macAddress(d)})
+        if (!f.empty()) fields.push_back(lowerText(f));
+    return fields;
+}
+
+bool wordMatches(const std::vector<std::string>& fields, const std::string& word) {
+    for (const auto& f : fields)
+        if (f.find(word) != std::string::npos) return true;
+    if (!macLike(word)) return false;
+    const std::string bare = compact(word);
+    for (const auto& f : fields)
+        if (compact(f).find(bare) != std::string::npos) return true;
+    return false;
+}
+
+bool exactMatch(const Device& d, std::string_view search) {
+    const std::string needle = lowerText(trim(search));
+    if (needle.empty()) return false;
+    for (const std::string& f : {d.Id, deviceAddress(d), d.ScanIp})
+        if (lowerText(f) == needle) return true;
+    return false;
+}
+
+// Everything a comparison reads, worked out once per device.
+struct Facts {
+    const Device* d;
+    bool online;
+    std::string title;
+    std::string address;
+    std::int64_t addressOrder;  // -1: not an IPv4 address (after every address)
+    std::string firmware;
+    std::string update;
+    std::optional<std::int64_t> seen;
+};
+
+std::int64_t addressOrder(std::string_view address) {
+    const std::string_view a = trim(address);
+    std::int64_t value = 0;
+    int parts = 0;
+    std::size_t i = 0;
+    while (parts < 4) {
+        std::size_t digits = 0;
+        std::int64_t part = 0;
+        while (i < a.size() && a[i] >= '0' && a[i] <= '9' && digits < 4) {
+            part = part * 10 + (a[i] - '0');
+            ++i;
+            ++digits;
+        }
+        if (digits == 0 || digits > 3 || part > 255) return -1;
+        value = value * 256 + part;
+        ++parts;
+        if (parts < 4) {
+            if (i >= a.size() || a[i] != '.') return -1;
+            ++i;
+        }
+    }
+    return i == a.size() ? value : -1;
+}
+
+int sign(std::int64_t v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
+int cmpBool(bool a, bool b) { return static_cast<int>(a) - static_cast<int>(b); }
+
+// Empty texts after every other text, whatever the direction asked for.
+int byText(const std::string& a, const std::string& b) {
+    if (a.empty()) return b.empty() ? 0 : 1;
+    if (b.empty()) return -1;
+    return compareText(a, b);
+}
+
+int byTitle(const Facts& a, const Facts& b) { return compareText(a.title, b.title); }
+
+// Newer first; two never-seen devices are equal.
+int bySeenNewest(const Facts& a, const Facts& b) {
+    if (!a.seen && !b.seen) return 0;
+    if (!a.seen) return 1;
+    if (!b.seen) return -1;
+    return sign(*b.seen - *a.seen);
+}
+
+int byAddress(const Facts& a, const Facts& b) {
+    const bool noA = a.addressOrder < 0, noB = b.addressOrder < 0;
+    if (noA || noB) return cmpBool(noA, noB);
+    return sign(a.addressOrder - b.addressOrder);
+}
+
+int columnCompare(Column c, const Facts& a, const Facts& b) {
+    switch (c) {
+    case Column::Status: return cmpBool(b.online, a.online);
+    case Column::Name: return byTitle(a, b);
+    case Column::Address: return byAddress(a, b);
+    case Column::Model: return byText(a.d->Model, b.d->Model);
+    case Column::App: return byText(a.d->App, b.d->App);
+    case Column::Gen: return sign(a.d->Gen - b.d->Gen);
+    case Column::Firmware: return byText(a.firmware, b.firmware);
+    case Column::Update: return byText(a.update, b.update);
+    case Column::Auth: return cmpBool(b.d->AuthEnabled, a.d->AuthEnabled);
+    case Column::LastSeen: return bySeenNewest(a, b);
+    }
+    return 0;
+}
+
+int compareFor(const Sort& s, const Facts& a, const Facts& b) {
+    switch (s.kind) {
+    case Sort::Kind::Model: return 0;
+    case Sort::Kind::Status: {
+        const int c = cmpBool(b.online, a.online);
+        return c != 0 ? c : byTitle(a, b);
+    }
+    case Sort::Kind::UpdatedDesc: return bySeenNewest(a, b);
+    case Sort::Kind::OfflineFirst: {
+        if (a.online != b.online) return a.online ? 1 : -1;
+        if (a.online) return byTitle(a, b);
+        // The longest silent first, a device never seen before all.
+        const int c = -bySeenNewest(a, b);
+        return c != 0 ? c : byTitle(a, b);
+    }
+    case Sort::Kind::ByColumn: return s.descending ? columnCompare(s.column, b, a) : columnCompare(s.column, a, b);
+    }
+    return 0;
+}
+
+}  // namespace
+
+Result<Query> parseQuery(std::optional<std::string_view> q, std::optional<std::string_view> status,
+                         std::optional<std::string_view> sort) {
+    Query out;
+    if (q) {
+        bool valid = true;
+        if (characters(*q, valid) > kMaxSearchChars || !valid)
+            return Error("q must be UTF-8 text of at most " + std::to_string(kMaxSearchChars) + " characters");
+        out.q = std::string(*q);
+    }
+    if (status && !status->empty()) {
+        auto it = std::find_if(kStatuses.begin(), kStatuses.end(), [&](const auto& p) { return p.first == *status; });
+        if (it == kStatuses.end())
+            return Error("status must be one of any, online, offline, update, restart, password, weak_signal");
+        out.status = it->second;
+    }
+    if (sort && !sort->empty()) {
+        auto s = readSort(*sort);
+        if (!s)
+            return Error("sort must be model, name_asc, name_desc, status, updated_desc, address, offline_first "
+                         "or a column (status, name, address, model, app, gen, firmware, update, auth, last_seen) "
+                         "with _asc or _desc");
+        out.sort = *s;
+    }
+    return out;
+}
+
+bool matchesSearch(const Device& d, std::string_view search) {
+    const auto words = searchWords(search);
+    if (words.empty()) return true;
+    const auto fields = searchFields(d);
+    return std::all_of(words.begin(), words.end(), [&](const std::string& w) { return wordMatches(fields, w); });
+}
+
+bool matchesStatus(const Device& d, StatusFilter status, const OnlineOf& online) {
+    switch (status) {
+    case StatusFilter::Any: return true;
+    case StatusFilter::Online: return online(d);
+    case StatusFilter::Offline: return !online(d);
+    case StatusFilter::Update: return !updateVersion(d).empty();
+    case StatusFilter::Restart: return restartRequired(d);
+    case StatusFilter::Password: return passwordNeeded(d);
+    case StatusFilter::WeakSignal: return hasWeakSignal(d);
+    }
+    return false;
+}
+
+std::vector<const Device*> applyQuery(const std::vector<Device>& devices, const Query& query, const OnlineOf& online) {
+    // The page's own order first: model descending, stable.
+    std::vector<const Device*> byModel;
+    byModel.reserve(devices.size());
+    for (const Device& d : devices) byModel.push_back(&d);
+    std::stable_sort(byModel.begin(), byModel.end(),
+                     [](const Device* a, const Device* b) { return compareText(b->Model, a->Model) < 0; });
+
+    std::vector<Facts> shown;
+    for (const Device* d : byModel) {
+        if (!matchesStatus(*d, query.status, online) || !matchesSearch(*d, query.q)) continue;
+        const std::string address = deviceAddress(*d);
+        shown.push_back({d, online(*d), cardTitle(*d), address, addressOrder(address), firmwareVersion(*d),
+                         updateVersion(*d), lastSeenMs(*d)});
+    }
+    if (query.sort.kind != Sort::Kind::Model)
+        std::stable_sort(shown.begin(), shown.end(),
+                         [&](const Facts& a, const Facts& b) { return compareFor(query.sort, a, b) < 0; });
+
+    std::vector<const Device*> out;
+    out.reserve(shown.size());
+    // With a single word, a device whose id or address is exactly it comes first.
+    if (searchWords(query.q).size() == 1) {
+        for (const Facts& f : shown)
+            if (exactMatch(*f.d, query.q)) out.push_back(f.d);
+        for (const Facts& f : shown)
+            if (!exactMatch(*f.d, query.q)) out.push_back(f.d);
+        return out;
+    }
+    for (const Facts& f : shown) out.push_back(f.d);
+    return out;
+}
+
+}  // namespace tamrix::device_query

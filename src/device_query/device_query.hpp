@@ -1,0 +1,52 @@
+#pragma once
+// The devices page's query (?q=&status=&sort=) applied on the server: the
+// same devices in the same order as the page shows for the same address.
+// Both sides read tests/cases/device_query_cases.json.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.hpp"
+#include "inventory/device.hpp"
+
+namespace tamrix::device_query {
+
+enum class StatusFilter { Any, Online, Offline, Update, Restart, Password, WeakSignal };
+
+enum class Column { Status, Name, Address, Model, App, Gen, Firmware, Update, Auth, LastSeen };
+
+struct Sort {
+    enum class Kind { Model, Status, UpdatedDesc, OfflineFirst, ByColumn } kind = Kind::Model;
+    Column column = Column::Name;
+    bool descending = false;
+};
+
+struct Query {
+    std::string q;
+    StatusFilter status = StatusFilter::Any;
+    Sort sort;
+};
+
+// The longest search text the page takes from its address, in characters.
+inline constexpr std::size_t kMaxSearchChars = 200;
+
+// Reads the three parameters (absent or empty: the page's defaults). Unlike
+// the page, which falls back to its defaults, a value it would not write is
+// an error naming the parameter.
+Result<Query> parseQuery(std::optional<std::string_view> q, std::optional<std::string_view> status,
+                         std::optional<std::string_view> sort);
+
+// Whether a device is online: the history's decision, or the page's rule
+// where the history has none.
+using OnlineOf = std::function<bool(const Device&)>;
+
+bool matchesSearch(const Device& d, std::string_view search);
+bool matchesStatus(const Device& d, StatusFilter status, const OnlineOf& online);
+
+// The devices the page shows for `query`, in its order.
+std::vector<const Device*> applyQuery(const std::vector<Device>& devices, const Query& query, const OnlineOf& online);
+
+}  // namespace tamrix::device_query

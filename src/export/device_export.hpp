@@ -1,0 +1,35 @@
+#pragma once
+// The devices of a page query as a file: CSV (one row per device, the columns
+// a handover report needs) or JSON (the list answer's records with their
+// name, status and offline time).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "inventory/device.hpp"
+
+namespace tamrix::device_export {
+
+// A device's online state as the backend decided it.
+struct Status {
+    bool online = false;
+    // When it went offline (UTC ms); none when online or never seen.
+    std::optional<std::int64_t> offlineSince;
+};
+
+struct Row {
+    const Device* device;
+    Status status;
+};
+
+// The header row's column names, in order.
+const std::vector<std::string>& csvColumns();
+
+std::string writeCsv(const std::vector<Row>& rows);
+std::string writeJson(const std::vector<Row>& rows);
+
+// "tamrix-devices-2026-03-07.csv": the UTC date of `nowMs`.
+std::string fileName(std::int64_t nowMs, std::string_view extension);
+
+}  // namespace tamrix::device_export

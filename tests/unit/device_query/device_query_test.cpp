@@ -1,0 +1,123 @@
+// The devices page's rules on the server: every case of the table the web
+// UI's tests also read (tests/cases/device_query_cases.json), so the export
+// and the page cannot drift apart; the parameters the page never writes are
+// refused with the parameter's name; the text order and white space agree
+// with the browser's.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "device_query/device_facts.hpp"
+#include "device_query/device_query.hpp"
+#include "device_query/text_order.hpp"
+
+namespace tamrix::device_query {
+namespace {
+
+json::Value readCases() {
+    std::ifstream in(std::string(TAMRIX_CASES_DIR) + "/device_query_cases.json", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return json::Value::parse(text.str());
+}
+
+TEST(DeviceQuery, TheCasesThePageReadsToo) {
+    const json::Value doc = readCases();
+    std::vector<Device> devices;
+    for (const auto& record : doc["devices"]) {
+        Device d;
+        json::DecodeErrors errs;
+        ASSERT_FALSE(decodeDevice(record, d, errs));
+        ASSERT_FALSE(errs.any()) << record.dump();
+        devices.push_back(d);
+    }
+    auto now = parseRfc3339(doc["now"].get<std::string>());
+    ASSERT_TRUE(now.ok());
+    const std::int64_t nowMs = now->unixSeconds * 1000;
+    std::map<std::string, bool, std::less<>> decided;
+    for (const auto& [id, s] : doc["states"].items()) decided[id] = s["state"] == "online";
+    const OnlineOf online = [&](const Device& d) {
+        auto it = decided.find(d.Id);
+        return it != decided.end() ? it->second : onlineByRule(d, nowMs);
+    };
+
+    ASSERT_GE(doc["cases"].size(), 30u);
+    for (const auto& c : doc["cases"]) {
+        const std::string name = c["name"];
+        const auto& q = c["query"];
+        auto query = parseQuery(q["q"].get<std::string>(), q["status"].get<std::string>(), q["sort"].get<std::string>());
+        ASSERT_TRUE(query.ok()) << name << ": " << query.error().message();
+        std::vector<std::string> got;
+        for (const Device* d : applyQuery(devices, *query, online)) got.push_back(d->Id);
+        EXPECT_EQ(got, c["ids"].get<std::vector<std::string>>()) << name;
+    }
+}
+
+TEST(DeviceQuery, ParametersThePageNeverWritesAreRefusedByName) {
+    struct Case {
+        std::optional<std::string> q, status, sort;
+        std::string error;  // empty: accepted
+    };
+    const std::string longCjk = [] {
+        std::string s;
+        for (int i = 0; i < 200; ++i) s += "\xE4\xB8\xBB";  // 主
+        return s;
+    }();
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, std::nullopt, ""},
+        {"", "", "", ""},
+        {std::string(200, 'x'), "weak_signal", "last_seen_desc", ""},
+        {longCjk, "any", "address", ""},
+        {std::string(201, 'x'), std::nullopt, std::nullopt, "q must be UTF-8 text of at most 200 characters"},
+        {longCjk + "x", std::nullopt, std::nullopt, "q must be UTF-8 text of at most 200 characters"},
+        {"bad \xFF byte", std::nullopt, std::nullopt, "q must be UTF-8 text of at most 200 characters"},
+        {std::nullopt, "broken", std::nullopt, "status must be one of any, online, offline, update, restart, password, weak_signal"},
+        {std::nullopt, "Online", std::nullopt, "status must be one of any, online, offline, update, restart, password, weak_signal"},
+        {std::nullopt, std::nullopt, "random", "sort must be"},
+        {std::nullopt, std::nullopt, "colour_asc", "sort must be"},
+        {std::nullopt, std::nullopt, "name_up", "sort must be"},
+        {std::nullopt, std::nullopt, "address_asc", ""},
+    };
+    for (const Case& c : cases) {
+        auto got = parseQuery(c.q, c.status, c.sort);
+        const std::string label = c.q.value_or("-") .substr(0, 20) + " " + c.status.value_or("-") + " " + c.sort.value_or("-");
+        if (c.error.empty()) {
+            EXPECT_TRUE(got.ok()) << label << ": " << got.error().message();
+        } else {
+            ASSERT_FALSE(got.ok()) << label;
+            EXPECT_EQ(got.error().message().substr(0, c.error.size()), c.error) << label;
+        }
+    }
+}
+
+TEST(DeviceQuery, TextOrderAndWhiteSpaceAsTheBrowserHasThem) {
+    struct Case {
+        std::string a, b;
+        int order;
+    };
+    const Case cases[] = {
+        {"Relay 9", "relay 10", -1},
+        {"relay 010", "Relay 10", 0},
+        {"ABC", "abc", 0},
+        {"a", "a0", -1},
+        {"", "a", -1},
+        {"10.0.0.9", "10.0.0.10", -1},
+        {"1.4.2", "1.4.2-g3c1f0e2", -1},
+        {"Zulu", "配电柜", -1},
+        {"Ölpumpe", "öLPUMPE", 0},
+        {"-x", "0", -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(compareText(c.a, c.b), c.order) << c.a << " vs " << c.b;
+        EXPECT_EQ(compareText(c.b, c.a), -c.order) << c.b << " vs " << c.a;
+    }
+    EXPECT_EQ(trim("\xE3\x80\x80 name\xC2\xA0\t"), "name") << "ideographic space and no-break space";
+    EXPECT_EQ(lowerText("KÜCHE Σ"), "küche σ");
+}
+
+}  // namespace
+}  // namespace tamrix::device_query

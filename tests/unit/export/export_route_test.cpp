@@ -1,0 +1,183 @@
+// GET /api/devices/export through a real server, over an inventory whose
+// changes feed a real history file: the CSV as a spreadsheet gets it (read
+// back by Python's csv module), the JSON records, the history's decision on
+// online and offline, the page's query, and the 400 answers naming the
+// parameter.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "api/routes.hpp"
+#include "history/history.hpp"
+#include "http/router.hpp"
+#include "inventory/inventory.hpp"
+#include "simulated_record.hpp"
+#include "unit/app/temp_dir.hpp"
+#include "unit/http/test_server.hpp"
+
+namespace tamrix {
+namespace {
+
+using Ordered = nlohmann::ordered_json;
+using history::Millis;
+
+Device named(const std::string& ip, const std::string& name, Millis seen) {
+    Device d = devsim::simulatedRecord("relay2pm", ip);
+    json::Value setting = d.TamrixSetting ? *d.TamrixSetting : json::Value::object();
+    setting["sys"]["device"]["name"] = name;
+    d.TamrixSetting = json::share(std::move(setting));
+    d.UpdatedAt = history::utcTimestamp(seen);
+    return d;
+}
+
+// Reads a CSV file with Python's csv module, as a spreadsheet would get it:
+// the rows as a JSON array of arrays.
+Ordered readWithPython(const std::string& file) {
+    const std::string script =
+        "import csv, json, sys\n"
+        "with open(sys.argv[1], newline='', encoding='utf-8-sig') as f:\n"
+        "    print(json.dumps(list(csv.reader(f, strict=True))))\n";
+    const std::string command = "python3 -c \"$TAMRIX_CSV_SCRIPT\" '" + file + "'";
+    ::setenv("TAMRIX_CSV_SCRIPT", script.c_str(), 1);
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return nullptr;
+    std::string out;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+    if (::pclose(pipe) != 0) return nullptr;
+    return Ordered::parse(out);
+}
+
+class ExportRoute : public ::testing::Test {
+protected:
+    void SetUp() override {
+        history.start();
+        now = history::toMillis(Timestamp::now());
+        for (const Device& d : devices()) ASSERT_FALSE(inventory.DbDeviceUpsert(d));
+        history.evaluate(history::utcTimestamp(now));
+        history.flush();
+        auto api = router->group("/api");
+        registerDeviceExportRoute(api, inventory, &history);
+        api.GET("/devices/:id", [](http::Context& c) { c.write(418, "text/plain", "detail route"); });
+        server = std::make_unique<testing::RunningServer>(router);
+    }
+
+    std::vector<Device> devices() const {
+        return {
+            named("10.0.0.1", "Boiler, \"room\" 1\r\nsecond line", now),
+            named("10.0.0.2", "配电柜 主表", now),
+            named("10.0.0.3", "=HYPERLINK(\"http://example.invalid\",\"x\")", now),
+            named("10.0.0.4", "+41 pump", now),
+            named("10.0.0.5", "-minus", now),
+            named("10.0.0.6", "@at", now),
+            named("10.0.0.7", "\ttab", now),
+            // silent for ten minutes: offline from when the rule's window ran out
+            named("10.0.0.8", "Silent relay", now - 600'000),
+        };
+    }
+
+    http::Response get(const std::string& target) { return testing::fetch(server->port(), "GET", target); }
+
+    testing::TempDir dir;
+    Inventory inventory{{dir / "db.json"}};
+    history::History history{dir.path() / "site.sqlite", inventory.changes()};
+    std::shared_ptr<http::Router> router = std::make_shared<http::Router>();
+    std::unique_ptr<testing::RunningServer> server;
+    Millis now = 0;
+};
+
+TEST_F(ExportRoute, CsvReadBackBySpreadsheetRules) {
+    const http::Response res = get("/api/devices/export?format=csv&sort=address");
+    ASSERT_EQ(res.result_int(), 200);
+    EXPECT_EQ(res[http::bhttp::field::content_type], "text/csv; charset=utf-8");
+    const std::string day = history::formatUtc(now).substr(0, 10);
+    EXPECT_EQ(res[http::bhttp::field::content_disposition], "attachment; filename=\"tamrix-devices-" + day + ".csv\"");
+    EXPECT_EQ(res["X-Device-Count"], "8");
+    const std::string body(res.body());
+    ASSERT_EQ(body.substr(0, 3), "\xEF\xBB\xBF") << "a byte-order mark";
+    const std::string header =
+        "id,name,model,app,generation,firmware,update available,address,status,last seen,offline since,auth enabled\r\n";
+    EXPECT_EQ(body.substr(3, header.size()), header);
+
+    const std::string file = dir / "export.csv";
+    std::ofstream(file, std::ios::binary) << body;
+    const Ordered rows = readWithPython(file);
+    ASSERT_TRUE(rows.is_array()) << "python3 could not read the file";
+    ASSERT_EQ(rows.size(), 9u);
+    const std::vector<std::string> names = {
+        "Boiler, \"room\" 1\r\nsecond line", "配电柜 主表", "'=HYPERLINK(\"http://example.invalid\",\"x\")",
+        "'+41 pump", "'-minus", "'@at", "tab" /* a name is trimmed, as the page shows it */, "Silent relay"};
+    const auto records = devices();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const Ordered& row = rows[i + 1];
+        ASSERT_EQ(row.size(), 12u) << i;
+        EXPECT_EQ(row[0], records[i].Id);
+        EXPECT_EQ(row[1], names[i]) << "comes back exactly, a formula with its guard";
+        EXPECT_EQ(row[2], "TRX-R2PM-EU");
+        EXPECT_EQ(row[7], "10.0.0." + std::to_string(i + 1));
+        EXPECT_EQ(row[9], history::formatUtc(records[i].UpdatedAt.unixSeconds * 1000 + records[i].UpdatedAt.nanos / 1'000'000));
+        EXPECT_EQ(row[11], "false");
+    }
+    for (std::size_t i = 0; i < 7; ++i) {
+        EXPECT_EQ(rows[i + 1][8], "online");
+        EXPECT_EQ(rows[i + 1][10], "");
+    }
+    EXPECT_EQ(rows[8][8], "offline");
+    // The history's decision: offline from when the 150 s ran out.
+    EXPECT_EQ(rows[8][10], history::formatUtc(now - 600'000 + 150'000));
+}
+
+TEST_F(ExportRoute, JsonRecordsWithNameStatusAndOfflineTime) {
+    const http::Response res = get("/api/devices/export?format=json&status=offline");
+    ASSERT_EQ(res.result_int(), 200);
+    EXPECT_EQ(res[http::bhttp::field::content_type], "application/json; charset=utf-8");
+    EXPECT_NE(std::string(res[http::bhttp::field::content_disposition]).find(".json\""), std::string::npos);
+    const Ordered body = Ordered::parse(std::string(res.body()));
+    ASSERT_EQ(body.size(), 1u);
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : body[0].items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "model", "app", "gen", "scan_ip", "tamrix_status", "tamrix_setting",
+                                              "updated_at", "created_at", "provision", "auth_enabled", "name", "status",
+                                              "offline_since"}));
+    EXPECT_EQ(body[0]["name"], "Silent relay");
+    EXPECT_EQ(body[0]["status"], "offline");
+    EXPECT_EQ(body[0]["offline_since"], history::formatUtc(now - 450'000));
+
+    const Ordered online = Ordered::parse(std::string(get("/api/devices/export?format=json&status=online&q=pump").body()));
+    ASSERT_EQ(online.size(), 1u);
+    EXPECT_EQ(online[0]["name"], "+41 pump") << "no guard in JSON";
+    const Ordered found = Ordered::parse(std::string(get("/api/devices/export?format=json&q=%E4%B8%BB%E8%A1%A8").body()));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0]["status"], "online");
+    EXPECT_TRUE(found[0]["offline_since"].is_null());
+}
+
+TEST_F(ExportRoute, BadParametersAreNamed) {
+    struct Case {
+        std::string query;
+        std::string msg;
+    };
+    const Case cases[] = {
+        {"format=xlsx", "format must be csv or json"},
+        {"status=broken", "status must be one of any, online, offline, update, restart, password, weak_signal"},
+        {"q=" + std::string(201, 'x'), "q must be UTF-8 text of at most 200 characters"},
+        {"q=%FF", "q must be UTF-8 text of at most 200 characters"},
+        {"q=" + std::string(2000, 'x'), "q is too long"},
+        {"sort=" + std::string(2000, 'x'), "sort is too long"},
+    };
+    for (const Case& c : cases) {
+        const http::Response res = get("/api/devices/export?" + c.query);
+        EXPECT_EQ(res.result_int(), 400) << c.query.substr(0, 40);
+        const Ordered body = Ordered::parse(std::string(res.body()));
+        EXPECT_EQ(body["code"], 400);
+        EXPECT_EQ(body["msg"].get<std::string>().substr(0, c.msg.size()), c.msg) << c.query.substr(0, 40);
+    }
+    const Ordered sortError = Ordered::parse(std::string(get("/api/devices/export?sort=random").body()));
+    EXPECT_EQ(sortError["msg"].get<std::string>().substr(0, 8), "sort mus");
+}
+
+}  // namespace
+}  // namespace tamrix
