@@ -14,6 +14,9 @@ namespace tamrix {
 // Builds the router: access log, fault recovery, the /api routes of the
 // site's parts and the front-end no-route handler.
 std::shared_ptr<http::Router> StartHTTP(Site& site);
+// The router of the metrics-only listener: access log, fault recovery and
+// GET /metrics, nothing else.
+std::shared_ptr<http::Router> StartMetricsHTTP(Site& site);
 
 // Each registers its route on the /api group.
 void registerDeviceListRoute(http::Router::Group& api, Inventory& inventory);        // GET /devices        (api/device_list.cpp)
@@ -23,5 +26,7 @@ void registerDeviceGetRoute(http::Router::Group& api, Inventory& inventory,
                             DeviceRefresher& refresher);                           // GET /devices/:id    (api/device_get.cpp)
 void registerDeviceReportRoute(http::Router::Group& api, Inventory& inventory,
                                ReportEndpoint endpoint);                           // POST /devices/report (api/device_report.cpp)
+// On the router's root, beside the API.
+void registerMetricsRoute(http::Router& router, metrics::SiteMetrics& metrics);      // GET /metrics        (api/metrics_route.cpp)
 
 }  // namespace tamrix

@@ -1,6 +1,6 @@
 // Builds the router the server runs: access log, fault recovery, the browser
-// guard, the /api routes of each subsystem and the front-end no-route
-// handler.
+// guard, the /api routes of each subsystem, /metrics and the front-end
+// no-route handler.
 #include "api/history_routes.hpp"
 #include "api/routes.hpp"
 #include "web/frontend.hpp"
@@ -23,6 +23,7 @@ std::shared_ptr<http::Router> StartHTTP(Site& site) {
     registerDeviceGetRoute(api, site.inventory(), site.refresher());
     registerDeviceReportRoute(api, site.inventory(), site.reportEndpoint());
     if (auto* history = site.siteHistory()) registerHistoryRoutes(api, *history);
+    registerMetricsRoute(*router, site.metrics());
 
     web::installFrontend(*router);
     return router;
