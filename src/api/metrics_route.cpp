@@ -5,6 +5,13 @@
 
 namespace tamrix {
 
+void countRequestsForMetrics(http::Router& router, metrics::SiteMetrics& metrics) {
+    router.setRequestObserver([&requests = metrics.httpRequests()](std::string_view method, std::string_view route,
+                                                                   unsigned status) {
+        requests.count(method, route, status);
+    });
+}
+
 void registerMetricsRoute(http::Router& router, metrics::SiteMetrics& metrics) {
     router.handle("GET", "/metrics", [&metrics](http::Context& c) {
         c.write(200, metrics::kExpositionContentType, metrics.page());
@@ -19,6 +26,7 @@ std::shared_ptr<http::Router> StartMetricsHTTP(Site& site) {
     router->useAccessLog();
     router->useRecovery();
     registerMetricsRoute(*router, site.metrics());
+    countRequestsForMetrics(*router, site.metrics());
     return router;
 }
 

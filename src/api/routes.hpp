@@ -28,5 +28,7 @@ void registerDeviceReportRoute(http::Router::Group& api, Inventory& inventory,
                                ReportEndpoint endpoint);                           // POST /devices/report (api/device_report.cpp)
 // On the router's root, beside the API.
 void registerMetricsRoute(http::Router& router, metrics::SiteMetrics& metrics);      // GET /metrics        (api/metrics_route.cpp)
+// Counts the router's answers on the metrics page (api/metrics_route.cpp).
+void countRequestsForMetrics(http::Router& router, metrics::SiteMetrics& metrics);
 
 }  // namespace tamrix

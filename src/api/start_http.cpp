@@ -2,6 +2,7 @@
 // guard, the /api routes of each subsystem, /metrics and the front-end
 // no-route handler.
 #include "api/history_routes.hpp"
+#include "api/openapi.hpp"
 #include "api/routes.hpp"
 #include "web/frontend.hpp"
 
@@ -23,7 +24,9 @@ std::shared_ptr<http::Router> StartHTTP(Site& site) {
     registerDeviceGetRoute(api, site.inventory(), site.refresher());
     registerDeviceReportRoute(api, site.inventory(), site.reportEndpoint());
     if (auto* history = site.siteHistory()) registerHistoryRoutes(api, *history);
+    registerOpenApiRoute(api);
     registerMetricsRoute(*router, site.metrics());
+    countRequestsForMetrics(*router, site.metrics());
 
     web::installFrontend(*router);
     return router;

@@ -58,11 +58,36 @@ void startServing(http::Server* server, std::shared_ptr<http::Listener> listener
     }
 }
 
+// The metrics-only listener: serves until the program stops; a failure to
+// bind or to serve is logged and the program goes on without it.
+http::Server* startMetricsListener(Site& site, const std::string& address) {
+    auto listener = http::listenTcp(address);
+    if (!listener) {
+        log::error("failed to bind the metrics listener, going on without it",
+                   {{"address", address}, {"error", listener.error()}});
+        return nullptr;
+    }
+    const std::string url = "http://" + http::listenerAddress(**listener) + "/metrics";
+    // Never destroyed, as the main server (see there).
+    auto* server = new http::Server(StartMetricsHTTP(site));
+    try {
+        std::thread([server, listener = std::move(*listener), url] {
+            Error ended = server->serve(listener);
+            if (!http::isServerClosed(ended)) log::error("metrics listener stopped", {{"url", url}, {"error", ended}});
+        }).detach();
+    } catch (const std::system_error& e) {
+        log::error("failed to start the metrics listener", {{"error", e.what()}});
+        return nullptr;
+    }
+    log::info("serving metrics", {{"url", url}});
+    return server;
+}
+
 }  // namespace
 
 std::string buildBrowserURL(std::string_view hostPort) { return "http://" + std::string(hostPort) + "/"; }
 
-void run() {
+void run(const RunOptions& options) {
     // A console or client that went away must show up as a failed write, not
     // end the process before the inventory is saved.
     platform::ignoreBrokenPipes();
@@ -106,6 +131,8 @@ void run() {
     // still busy go on using it until the process ends.
     auto* server = new http::Server(router);
     startServing(server, std::move(*listener), queues);
+    http::Server* metricsServer =
+        options.metricsListen.empty() ? nullptr : startMetricsListener(site, options.metricsListen);
 
     const ShutdownCause cause = queues->waitAny();
     if (const auto* received = std::get_if<ReceivedSignal>(&cause)) {
@@ -117,6 +144,10 @@ void run() {
     } else if (const auto& err = std::get<Error>(cause); !http::isServerClosed(err)) {
         log::error("server stopped", {{"error", err}});
     }
+
+    if (metricsServer)
+        if (auto err = metricsServer->shutdown(std::chrono::duration_cast<std::chrono::milliseconds>(kDrainDeadline)))
+            log::error("metrics listener shutdown failed", {{"error", *err}});
 
     // From here on a further signal ends the process by its default action.
     if (signals) (*signals)->release();

@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
             break;
     }
 
-    tamrix::app::run();
+    tamrix::app::run({command.metricsListen});
     // The inventory is saved. Scan probes, device refreshes and connections
     // that were not waited for may still be running and using process-wide
     // objects (the inventory, the logger, the server); running the static

@@ -114,6 +114,7 @@ struct Router::Impl {
     bool accessColour = false;
     bool recovery = false;
     bool guard = false;
+    RequestObserver observer;
 
     void logLine(unsigned status, std::chrono::steady_clock::duration latency, std::string_view client,
                  std::string_view method, std::string_view path, std::string_view rawQuery) const {
@@ -261,12 +262,15 @@ void Router::useRecovery() { impl_->recovery = true; }
 
 void Router::useBrowserGuard() { impl_->guard = true; }
 
+void Router::setRequestObserver(RequestObserver observer) { impl_->observer = std::move(observer); }
+
 void Router::logUnreadRequest(unsigned status, std::string_view method, std::string_view target,
                               const std::string& clientAddress) const {
     const url::Target t = url::splitTarget(target);
     const auto path = url::decodePath(t.rawPath);
     impl_->logLine(status, std::chrono::nanoseconds(0), clientAddress, method, path ? *path : std::string(t.rawPath),
                    t.rawQuery);
+    if (impl_->observer) impl_->observer(method, {}, status);
 }
 
 Response Router::serve(const Request& request, const std::string& clientAddress) {
@@ -302,6 +306,8 @@ Response Router::serve(const Request& request, const std::string& clientAddress)
 
     impl_->logLine(c.response().result_int(), std::chrono::steady_clock::now() - started, c.clientAddress(),
                    c.method(), c.originalPath(), c.rawQuery());
+    if (impl_->observer)
+        impl_->observer(c.method(), route ? std::string_view(route->pattern) : std::string_view(), c.response().result_int());
     return std::move(c.response());
 }
 

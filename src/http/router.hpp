@@ -60,6 +60,14 @@ public:
     void logUnreadRequest(unsigned status, std::string_view method, std::string_view target,
                           const std::string& clientAddress) const;
 
+    // ---- request observer -------------------------------------------------
+    // Told of every answered request (those refused before they were read
+    // whole included): the method, the pattern of the route that matched
+    // ("/api/devices/:id"; empty when none did) and the status. Counts
+    // requests for the metrics page; install before serving starts.
+    using RequestObserver = std::function<void(std::string_view method, std::string_view route, unsigned status)>;
+    void setRequestObserver(RequestObserver observer);
+
     // Answers one request. clientAddress is the peer's IP address text.
     // Safe to call from many connections at once once routes are registered.
     Response serve(const Request& request, const std::string& clientAddress);

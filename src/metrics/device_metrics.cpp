@@ -43,7 +43,8 @@ std::string addressOf(const Device& d) {
 
 std::optional<std::int64_t> offlineAtMillis(const Device& device) {
     if (device.UpdatedAt.isZero()) return std::nullopt;
-    return history::toMillis(device.UpdatedAt) + history::kOnlineWindowMs;
+    // Online while at most 150 s old: offline from the next millisecond on.
+    return history::toMillis(device.UpdatedAt) + history::kOnlineWindowMs + 1;
 }
 
 DeviceFacts factsOf(const Device& d, const history::DeviceState* state, Timestamp now) {

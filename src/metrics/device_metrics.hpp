@@ -35,8 +35,8 @@ struct DeviceFacts {
 // online while its updated_at is at most 150 s before `now`.
 DeviceFacts factsOf(const Device& device, const history::DeviceState* state, Timestamp now);
 
-// When the 150 s rule turns an online device offline: its updated_at plus
-// 150 s (none for a record never updated).
+// When the 150 s rule turns an online device offline: the first millisecond
+// after its updated_at plus 150 s (none for a record never updated).
 std::optional<std::int64_t> offlineAtMillis(const Device& device);
 
 // Appends the device families, each family's samples in the order given.

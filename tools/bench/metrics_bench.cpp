@@ -158,8 +158,9 @@ int main(int argc, char** argv) {
 
         std::fprintf(figures, "metrics page of %d devices: %zu bytes (%.1f MB)\n", devices, pageBytes,
                      static_cast<double>(pageBytes) / 1e6);
-        std::fprintf(figures, "  devices' part rebuilt after a change        p50 %7.2f ms  max %7.2f ms\n",
-                     percentile(builds, 0.5), builds.back());
+        const double buildP50 = percentile(builds, 0.5);  // sorts builds
+        std::fprintf(figures, "  devices' part rebuilt after a change        p50 %7.2f ms  max %7.2f ms\n", buildP50,
+                     builds.back());
         std::fprintf(figures, "  page from the kept devices' part            p50 %7.2f ms\n", percentile(cached, 0.5));
 
         const std::atomic<bool> never{false};

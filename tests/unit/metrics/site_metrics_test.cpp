@@ -59,9 +59,9 @@ TEST(DeviceFacts, StateNameFirmwareAndAddressComeFromTheRecordOrTheHistory) {
         bool update;
         const char* address;
     } cases[] = {
-        {"fresh record, no history: online by the 150 s rule", relayRecord(kNow - 149'999), nullptr, true, true,
+        {"record 150 s old, no history: online by the 150 s rule", relayRecord(kNow - 150'000), nullptr, true, true,
          "Kitchen relay", "20240611-101500/1.4.2-g3c1f0e2", true, "10.0.0.2"},
-        {"record 150 s old, no history: offline", relayRecord(kNow - 150'000), nullptr, false, true,
+        {"record older than 150 s, no history: offline", relayRecord(kNow - 150'001), nullptr, false, true,
          "Kitchen relay", "20240611-101500/1.4.2-g3c1f0e2", true, "10.0.0.2"},
         {"never updated: offline, no last-seen time", never, nullptr, false, false, "Kitchen relay",
          "20240611-101500/1.4.2-g3c1f0e2", true, "10.0.0.2"},
@@ -228,6 +228,15 @@ TEST_F(SiteMetricsTest, MetricsRouteOnTheLoopbackServerAndTheMetricsOnlyListener
             EXPECT_TRUE(contains(std::string(res.body()), "tamrix_devices{state=\"online\"} 11\n"));
         }
     }
+    // Both servers count what they answered, by route pattern and status.
+    const std::string page = site_.metrics().page();
+    for (const char* line : {
+             "tamrix_http_requests_total{method=\"GET\",route=\"/metrics\",status=\"200\"} 2\n",
+             "tamrix_http_requests_total{method=\"GET\",route=\"unmatched\",status=\"403\"} 1\n",
+             "tamrix_http_requests_total{method=\"GET\",route=\"unmatched\",status=\"404\"} 2\n",
+             "tamrix_http_requests_total{method=\"POST\",route=\"unmatched\",status=\"404\"} 1\n",
+         })
+        EXPECT_TRUE(contains(page, line)) << line << page.substr(page.find("tamrix_http"), 800);
 }
 
 }  // namespace
