@@ -19,7 +19,7 @@ type Paths = Record<string, Record<string, Operation>>;
 
 describe('the API document', () => {
   it('is a valid OpenAPI 3.1 document', async () => {
-    const api = await SwaggerParser.validate(load());
+    const api = (await SwaggerParser.validate(load())) as { openapi?: string };
     expect(api.openapi).toBe('3.1.0');
   });
 
