@@ -1,6 +1,7 @@
 // POST /api/devices/report?email=...: uploads the device report.
 #include <string>
 
+#include "api/blocking_route.hpp"
 #include "api/routes.hpp"
 #include "http/envelope.hpp"
 #include "inventory/inventory.hpp"
@@ -9,7 +10,7 @@
 namespace tamrix {
 namespace {
 
-// Blocks the connection's task for the whole upload; the body is ignored.
+// Blocks for the whole upload (on the pool for blocking work); the body is ignored.
 void deviceReport(http::Context& c, const Inventory& inventory, const ReportEndpoint& endpoint) {
     const auto email = c.query("email");
     if (!email || email->empty()) {
@@ -25,10 +26,11 @@ void deviceReport(http::Context& c, const Inventory& inventory, const ReportEndp
 
 }  // namespace
 
-void registerDeviceReportRoute(http::Router::Group& api, Inventory& inventory, ReportEndpoint endpoint) {
-    api.POST("/devices/report", [&inventory, endpoint = std::move(endpoint)](http::Context& c) {
-        deviceReport(c, inventory, endpoint);
-    });
+void registerDeviceReportRoute(http::Router::Group& api, Inventory& inventory, ReportEndpoint endpoint,
+                               boost::asio::thread_pool& blocking) {
+    api.POSTAsync("/devices/report", onBlockingWork(blocking, [&inventory, endpoint = std::move(endpoint)](http::Context& c) {
+                      deviceReport(c, inventory, endpoint);
+                  }));
 }
 
 }  // namespace tamrix

@@ -1,7 +1,9 @@
-// GET /api/devices/scan: runs a whole LAN scan on the request's thread and
-// answers with the scanner's text; refusals are answers too, so always 200.
+// GET /api/devices/scan: runs a whole LAN scan (on the site's pool for
+// blocking work) and answers with the scanner's text; refusals are answers
+// too, so always 200.
 #include <string>
 
+#include "api/blocking_route.hpp"
 #include "api/routes.hpp"
 #include "discovery/scanner.hpp"
 #include "http/envelope.hpp"
@@ -16,8 +18,8 @@ void deviceScanLan(http::Context& c, lanTamrixScanner& scanner) {
 
 }  // namespace
 
-void registerDeviceScanRoute(http::Router::Group& api, lanTamrixScanner& scanner) {
-    api.GET("/devices/scan", [&scanner](http::Context& c) { deviceScanLan(c, scanner); });
+void registerDeviceScanRoute(http::Router::Group& api, lanTamrixScanner& scanner, boost::asio::thread_pool& blocking) {
+    api.GETAsync("/devices/scan", onBlockingWork(blocking, [&scanner](http::Context& c) { deviceScanLan(c, scanner); }));
 }
 
 }  // namespace tamrix

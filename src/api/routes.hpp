@@ -2,6 +2,8 @@
 // The API router and the route registrations of each subsystem.
 #include <memory>
 
+#include <boost/asio/thread_pool.hpp>
+
 #include "discovery/refresh.hpp"
 #include "discovery/scanner.hpp"
 #include "http/router.hpp"
@@ -20,12 +22,13 @@ std::shared_ptr<http::Router> StartMetricsHTTP(Site& site);
 
 // Each registers its route on the /api group.
 void registerDeviceListRoute(http::Router::Group& api, Inventory& inventory);        // GET /devices        (api/device_list.cpp)
-void registerDeviceScanRoute(http::Router::Group& api, lanTamrixScanner& scanner);   // GET /devices/scan   (api/device_scan.cpp)
+void registerDeviceScanRoute(http::Router::Group& api, lanTamrixScanner& scanner,
+                             boost::asio::thread_pool& blocking);                  // GET /devices/scan   (api/device_scan.cpp)
 void registerScanProgressRoute(http::Router::Group& api, lanTamrixScanner& scanner); // GET /scan/progress  (api/scan_progress.cpp)
-void registerDeviceGetRoute(http::Router::Group& api, Inventory& inventory,
+void registerDeviceGetRoute(http::Router::Group& api, Inventory& inventory, DeviceQueryClient& client,
                             DeviceRefresher& refresher);                           // GET /devices/:id    (api/device_get.cpp)
-void registerDeviceReportRoute(http::Router::Group& api, Inventory& inventory,
-                               ReportEndpoint endpoint);                           // POST /devices/report (api/device_report.cpp)
+void registerDeviceReportRoute(http::Router::Group& api, Inventory& inventory, ReportEndpoint endpoint,
+                               boost::asio::thread_pool& blocking);                // POST /devices/report (api/device_report.cpp)
 // On the router's root, beside the API.
 void registerMetricsRoute(http::Router& router, metrics::SiteMetrics& metrics);      // GET /metrics        (api/metrics_route.cpp)
 // Counts the router's answers on the metrics page (api/metrics_route.cpp).

@@ -19,10 +19,10 @@ std::shared_ptr<http::Router> StartHTTP(Site& site) {
 
     auto api = router->group("/api");
     registerDeviceListRoute(api, site.inventory());
-    registerDeviceScanRoute(api, site.LanTamrixScanner());
+    registerDeviceScanRoute(api, site.LanTamrixScanner(), site.blockingWork());
     registerScanProgressRoute(api, site.LanTamrixScanner());
-    registerDeviceGetRoute(api, site.inventory(), site.refresher());
-    registerDeviceReportRoute(api, site.inventory(), site.reportEndpoint());
+    registerDeviceGetRoute(api, site.inventory(), site.deviceQueries(), site.refresher());
+    registerDeviceReportRoute(api, site.inventory(), site.reportEndpoint(), site.blockingWork());
     if (auto* history = site.siteHistory()) registerHistoryRoutes(api, *history);
     registerOpenApiRoute(api);
     registerMetricsRoute(*router, site.metrics());

@@ -43,44 +43,63 @@ Result<std::shared_ptr<http::Listener>> listen() {
 }
 
 // Starts the serving task, which posts the error serving ended with.
-void startServing(http::Server* server, std::shared_ptr<http::Listener> listener,
-                  std::shared_ptr<ShutdownQueues> queues) {
+std::thread startServing(http::Server& server, std::shared_ptr<http::Listener> listener,
+                         std::shared_ptr<ShutdownQueues> queues) {
     try {
-        std::thread([server, listener = std::move(listener), queues] {
+        return std::thread([&server, listener = std::move(listener), queues] {
             try {
-                queues->postServerError(server->serve(listener));
+                queues->postServerError(server.serve(listener));
             } catch (const std::exception& e) {
                 queues->postServerError(Error(e.what()));
             }
-        }).detach();
+        });
     } catch (const std::system_error& e) {
         queues->postServerError(Error(std::string("starting the serving task: ") + e.what(), e.code()));
+        return {};
     }
 }
 
-// The metrics-only listener: serves until the program stops; a failure to
-// bind or to serve is logged and the program goes on without it.
-http::Server* startMetricsListener(Site& site, const std::string& address) {
+// The metrics-only listener and its serving task; empty when it is off or
+// could not be bound (a failure to bind or to serve is logged and the
+// program goes on without it).
+struct MetricsListener {
+    std::unique_ptr<http::Server> server;
+    std::thread serving;
+
+    // Ends it as the main server ends: a drain, then what is left is closed
+    // and its threads joined.
+    void stop() {
+        if (!server) return;
+        if (auto err = server->shutdown(std::chrono::duration_cast<std::chrono::milliseconds>(kDrainDeadline)))
+            log::error("metrics listener shutdown failed", {{"error", *err}});
+        (void)server->shutdown(std::chrono::milliseconds(0));
+        if (serving.joinable()) serving.join();
+        server.reset();
+    }
+};
+
+MetricsListener startMetricsListener(Site& site, const std::string& address) {
+    MetricsListener out;
     auto listener = http::listenTcp(address);
     if (!listener) {
         log::error("failed to bind the metrics listener, going on without it",
                    {{"address", address}, {"error", listener.error()}});
-        return nullptr;
+        return out;
     }
     const std::string url = "http://" + http::listenerAddress(**listener) + "/metrics";
-    // Never destroyed, as the main server (see there).
-    auto* server = new http::Server(StartMetricsHTTP(site));
+    out.server = std::make_unique<http::Server>(StartMetricsHTTP(site));
     try {
-        std::thread([server, listener = std::move(*listener), url] {
+        out.serving = std::thread([server = out.server.get(), listener = std::move(*listener), url] {
             Error ended = server->serve(listener);
             if (!http::isServerClosed(ended)) log::error("metrics listener stopped", {{"url", url}, {"error", ended}});
-        }).detach();
+        });
     } catch (const std::system_error& e) {
         log::error("failed to start the metrics listener", {{"error", e.what()}});
-        return nullptr;
+        out.server.reset();
+        return out;
     }
     log::info("serving metrics", {{"url", url}});
-    return server;
+    return out;
 }
 
 }  // namespace
@@ -127,12 +146,10 @@ void run(const RunOptions& options) {
         log::warn("signal handling unavailable", {{"error", signals.error()}});
     }
 
-    // Deliberately never destroyed: after a failed drain, connections that are
-    // still busy go on using it until the process ends.
-    auto* server = new http::Server(router);
-    startServing(server, std::move(*listener), queues);
-    http::Server* metricsServer =
-        options.metricsListen.empty() ? nullptr : startMetricsListener(site, options.metricsListen);
+    auto server = std::make_unique<http::Server>(router);
+    std::thread serving = startServing(*server, std::move(*listener), queues);
+    MetricsListener metricsListener;
+    if (!options.metricsListen.empty()) metricsListener = startMetricsListener(site, options.metricsListen);
 
     const ShutdownCause cause = queues->waitAny();
     if (const auto* received = std::get_if<ReceivedSignal>(&cause)) {
@@ -144,10 +161,12 @@ void run(const RunOptions& options) {
     } else if (const auto& err = std::get<Error>(cause); !http::isServerClosed(err)) {
         log::error("server stopped", {{"error", err}});
     }
-
-    if (metricsServer)
-        if (auto err = metricsServer->shutdown(std::chrono::duration_cast<std::chrono::milliseconds>(kDrainDeadline)))
-            log::error("metrics listener shutdown failed", {{"error", *err}});
+    // The server ends with the drain: connections still busy after its
+    // deadline are closed unanswered, and no thread of it is left.
+    (void)server->shutdown(std::chrono::milliseconds(0));
+    if (serving.joinable()) serving.join();
+    server.reset();
+    metricsListener.stop();
 
     // From here on a further signal ends the process by its default action.
     if (signals) (*signals)->release();

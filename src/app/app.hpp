@@ -13,8 +13,8 @@ struct RunOptions {
 };
 
 // Runs the whole life of the process and returns when the clean-up of
-// whichever way it ended is done. Threads it did not wait for (scan probes,
-// device refreshes, busy connections) may still be running then.
+// whichever way it ended is done: the server, the scheduler, the scan, the
+// device queries and the history have all ended by then.
 void run(const RunOptions& options = {});
 
 // "http://" + the listener's host:port + "/".

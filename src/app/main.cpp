@@ -24,12 +24,11 @@ int main(int argc, char** argv) {
     }
 
     tamrix::app::run({command.metricsListen});
-    // The inventory is saved. Scan probes, device refreshes and connections
-    // that were not waited for may still be running and using process-wide
-    // objects (the inventory, the logger, the server); running the static
-    // destructors under them could crash the process on its way out. So the
-    // process ends here, with status 0, without destructors, after handing
-    // anything the C library still buffers to the system.
+    // The inventory is saved and every part of the program has ended; only
+    // the task that reaps the browser opener's child may still wait for it.
+    // The process ends here, with status 0, without running the static
+    // destructors under that task, after handing anything the C library still
+    // buffers to the system.
     std::fflush(nullptr);
     std::_Exit(0);
 }

@@ -1,5 +1,7 @@
 #include "history/history.hpp"
 
+#include "history/reported_fields.hpp"
+
 #include <algorithm>
 #include <deque>
 #include <set>
@@ -94,7 +96,12 @@ History::History(std::filesystem::path dbFile, InventoryChanges& changes, Histor
     // while stop() ends the subscription finds the queue still there.
     subscription_ = changes.subscribe([shared = shared_](const InventoryChange& change) {
         if (change.after.Id.empty()) return;
-        shared->push({false, change, nowMillis()});
+        // Only what the tracker reads waits in the queue: a load of thousands
+        // of records would otherwise hold every one of their objects.
+        InventoryChange kept = change;
+        kept.after.TamrixStatus = keptStatusMembers(change.after.TamrixStatus);
+        kept.after.TamrixSetting = keptSettingMembers(change.after.TamrixSetting);
+        shared->push({false, std::move(kept), nowMillis()});
     });
 }
 

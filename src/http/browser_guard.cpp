@@ -44,6 +44,29 @@ bool isPort(std::string_view s) {
     return true;
 }
 
+// A request a browser marks as made by a page of another site. A plain
+// navigation may carry "null" as its Origin; only the API treats that as
+// foreign (see refusalOf).
+bool isCrossSiteFetch(const Request& request) {
+    for (auto [it, end] = request.equal_range("Sec-Fetch-Site"); it != end; ++it)
+        if (equalFoldAscii(it->value(), "cross-site")) return true;
+    return false;
+}
+
+bool hasForeignOrigin(const Request& request) {
+    for (auto [it, end] = request.equal_range(bhttp::field::origin); it != end; ++it)
+        if (!isLoopbackOrigin(it->value())) return true;
+    return false;
+}
+
+// A request for a page to be shown inside another page.
+bool isFrameLoad(const Request& request) {
+    for (auto [it, end] = request.equal_range("Sec-Fetch-Dest"); it != end; ++it)
+        for (const std::string_view dest : {"iframe", "frame", "embed", "object"})
+            if (equalFoldAscii(it->value(), dest)) return true;
+    return false;
+}
+
 }  // namespace
 
 bool isLoopbackHost(std::string_view host) {
@@ -93,12 +116,14 @@ std::optional<Refusal> refusalOf(const Request& request, std::string_view decode
     if (hostCount == 1 && !isLoopbackHost(hosts.first->value()))
         return Refusal{403, "forbidden: the request names another host"};
 
+    // Another site must not show the UI (or an answer) in a frame of its own,
+    // where it could lead the user to click.
+    if (isFrameLoad(request) && (isCrossSiteFetch(request) || hasForeignOrigin(request)))
+        return Refusal{403, "forbidden: cross-site frame"};
+
     const bool api = decodedPath == "/api" || decodedPath.starts_with("/api/");
     if (!api) return std::nullopt;
-    for (auto [it, end] = request.equal_range("Sec-Fetch-Site"); it != end; ++it)
-        if (equalFoldAscii(it->value(), "cross-site")) return Refusal{403, "forbidden: cross-site request"};
-    for (auto [it, end] = request.equal_range(bhttp::field::origin); it != end; ++it)
-        if (!isLoopbackOrigin(it->value())) return Refusal{403, "forbidden: cross-site request"};
+    if (isCrossSiteFetch(request) || hasForeignOrigin(request)) return Refusal{403, "forbidden: cross-site request"};
     return std::nullopt;
 }
 

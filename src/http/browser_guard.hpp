@@ -27,8 +27,10 @@ struct Refusal {
 
 // Why a request is refused before it reaches a handler, if it is: 400 for an
 // HTTP/1.1 request with no Host (or more than one); with the guard on, 403
-// for a foreign Host, and for a request to the API (decoded path "/api" or
-// under "/api/") that a browser marks as coming from another site.
+// for a foreign Host, for a request a browser marks as coming from another
+// site to be shown in a frame (Sec-Fetch-Dest iframe, frame, embed or
+// object), whatever the path, and for a request to the API (decoded path
+// "/api" or under "/api/") that a browser marks as coming from another site.
 std::optional<Refusal> refusalOf(const Request& request, std::string_view decodedPath, bool guard);
 
 }  // namespace tamrix::http

@@ -1,7 +1,9 @@
 #include "http/router.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <exception>
+#include <future>
 #include <map>
 #include <stdexcept>
 #include <utility>
@@ -34,8 +36,10 @@ struct Node {
     std::map<std::string, std::unique_ptr<Node>, std::less<>> statics;
     std::unique_ptr<Node> param;
     std::string paramName;
-    Handler handler;
+    Handler handler;  // at most one of the two is set
+    AsyncHandler asyncHandler;
     std::string pattern;
+    bool routed() const { return handler || asyncHandler; }
 };
 
 struct Match {
@@ -47,7 +51,7 @@ struct Match {
 // end under the static branch falls back to the parameter.
 bool matchNode(const Node& node, const std::vector<std::string_view>& segs, std::size_t i, Match& m) {
     if (i == segs.size()) {
-        if (!node.handler) return false;
+        if (!node.routed()) return false;
         m.node = &node;
         return true;
     }
@@ -103,6 +107,24 @@ Response plainAnswer(bhttp::status status, std::string_view text) {
     res.body() = std::string(text);
     return res;
 }
+
+// One request on its way through the pipeline, kept alive until its answer is
+// complete (an asynchronous handler holds it through its Context).
+struct Exchange {
+    Exchange(Request r, std::string path, std::string rawQuery, std::string client, AnswerCallback cb)
+        : request(std::move(r)),
+          context(request, std::move(path), std::move(rawQuery), std::move(client)),
+          answered(std::move(cb)) {}
+    Request request;
+    Context context;  // refers to `request`
+    AnswerCallback answered;
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    std::string route;  // the pattern, for fault reports
+    std::atomic<bool> finished{false};
+
+    // True for the one caller that may complete the answer.
+    bool claim() { return !finished.exchange(true); }
+};
 
 }  // namespace
 
@@ -195,30 +217,124 @@ struct Router::Impl {
             what = "unknown exception";
         }
         report(c, route, what);
-        if (!c.written()) {
-            c.response() = Response{};
-            c.response().result(bhttp::status::internal_server_error);
-            c.markWritten();
+        if (!c.written()) answerFault(c);
+    }
+
+    static void answerFault(Context& c) {
+        c.response() = Response{};
+        c.response().result(bhttp::status::internal_server_error);
+        c.markWritten();
+    }
+
+    // Writes the access-log line and hands the answer on; the caller has
+    // claimed the exchange.
+    void deliver(Exchange& ex) const {
+        Context& c = ex.context;
+        logLine(c.response().result_int(), std::chrono::steady_clock::now() - ex.started, c.clientAddress(),
+                c.method(), c.originalPath(), c.rawQuery());
+        if (observer) observer(c.method(), ex.route, c.response().result_int());
+        AnswerCallback answered = std::move(ex.answered);
+        answered(std::move(ex.context.response()));
+    }
+
+    void runSync(const std::shared_ptr<Exchange>& ex, const Handler& h) const {
+        try {
+            runWithRecovery(ex->context, h, ex->route);
+        } catch (...) {
+            ex->finished = true;  // no recovery stage: the caller answers
+            throw;
+        }
+        if (ex->claim()) deliver(*ex);
+    }
+
+    void runAsync(const std::shared_ptr<Exchange>& ex, const AsyncHandler& h) const;
+
+    struct PendingAnswer;
+};
+
+// The completion an asynchronous handler holds; when the handler lets go of
+// it without calling it, the request is answered 500 rather than never.
+struct Router::Impl::PendingAnswer {
+    PendingAnswer(std::shared_ptr<Exchange> e, const Impl* i) : ex(std::move(e)), impl(i) {}
+    PendingAnswer(const PendingAnswer&) = delete;
+    PendingAnswer& operator=(const PendingAnswer&) = delete;
+    ~PendingAnswer() {
+        if (!ex->claim()) return;
+        try {
+            log::error("http handler ended without answering",
+                       {{"route", ex->route.empty() ? std::string("(no route)") : ex->route}});
+            if (!ex->context.written()) answerFault(ex->context);
+            impl->deliver(*ex);
+        } catch (...) {
+            // Nothing left to tell the client with.
         }
     }
+    void complete() {
+        if (ex->claim()) impl->deliver(*ex);
+    }
+    std::shared_ptr<Exchange> ex;
+    const Impl* impl;
 };
+
+void Router::Impl::runAsync(const std::shared_ptr<Exchange>& ex, const AsyncHandler& h) const {
+    std::shared_ptr<Context> context(ex, &ex->context);
+    // Held here too until the handler has returned or failed, so that a
+    // failure is answered as a fault, not as a dropped completion.
+    auto pending = std::make_shared<PendingAnswer>(ex, this);
+    std::function<void()> done = [pending] { pending->complete(); };
+    if (!recovery) {
+        try {
+            h(std::move(context), std::move(done));
+        } catch (...) {
+            ex->finished = true;  // the caller answers; a later done() is ignored
+            throw;
+        }
+        return;
+    }
+    std::string what;
+    try {
+        h(std::move(context), std::move(done));
+        return;
+    } catch (const std::exception& e) {
+        what = e.what();
+    } catch (...) {
+        what = "unknown exception";
+    }
+    report(ex->context, ex->route, what);
+    if (!ex->claim()) return;  // it had answered before failing
+    if (!ex->context.written()) answerFault(ex->context);
+    deliver(*ex);
+}
 
 void Router::Group::GET(std::string_view path, Handler h) { handle("GET", path, std::move(h)); }
 void Router::Group::POST(std::string_view path, Handler h) { handle("POST", path, std::move(h)); }
 void Router::Group::handle(std::string_view method, std::string_view path, Handler h) {
+    router_.handle(method, fullPath(path), std::move(h));
+}
+void Router::Group::GETAsync(std::string_view path, AsyncHandler h) { handleAsync("GET", path, std::move(h)); }
+void Router::Group::POSTAsync(std::string_view path, AsyncHandler h) { handleAsync("POST", path, std::move(h)); }
+void Router::Group::handleAsync(std::string_view method, std::string_view path, AsyncHandler h) {
+    router_.handleAsync(method, fullPath(path), std::move(h));
+}
+std::string Router::Group::fullPath(std::string_view path) const {
     std::string full = prefix_;
     if (!full.empty() && full.back() == '/' && !path.empty() && path.front() == '/') full.pop_back();
     full += path;
-    router_.handle(method, full, std::move(h));
+    return full;
 }
 
 Router::Router() : impl_(std::make_unique<Impl>()) {}
 Router::~Router() = default;
 
-void Router::handle(std::string_view method, std::string_view path, Handler h) {
+namespace {
+
+// The node a new route goes to; throws for the programming errors that
+// Router::handle lists.
+Node& routeNode(std::map<std::string, Node, std::less<>>& trees, std::string_view method, std::string_view path,
+                bool hasHandler) {
     if (path.empty() || path.front() != '/') throw std::invalid_argument("route must start with '/': " + std::string(path));
-    if (!h) throw std::invalid_argument("route without handler: " + std::string(path));
-    Node* node = &impl_->trees[std::string(method)];
+    if (!hasHandler) throw std::invalid_argument("route without handler: " + std::string(path));
+    Node* node = &trees[std::string(method)];
     for (const std::string_view seg : splitSegments(path)) {
         if (!seg.empty() && seg.front() == ':') {
             const std::string name(seg.substr(1));
@@ -239,10 +355,20 @@ void Router::handle(std::string_view method, std::string_view path, Handler h) {
             node = child.get();
         }
     }
-    if (node->handler)
+    if (node->routed())
         throw std::invalid_argument("route registered twice: " + std::string(method) + " " + std::string(path));
-    node->handler = std::move(h);
     node->pattern = path;
+    return *node;
+}
+
+}  // namespace
+
+void Router::handle(std::string_view method, std::string_view path, Handler h) {
+    routeNode(impl_->trees, method, path, static_cast<bool>(h)).handler = std::move(h);
+}
+
+void Router::handleAsync(std::string_view method, std::string_view path, AsyncHandler h) {
+    routeNode(impl_->trees, method, path, static_cast<bool>(h)).asyncHandler = std::move(h);
 }
 
 void Router::setNoRoute(Handler h) { impl_->noRoute = std::move(h); }
@@ -273,23 +399,31 @@ void Router::logUnreadRequest(unsigned status, std::string_view method, std::str
     if (impl_->observer) impl_->observer(method, {}, status);
 }
 
-Response Router::serve(const Request& request, const std::string& clientAddress) {
+void Router::serveAsync(Request request, const std::string& clientAddress, AnswerCallback answered) {
     const url::Target target = url::splitTarget(request.target());
     auto path = url::decodePath(target.rawPath);
-    if (!path || path->empty() || (path->front() != '/' && *path != "*"))
-        return plainAnswer(bhttp::status::bad_request, "400 Bad Request: malformed request path");
+    if (!path || path->empty() || (path->front() != '/' && *path != "*")) {
+        answered(plainAnswer(bhttp::status::bad_request, "400 Bad Request: malformed request path"));
+        return;
+    }
 
     // A refused request goes past the routes (and their redirects) straight
     // to its answer; only the access log sees it.
     const std::optional<Refusal> refusal = refusalOf(request, *path, impl_->guard);
     Match m;
     const Node* route = refusal ? nullptr : impl_->find(request.method_string(), *path, m);
-    if (!route && !refusal)
-        if (auto redirect = impl_->trailingSlashRedirect(request, *path, target.rawQuery)) return std::move(*redirect);
+    if (!route && !refusal) {
+        if (auto redirect = impl_->trailingSlashRedirect(request, *path, target.rawQuery)) {
+            answered(std::move(*redirect));
+            return;
+        }
+    }
 
-    const auto started = std::chrono::steady_clock::now();
-    Context c(request, std::move(*path), std::string(target.rawQuery),
-              clientAddressOf(request["X-Forwarded-For"], request["X-Real-IP"], clientAddress));
+    const std::string rawQuery(target.rawQuery);
+    std::string client = clientAddressOf(request["X-Forwarded-For"], request["X-Real-IP"], clientAddress);
+    auto ex = std::make_shared<Exchange>(std::move(request), std::move(*path), rawQuery, std::move(client),
+                                         std::move(answered));
+    Context& c = ex->context;
     for (auto& [name, value] : m.params) c.setParam(std::move(name), std::move(value));
 
     if (refusal && refusal->status == 403) {
@@ -297,18 +431,27 @@ Response Router::serve(const Request& request, const std::string& clientAddress)
     } else if (refusal) {
         c.write(refusal->status, "text/plain; charset=utf-8", refusal->message);
     } else if (route) {
-        impl_->runWithRecovery(c, route->handler, route->pattern);
+        ex->route = route->pattern;
+        if (route->asyncHandler) {
+            impl_->runAsync(ex, route->asyncHandler);
+            return;
+        }
+        impl_->runSync(ex, route->handler);
+        return;
     } else if (impl_->noRoute) {
-        impl_->runWithRecovery(c, impl_->noRoute, {});
+        impl_->runSync(ex, impl_->noRoute);
+        return;
     } else {
         c.write(404, "text/plain; charset=utf-8", "404 page not found");
     }
+    if (ex->claim()) impl_->deliver(*ex);
+}
 
-    impl_->logLine(c.response().result_int(), std::chrono::steady_clock::now() - started, c.clientAddress(),
-                   c.method(), c.originalPath(), c.rawQuery());
-    if (impl_->observer)
-        impl_->observer(c.method(), route ? std::string_view(route->pattern) : std::string_view(), c.response().result_int());
-    return std::move(c.response());
+Response Router::serve(const Request& request, const std::string& clientAddress) {
+    std::promise<Response> answer;
+    auto answered = answer.get_future();
+    serveAsync(request, clientAddress, [&answer](Response res) { answer.set_value(std::move(res)); });
+    return answered.get();
 }
 
 }  // namespace tamrix::http

@@ -3,6 +3,10 @@
 // pipeline access log -> fault recovery -> handler, trailing-slash redirects
 // answered before the pipeline, and one handler for everything unmatched
 // (there is no "method not allowed").
+//
+// A route's handler is synchronous (it answers before it returns) or
+// asynchronous (it may answer later, from any thread, without holding the
+// thread that called it: a handler that waits on device queries).
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +16,15 @@
 
 namespace tamrix::http {
 
+// An asynchronous handler writes its answer into the Context and then calls
+// done() exactly once, from any thread, at once or later. A second call is
+// ignored; a handler that lets go of done() without calling it answers 500.
+// The Context (and the request in it) lives until done() has been called.
+using AsyncHandler = std::function<void(std::shared_ptr<Context>, std::function<void()> done)>;
+
+// Receives a request's answer, once, on the thread that completed it.
+using AnswerCallback = std::function<void(Response)>;
+
 class Router {
 public:
     class Group {
@@ -20,8 +33,12 @@ public:
         void GET(std::string_view path, Handler h);
         void POST(std::string_view path, Handler h);
         void handle(std::string_view method, std::string_view path, Handler h);
+        void GETAsync(std::string_view path, AsyncHandler h);
+        void POSTAsync(std::string_view path, AsyncHandler h);
+        void handleAsync(std::string_view method, std::string_view path, AsyncHandler h);
 
     private:
+        std::string fullPath(std::string_view path) const;
         Router& router_;
         std::string prefix_;
     };
@@ -37,6 +54,7 @@ public:
     // already registered (same route twice, two names for one parameter) is a
     // programming error and throws std::invalid_argument.
     void handle(std::string_view method, std::string_view path, Handler h);
+    void handleAsync(std::string_view method, std::string_view path, AsyncHandler h);
     void setNoRoute(Handler h);
 
     // The pipeline stages. The access log is always the outermost stage and
@@ -68,8 +86,17 @@ public:
     using RequestObserver = std::function<void(std::string_view method, std::string_view route, unsigned status)>;
     void setRequestObserver(RequestObserver observer);
 
-    // Answers one request. clientAddress is the peer's IP address text.
-    // Safe to call from many connections at once once routes are registered.
+    // Answers one request: `answered` gets the answer once it is complete
+    // (before serveAsync returns for a synchronous handler, later for an
+    // asynchronous one), after its access-log line was written with the
+    // request's real duration. clientAddress is the peer's IP address text.
+    // Safe to call from many connections at once once routes are registered;
+    // the router must outlive every answer still pending. A fault escaping a
+    // handler without the recovery stage propagates out of serveAsync, and
+    // `answered` is then never called.
+    void serveAsync(Request request, const std::string& clientAddress, AnswerCallback answered);
+
+    // The same, waiting for the answer on the calling thread.
     Response serve(const Request& request, const std::string& clientAddress);
 
 private:

@@ -1,29 +1,25 @@
-// The only translation unit of the server that needs Asio's sockets and
-// Beast's parser and serializer.
+// The listener, the accept loop and the pool of the server; what happens on
+// each connection is in http/connection.cpp.
 #include "http/server.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <ctime>
-#include <list>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/string.hpp>
-#include <boost/beast/http/empty_body.hpp>
-#include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/read.hpp>
-#include <boost/beast/http/write.hpp>
+#include <boost/asio/strand.hpp>
 
-#include "platform/socket_wait.hpp"
+#include "http/connection.hpp"
+#include "http/server_core.hpp"
+#include "log/log.hpp"
 
 namespace tamrix::http {
 
@@ -32,11 +28,6 @@ using tcp = asio::ip::tcp;
 using boost::system::error_code;
 
 namespace {
-
-// Limits on what one request may carry; a larger one is refused. The header
-// limit leaves room for the cookies a browser sends to every port of the host.
-constexpr std::uint32_t kHeaderLimit = 1024 * 1024;
-constexpr std::uint64_t kBodyLimit = 1024 * 1024;
 
 // serve() after shutdown() ends with this error.
 class ServerErrorCategory : public std::error_category {
@@ -49,19 +40,6 @@ const std::error_category& serverCategory() {
     return c;
 }
 Error serverClosedError() { return Error("http: Server closed", std::error_code(1, serverCategory())); }
-
-std::string httpDate() {
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-#ifdef _WIN32
-    gmtime_s(&tm, &t);
-#else
-    gmtime_r(&t, &tm);
-#endif
-    char buf[64];
-    std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
-    return buf;
-}
 
 bool isTransientAcceptError(const error_code& ec) {
     namespace e = asio::error;
@@ -135,246 +113,135 @@ std::string listenerAddress(const Listener& l) { return l.address; }
 
 bool isServerClosed(const Error& e) { return e.code() == std::error_code(1, serverCategory()); }
 
-namespace {
+namespace detail {
 
-struct Connection {
-    explicit Connection(tcp::socket s) : socket(std::move(s)) {}
-    tcp::socket socket;
-    bool busy = false;    // a request is being read, handled or answered
-    bool closed = false;  // guarded by State::mu, like busy
-};
-
-// Shared by the server object and every connection task, so that tasks left
-// running after a timed-out shutdown (or a destroyed Server) stay valid.
-struct State {
-    explicit State(std::shared_ptr<Router> r) : router(std::move(r)) {}
-    std::shared_ptr<Router> router;
-    // Connections are accepted onto this context; it is never run (all their
-    // I/O is synchronous) and outlives every connection.
-    asio::io_context connIo;
-
-    std::mutex mu;
-    std::condition_variable idle;  // notified when a connection ends
-    bool shuttingDown = false;
-    std::shared_ptr<Listener> listener;
-    std::list<std::shared_ptr<Connection>> conns;
-};
-
-// Wakes a connection's task out of a blocking read by shutting the socket
-// down; the task itself closes it. Caller holds State::mu.
-void shutDownSocket(Connection& c) {
-    if (c.closed) return;
-    error_code ignored;
-    c.socket.shutdown(tcp::socket::shutdown_both, ignored);
-}
-
-void writeStatusAndClose(tcp::socket& socket, unsigned version, bhttp::status status, std::string_view text) {
-    Response res{status, version};
-    res.set(bhttp::field::content_type, "text/plain; charset=utf-8");
-    res.set(bhttp::field::connection, "close");
-    res.body() = std::string(text);
-    res.prepare_payload();
-    error_code ec;
-    bhttp::write(socket, res, ec);
-    if (ec) return;
-    // Closing with unread request bytes would reset the connection and could
-    // destroy the answer before the client reads it: send our end-of-stream
-    // first and discard what the client still sends, for a short while.
-    socket.shutdown(tcp::socket::shutdown_send, ec);
-    socket.non_blocking(true, ec);
-    char sink[4096];
-    for (int i = 0; i < 50 && !ec; ++i) {
-        socket.read_some(asio::buffer(sink), ec);
-        if (ec == asio::error::would_block) {
-            ec.clear();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-}
-
-// Sends the answer; a HEAD answer carries the headers of the GET answer,
-// Content-Length included, but no body.
-void sendResponse(tcp::socket& socket, Response& res, bool head, error_code& ec) {
-    res.set(bhttp::field::date, httpDate());
-    if (!head) {
-        res.prepare_payload();
-        bhttp::write(socket, res, ec);
-        return;
-    }
-    const auto length = SharedStringBody::size(res.body());
-    bhttp::response<bhttp::empty_body> headers{std::move(res.base())};
-    headers.content_length(length);
-    bhttp::response_serializer<bhttp::empty_body> sr{headers};
-    sr.split(true);
-    bhttp::write_header(socket, sr, ec);
-}
-
-// Tells the client why its request was refused; a closed or reset
-// connection gets no answer. A request refused for its size gets an
-// access-log line too.
-void answerReadError(tcp::socket& socket, const bhttp::request_parser<bhttp::string_body>& parser,
-                     const boost::beast::flat_buffer& buffer, const error_code& ec, const Router& router,
-                     const std::string& peer) {
-    const unsigned version = parser.is_header_done() ? parser.get().version() : 11;
-    const auto logged = [&](unsigned status) {
-        const auto& m = parser.get();
-        if (!m.method_string().empty()) {
-            router.logUnreadRequest(status, m.method_string(), m.target(), peer);
+void WarningLimiter::warn(std::string_view message, const std::string& client, std::string_view detailKey,
+                          std::int64_t detail) {
+    std::int64_t leftOut = 0;
+    {
+        std::lock_guard lock(mu_);
+        const auto now = std::chrono::steady_clock::now();
+        if (last_ && now - *last_ < std::chrono::seconds(1)) {
+            ++leftOut_;
             return;
         }
-        // The parser refused the header before reading its request line;
-        // that line is still at the front of the buffer.
-        const std::string_view bytes(static_cast<const char*>(buffer.data().data()), buffer.size());
-        const std::string_view line = bytes.substr(0, bytes.find("\r\n"));
-        const auto space = line.find(' ');
-        std::string_view method = line.substr(0, space);
-        // Unlike the path, the method is logged unquoted: only a token will do.
-        const bool token = !method.empty() && method.size() <= 32 &&
-                           method.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
-                                                    "!#$%&'*+-.^_`|~") == std::string_view::npos;
-        if (!token) method = "-";
-        std::string_view target = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
-        target = target.substr(0, target.find(' '));
-        router.logUnreadRequest(status, method, target, peer);
-    };
-    if (ec == bhttp::error::header_limit) {
-        logged(431);
-        writeStatusAndClose(socket, version, bhttp::status::request_header_fields_too_large,
-                            "431 Request Header Fields Too Large");
-    } else if (ec == bhttp::error::body_limit) {
-        logged(413);
-        writeStatusAndClose(socket, version, bhttp::status::payload_too_large, "413 Request Entity Too Large");
-    } else if (ec.category() == bhttp::make_error_code(bhttp::error::bad_target).category() &&
-             ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message)
-        writeStatusAndClose(socket, version, bhttp::status::bad_request, "400 Bad Request");
-}
-
-Response answerOrFault(Router& router, const Request& req, const std::string& peer) {
-    try {
-        return router.serve(req, peer);
-    } catch (...) {
-        // The router had no recovery stage; keep the connection's task alive.
-        Response res{bhttp::status::internal_server_error, req.version()};
-        return res;
+        last_ = now;
+        leftOut = std::exchange(leftOut_, 0);
+    }
+    if (leftOut == 0) {
+        log::warn(message, {{"client", client}, {std::string(detailKey), detail}});
+    } else {
+        log::warn(message, {{"client", client}, {std::string(detailKey), detail}, {"not_logged", leftOut}});
     }
 }
 
-void serveConnection(State& st, Connection& conn);
+void ServerCore::removeLocked(const std::shared_ptr<Connection>& c, bool servedConnection) {
+    if (conns.erase(c) == 0) return;
+    --(servedConnection ? served : refusing);
+    drained.notify_all();
+    if (shuttingDown && conns.empty()) work.reset();
+}
 
-// How often an idle connection looks whether the server is shutting down.
-// Shutting the socket down wakes the wait at once where the system allows
-// it; Windows does not wake a waiting socket that way.
-constexpr std::chrono::milliseconds kIdleShutdownCheck{200};
+}  // namespace detail
 
-// True once the next request's first byte (or the end of the stream) is
-// there; false when the server shuts down meanwhile or the wait fails.
-bool waitForNextRequest(State& st, tcp::socket& socket) {
-    const auto handle = static_cast<std::uintptr_t>(socket.native_handle());
+namespace {
+
+// Connections answered 503 at once beyond the bound; past this many more are
+// closed without an answer.
+constexpr std::size_t kMaxRefusing = 64;
+
+void runPool(asio::io_context& io) {
     for (;;) {
-        switch (platform::waitReadable(handle, kIdleShutdownCheck)) {
-            case platform::SocketWait::readable: return true;
-            case platform::SocketWait::failed: return false;
-            case platform::SocketWait::timedOut: break;
-        }
-        std::lock_guard lock(st.mu);
-        if (st.shuttingDown) return false;
-    }
-}
-
-// The body of a connection's task: serves requests until the connection
-// ends, then closes it and removes it from the server's set.
-void runConnection(std::shared_ptr<State> st, std::shared_ptr<Connection> conn) {
-    try {
-        serveConnection(*st, *conn);
-    } catch (...) {
-        // Out of memory or the like: give up this connection only.
-    }
-    std::lock_guard lock(st->mu);
-    conn->busy = false;
-    conn->closed = true;
-    error_code ignored;
-    conn->socket.shutdown(tcp::socket::shutdown_send, ignored);
-    conn->socket.close(ignored);
-    st->conns.remove(conn);
-    st->idle.notify_all();
-}
-
-void serveConnection(State& st, Connection& conn) {
-    tcp::socket& socket = conn.socket;
-    error_code ec;
-    const auto remote = socket.remote_endpoint(ec);
-    const std::string peer = ec ? std::string() : remote.address().to_string();
-    boost::beast::flat_buffer buffer;
-
-    for (;;) {
-        // Idle until the first byte of the next request arrives (unless a
-        // pipelined request is already buffered).
-        if (buffer.size() == 0 && !waitForNextRequest(st, socket)) break;
-        {
-            std::lock_guard lock(st.mu);
-            if (st.shuttingDown) break;
-            conn.busy = true;
-        }
-
-        bhttp::request_parser<bhttp::string_body> parser;
-        parser.header_limit(kHeaderLimit);
-        parser.body_limit(kBodyLimit);
         try {
-            bhttp::read_header(socket, buffer, parser, ec);
-            if (!ec && boost::beast::iequals(parser.get()[bhttp::field::expect], "100-continue") &&
-                !parser.is_done()) {
-                bhttp::response<bhttp::empty_body> cont{bhttp::status::continue_, parser.get().version()};
-                bhttp::write(socket, cont, ec);
-            }
-            if (!ec && !parser.is_done()) bhttp::read(socket, buffer, parser, ec);
-        } catch (const std::length_error&) {
-            // The parser keeps each field's size in 16 bits and throws for
-            // a longer one (a big cookie, say): refused like a header over
-            // the limit.
-            ec = bhttp::error::header_limit;
+            io.run();
+            return;
+        } catch (...) {
+            // A completion failed (out of memory, say); the others go on.
         }
-        if (ec) {
-            answerReadError(socket, parser, buffer, ec, *st.router, peer);
-            break;
-        }
-
-        Request req = parser.release();
-        Response res = answerOrFault(*st.router, req, peer);
-        // Handlers never ask for the connection to close; the client decides.
-        const bool keepAlive = req.keep_alive();
-        res.version(req.version());
-        res.keep_alive(keepAlive);
-        sendResponse(socket, res, req.method() == bhttp::verb::head, ec);
-        if (ec || !keepAlive) break;
-
-        std::lock_guard lock(st.mu);
-        conn.busy = false;
-        if (st.shuttingDown) break;
     }
 }
 
 }  // namespace
 
 struct Server::Impl {
-    std::shared_ptr<State> state;
+    std::shared_ptr<detail::ServerCore> core;
+    std::mutex poolMu;
+    std::vector<std::thread> pool;
+
+    // Joins the pool's threads, except the calling one when it is one of them.
+    void joinPool() {
+        std::lock_guard lock(poolMu);
+        for (auto& t : pool) {
+            if (!t.joinable()) continue;
+            if (t.get_id() == std::this_thread::get_id()) {
+                t.detach();  // destroyed from one of its own handlers: it ends on return
+                continue;
+            }
+            t.join();
+        }
+        pool.clear();
+    }
+
+    // Closes the listener on its own context; serve() returns once it has.
+    void closeListenerLocked() {
+        if (auto l = listener) {
+            asio::post(l->io, [lp = l.get()] {
+                error_code ignored;
+                lp->acceptor.cancel(ignored);
+                lp->acceptor.close(ignored);
+                lp->retry.cancel();
+            });
+        }
+    }
+    std::shared_ptr<Listener> listener;  // guarded by core->mu
 };
 
-Server::Server(std::shared_ptr<Router> router) : impl_(std::make_unique<Impl>()) {
-    impl_->state = std::make_shared<State>(std::move(router));
+Server::Server(std::shared_ptr<Router> router, ServerOptions options) : impl_(std::make_unique<Impl>()) {
+    if (options.threads == 0) options.threads = 1;
+    auto core = std::make_shared<detail::ServerCore>(std::move(router), options);
+    core->work.emplace(asio::make_work_guard(core->io));
+    impl_->core = core;
+    for (unsigned i = 0; i < options.threads; ++i) impl_->pool.emplace_back(runPool, std::ref(core->io));
 }
 
-Server::~Server() = default;
+Server::~Server() {
+    const auto core = impl_->core;
+    {
+        std::lock_guard lock(core->mu);
+        core->shuttingDown = true;
+        impl_->closeListenerLocked();
+    }
+    // A synchronous handler still running is waited for here.
+    core->io.stop();
+    impl_->joinPool();
+    {
+        std::lock_guard lock(core->mu);
+        core->stopped = true;
+        core->work.reset();
+        for (const auto& c : core->conns) c->closeSocketStopped();
+    }
+    // What the pool left queued now completes here: every connection sees
+    // the stop and ends. One waiting for an asynchronous handler ends when
+    // the handler answers.
+    core->io.restart();
+    try {
+        core->io.run();
+    } catch (...) {
+    }
+    std::lock_guard lock(core->mu);
+    core->conns.clear();
+}
 
 Error Server::serve(std::shared_ptr<Listener> listener) {
-    const std::shared_ptr<State> st = impl_->state;
+    const std::shared_ptr<detail::ServerCore> core = impl_->core;
     {
-        std::lock_guard lock(st->mu);
-        if (st->shuttingDown) {
+        std::lock_guard lock(core->mu);
+        if (core->shuttingDown) {
             error_code ignored;
             listener->acceptor.close(ignored);
             return serverClosedError();
         }
-        st->listener = listener;
+        impl_->listener = listener;
     }
 
     Listener& l = *listener;
@@ -382,10 +249,10 @@ Error Server::serve(std::shared_ptr<Listener> listener) {
     auto backoff = std::chrono::milliseconds(0);
     std::function<void()> acceptNext;
 
-    auto onAccept = [&](const error_code& ec, tcp::socket socket) {
+    auto onAccept = [&](const error_code& ec, detail::Socket socket) {
         if (ec) {
-            std::lock_guard lock(st->mu);
-            if (st->shuttingDown) {
+            std::lock_guard lock(core->mu);
+            if (core->shuttingDown) {
                 result = serverClosedError();
                 return;
             }
@@ -404,39 +271,54 @@ Error Server::serve(std::shared_ptr<Listener> listener) {
             return;
         }
         backoff = std::chrono::milliseconds(0);
-        auto conn = std::make_shared<Connection>(std::move(socket));
         {
-            std::lock_guard lock(st->mu);
-            if (st->shuttingDown) {
+            std::lock_guard lock(core->mu);
+            if (core->shuttingDown) {
                 error_code ignored;
-                conn->socket.close(ignored);
+                socket.close(ignored);
                 result = serverClosedError();
                 return;
             }
-            st->conns.push_back(conn);
-        }
-        try {
-            std::thread(runConnection, st, conn).detach();
-        } catch (const std::system_error&) {
-            // No thread to serve it: drop this connection, keep accepting.
-            std::lock_guard lock(st->mu);
-            error_code ignored;
-            conn->closed = true;
-            conn->socket.close(ignored);
-            st->conns.remove(conn);
-            st->idle.notify_all();
+            const bool overloaded = core->served >= core->options.maxConnections;
+            std::string client;
+            if (overloaded) {
+                error_code failed;
+                const auto remote = socket.remote_endpoint(failed);
+                if (!failed) client = remote.address().to_string();
+            }
+            // Logged before the refusal is answered, so that the line is
+            // there once the client has its answer.
+            if (overloaded)
+                core->overloadWarning.warn("refused a connection: too many open connections", client, "limit",
+                                           static_cast<std::int64_t>(core->options.maxConnections));
+            if (overloaded && core->refusing >= kMaxRefusing) {
+                // Already answering many: this one gets no answer at all.
+                error_code ignored;
+                socket.close(ignored);
+            } else {
+                auto conn = std::make_shared<detail::Connection>(core, std::move(socket), !overloaded);
+                core->conns.insert(conn);
+                ++(overloaded ? core->refusing : core->served);
+                asio::post(conn->executor(), [conn, overloaded] {
+                    if (overloaded) {
+                        conn->refuseOverloaded();
+                    } else {
+                        conn->start();
+                    }
+                });
+            }
         }
         acceptNext();
     };
     acceptNext = [&] {
         {
-            std::lock_guard lock(st->mu);
-            if (st->shuttingDown) {
+            std::lock_guard lock(core->mu);
+            if (core->shuttingDown) {
                 result = serverClosedError();
                 return;
             }
         }
-        l.acceptor.async_accept(st->connIo, onAccept);
+        l.acceptor.async_accept(asio::make_strand(core->io), onAccept);
     };
 
     acceptNext();
@@ -447,24 +329,20 @@ Error Server::serve(std::shared_ptr<Listener> listener) {
 
 MaybeError Server::shutdown(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    const std::shared_ptr<State> st = impl_->state;
-    std::unique_lock lock(st->mu);
-    st->shuttingDown = true;
-    if (auto l = st->listener) {
-        // The acceptor belongs to the serving task's context; close it there.
-        // The handler only ever runs inside serve(), which holds the listener.
-        asio::post(l->io, [lp = l.get()] {
-            error_code ignored;
-            lp->acceptor.cancel(ignored);
-            lp->acceptor.close(ignored);
-            lp->retry.cancel();
-        });
+    const auto core = impl_->core;
+    {
+        std::unique_lock lock(core->mu);
+        core->shuttingDown = true;
+        impl_->closeListenerLocked();
+        for (const auto& c : core->conns)
+            asio::post(c->executor(), [c] { c->closeIfIdle(); });
+        if (core->conns.empty()) core->work.reset();
+        // Busy connections close themselves once their answer is written.
+        if (!core->drained.wait_until(lock, deadline, [&] { return core->conns.empty(); }))
+            return Error("context deadline exceeded", std::make_error_code(std::errc::timed_out));
     }
-    for (const auto& c : st->conns)
-        if (!c->busy) shutDownSocket(*c);
-    // Busy connections close themselves once their answer is written.
-    if (!st->idle.wait_until(lock, deadline, [&] { return st->conns.empty(); }))
-        return Error("context deadline exceeded", std::make_error_code(std::errc::timed_out));
+    // Nothing is left for the pool: its threads have ended or are ending.
+    impl_->joinPool();
     return std::nullopt;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
-// Plain HTTP/1.x server: one task per connection (so a handler that blocks for
-// minutes delays nobody else), keep-alive, no time-outs, graceful shutdown
+// Plain HTTP/1.x server: asynchronous connections on a small fixed pool of
+// threads (an idle connection costs no thread), keep-alive, deadlines on
+// slow or silent clients, a bound on open connections, and graceful shutdown
 // under a deadline.
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,19 +24,41 @@ std::string listenerAddress(const Listener& l);
 // The error serve() returns after shutdown() closed the listener.
 bool isServerClosed(const Error& e);
 
+struct ServerOptions {
+    // Threads that run every connection and every synchronous handler.
+    unsigned threads = 2;
+    // Open connections served at once; one more is answered 503 and closed.
+    std::size_t maxConnections = 2048;
+    // A new connection that sends nothing for this long is closed.
+    std::chrono::milliseconds firstByteTimeout{std::chrono::seconds(30)};
+    // A request's header must be complete this long after its first byte.
+    std::chrono::milliseconds headerTimeout{std::chrono::seconds(30)};
+    // A request body that makes no progress for this long is given up.
+    std::chrono::milliseconds bodyStallTimeout{std::chrono::seconds(30)};
+    // A keep-alive connection between requests is closed after this long.
+    std::chrono::milliseconds idleTimeout{std::chrono::seconds(60)};
+};
+
 class Server {
 public:
-    explicit Server(std::shared_ptr<Router> router);
+    explicit Server(std::shared_ptr<Router> router, ServerOptions options = {});
+    // Stops accepting, stops the pool and joins its threads: a synchronous
+    // handler still running is waited for, and every connection still open
+    // (one whose asynchronous handler has not answered yet included) is
+    // closed without an answer.
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
-    // Accepts and serves connections until shutdown() or an accept failure;
-    // returns the error serving ended with (isServerClosed() after shutdown).
+    // Accepts connections until shutdown() or an accept failure; returns the
+    // error serving ended with (isServerClosed() after shutdown). Accepting
+    // runs on the calling thread; the connections run on the pool.
     Error serve(std::shared_ptr<Listener> listener);
 
-    // Stops accepting, closes idle connections and waits for busy ones to go
-    // idle; returns a deadline-exceeded error if they have not by `timeout`.
+    // Stops accepting, closes idle connections and waits for busy ones to
+    // answer and close; returns a deadline-exceeded error if they have not by
+    // `timeout`. The busy ones then carry on and close when they have
+    // answered. Once no connection is left the pool's threads end.
     MaybeError shutdown(std::chrono::milliseconds timeout);
 
 private:

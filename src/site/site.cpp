@@ -49,6 +49,7 @@ Site::Site(Options options)
 
 Site::~Site() {
     CronStop();
+    blockingWork_.join();  // a scan route's scan ends soon: a stop was asked for
     client_.stop();
     refresher_.waitIdle();
     // Last: every change is published by now, and the history writes it.

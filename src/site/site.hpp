@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include <boost/asio/thread_pool.hpp>
+
 #include "discovery/refresh.hpp"
 #include "discovery/scanner.hpp"
 #include "history/history.hpp"
@@ -52,6 +54,8 @@ public:
     lanTamrixScanner& LanTamrixScanner() noexcept { return scanner_; }
     DeviceRefresher& refresher() noexcept { return refresher_; }
     cronEngine& cron() noexcept { return cron_; }
+    // Threads for route work that blocks for long (a scan, an upload).
+    boost::asio::thread_pool& blockingWork() noexcept { return blockingWork_; }
     // Null when the options left the history out.
     history::History* siteHistory() noexcept { return history_ ? &*history_ : nullptr; }
     const ReportEndpoint& reportEndpoint() const noexcept { return report_; }
@@ -82,6 +86,7 @@ private:
     ReportEndpoint report_;
     // Made once the history is (it reads the history's states).
     std::optional<metrics::SiteMetrics> metrics_;
+    boost::asio::thread_pool blockingWork_{2};
     std::thread firstScan_;
 
     void evaluateHistory();

@@ -26,6 +26,13 @@ bool answeredAsMissingRoute(http::Context& c) {
     return true;
 }
 
+// No other site may show the UI inside a frame of its own (where it could
+// lead the user to click Scan or send a report).
+void forbidFraming(http::Context& c) {
+    c.response().set("Content-Security-Policy", "frame-ancestors 'none'");
+    c.response().set("X-Frame-Options", "DENY");
+}
+
 }  // namespace
 
 void installFrontend(http::Router& router, Result<FileTree> tree) {
@@ -33,12 +40,14 @@ void installFrontend(http::Router& router, Result<FileTree> tree) {
         log::error("embedded dist not found, frontend unavailable", {{"error", tree.error()}});
         router.setNoRoute([](http::Context& c) {
             if (answeredAsMissingRoute(c)) return;
+            forbidFraming(c);
             c.write(503, "text/html; charset=utf-8", std::string(kUnavailablePage));
         });
         return;
     }
     router.setNoRoute([files = std::move(tree.value())](http::Context& c) {
         if (answeredAsMissingRoute(c)) return;
+        forbidFraming(c);
         // Anything that is not in the tree (client-side routes, stale asset
         // names, invalid names such as "" or "assets/") gets the application
         // page, so the browser's router can take over.

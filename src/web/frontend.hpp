@@ -13,7 +13,9 @@ void installFrontend(http::Router& router);
 // The same with a given tree: unknown API paths and "/healthz" get the 404
 // envelope, files of the tree are served, every other path gets index.html.
 // When `tree` is an error it is logged and non-API paths get a page saying
-// the UI is not available (the API keeps working).
+// the UI is not available (the API keeps working). Every answer for a non-API
+// path forbids being shown in another site's frame (Content-Security-Policy
+// frame-ancestors 'none' and X-Frame-Options DENY).
 void installFrontend(http::Router& router, Result<FileTree> tree);
 
 }  // namespace tamrix::web

@@ -84,8 +84,8 @@ private:
     static std::shared_ptr<http::Router> makeRouter(Site& site) {
         auto router = std::make_shared<http::Router>();
         auto api = router->group("/api");
-        registerDeviceScanRoute(api, site.LanTamrixScanner());
-        registerDeviceGetRoute(api, site.inventory(), site.refresher());
+        registerDeviceScanRoute(api, site.LanTamrixScanner(), site.blockingWork());
+        registerDeviceGetRoute(api, site.inventory(), site.deviceQueries(), site.refresher());
         return router;
     }
 

@@ -113,6 +113,49 @@ TEST(BrowserGuardTest, RefusesForeignHostsAndCrossSiteApiRequestsBeforeAnyHandle
     }
 }
 
+TEST(BrowserGuardTest, RefusesFramesOfAnotherSiteForUiAndApiAlike) {
+    Ran ran;
+    auto router = std::make_shared<Router>();
+    router->useBrowserGuard();
+    router->handle("GET", "/api/devices", ran.handler());
+    router->setNoRoute(ran.handler());  // the UI pages
+    testing::RunningServer server(router);
+
+    const std::string crossFrame = R"({"code":403,"msg":"forbidden: cross-site frame"})";
+    const struct {
+        const char* target;
+        const char* headers;
+        unsigned status;
+    } cases[] = {
+        {"/", "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Dest: iframe", 403},
+        {"/devices", "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Dest: frame", 403},
+        {"/devices", "Sec-Fetch-Site: Cross-Site\r\nSec-Fetch-Dest: IFrame", 403},
+        {"/api/devices", "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Dest: embed", 403},
+        {"/", "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Dest: object", 403},
+        {"/", "Origin: http://evil.example\r\nSec-Fetch-Dest: iframe", 403},
+        {"/", "Origin: null\r\nSec-Fetch-Dest: iframe", 403},
+        // Framed by its own pages, or opened from elsewhere: served.
+        {"/", "Sec-Fetch-Site: same-origin\r\nSec-Fetch-Dest: iframe", 200},
+        {"/", "Origin: http://127.0.0.1:8081\r\nSec-Fetch-Dest: iframe", 200},
+        {"/", "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Dest: document", 200},
+        {"/", "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Dest: image", 200},
+        {"/", "Sec-Fetch-Dest: iframe", 200},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(std::string(tc.target) + " " + tc.headers);
+        const int before = ran.count;
+        testing::HttpClient client(server.port());
+        client.sendRaw(std::string("GET ") + tc.target + " HTTP/1.1\r\nHost: 127.0.0.1:8081\r\n" + tc.headers +
+                       "\r\nConnection: close\r\n\r\n");
+        const Response res = client.readResponse();
+        EXPECT_EQ(res.result_int(), tc.status);
+        if (tc.status == 403) {
+            EXPECT_EQ(res.body(), crossFrame);
+        }
+        EXPECT_EQ(ran.count - before, tc.status == 200 ? 1 : 0);
+    }
+}
+
 TEST(BrowserGuardTest, WithoutTheGuardOnlyAMissingHostIsRefused) {
     auto router = std::make_shared<Router>();
     router->handle("GET", "/api/devices", [](Context& c) { returnOk(c); });

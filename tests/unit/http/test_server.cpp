@@ -18,8 +18,8 @@ namespace asio = boost::asio;
 namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
 
-RunningServer::RunningServer(std::shared_ptr<http::Router> router)
-    : server_(std::make_unique<http::Server>(std::move(router))) {
+RunningServer::RunningServer(std::shared_ptr<http::Router> router, http::ServerOptions options)
+    : server_(std::make_unique<http::Server>(std::move(router), options)) {
     auto listener = http::listenTcp("127.0.0.1:0");
     if (!listener) throw std::runtime_error(listener.error().message());
     const std::string address = http::listenerAddress(**listener);
@@ -70,6 +70,18 @@ http::Response HttpClient::readResponse(bool head) {
     parser.skip(head);
     bhttp::read(impl_->socket, impl_->buffer, parser);
     return parser.release();
+}
+
+std::string HttpClient::readUntilClosed() {
+    std::string text(static_cast<const char*>(impl_->buffer.data().data()), impl_->buffer.size());
+    impl_->buffer.clear();
+    char chunk[4096];
+    boost::system::error_code ec;
+    while (!ec) {
+        const auto n = impl_->socket.read_some(asio::buffer(chunk), ec);
+        text.append(chunk, n);
+    }
+    return text;
 }
 
 bool HttpClient::closedByServer() {

@@ -18,7 +18,7 @@ namespace tamrix::testing {
 // Serves `router` on its own thread until shutdown() or destruction.
 class RunningServer {
 public:
-    explicit RunningServer(std::shared_ptr<http::Router> router);
+    explicit RunningServer(std::shared_ptr<http::Router> router, http::ServerOptions options = {});
     ~RunningServer();
     RunningServer(const RunningServer&) = delete;
     RunningServer& operator=(const RunningServer&) = delete;
@@ -57,6 +57,8 @@ public:
     void sendRaw(std::string_view bytes);
     // Reads one answer to a request sent with sendRaw.
     http::Response readResponse(bool head = false);
+    // Everything the server sends until it closes the connection, as text.
+    std::string readUntilClosed();
     // True when the server has closed the connection (blocks until it does
     // or until data arrives).
     bool closedByServer();

@@ -203,5 +203,40 @@ TEST(FrontendTest, WithoutATreeLogsOnceAndKeepsTheApiWorking) {
     EXPECT_NE(page.body().find("not part of this build"), std::string::npos);
 }
 
+TEST(FrontendTest, EveryUiAnswerForbidsFramingAndApiAnswersDoNot) {
+    const struct {
+        bool withTree;
+        const char* target;
+        bool ui;
+    } cases[] = {
+        {true, "/", true},
+        {true, "/devices", true},
+        {true, "/assets/index-Kk2lFOuV.js", true},
+        {true, "/assets", true},       // a redirect
+        {true, "/index.html", true},   // a redirect
+        {false, "/devices", true},     // the page saying the UI is not built
+        {true, "/api/devices", false},
+        {true, "/api/nothing", false},
+        {false, "/api/nothing", false},
+        {true, "/healthz", false},
+    };
+    RunningServer withTree(frontendRouter(fixtureTree()));
+    LineCapture stderrLines;
+    log::setSinkForTesting(stderrLines.sink());
+    RunningServer withoutTree(frontendRouter(Error("no UI files")));
+    log::setSinkForTesting(nullptr);
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(std::string(tc.target) + (tc.withTree ? "" : " (no UI)"));
+        const auto res = fetch(tc.withTree ? withTree.port() : withoutTree.port(), "GET", tc.target);
+        if (tc.ui) {
+            EXPECT_EQ(res["Content-Security-Policy"], "frame-ancestors 'none'");
+            EXPECT_EQ(res["X-Frame-Options"], "DENY");
+        } else {
+            EXPECT_EQ(res.count("Content-Security-Policy"), 0u);
+            EXPECT_EQ(res.count("X-Frame-Options"), 0u);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tamrix::web
