@@ -16,6 +16,9 @@ namespace tamrix {
 // Builds the router: access log, fault recovery, the /api routes of the
 // site's parts and the front-end no-route handler.
 std::shared_ptr<http::Router> StartHTTP(Site& site);
+// The router of the metrics-only listener: access log, fault recovery and
+// GET /metrics, nothing else.
+std::shared_ptr<http::Router> StartMetricsHTTP(Site& site);
 
 // Each registers its route on the /api group.
 void registerDeviceListRoute(http::Router::Group& api, Inventory& inventory);        // GET /devices        (api/device_list.cpp)
@@ -29,5 +32,9 @@ void registerDeviceReportRoute(http::Router::Group& api, Inventory& inventory, R
 // The history may be null (a site without one): the page's own rule decides.
 void registerDeviceExportRoute(http::Router::Group& api, Inventory& inventory,
                                history::History* history);                         // GET /devices/export (api/device_export.cpp)
+// On the router's root, beside the API.
+void registerMetricsRoute(http::Router& router, metrics::SiteMetrics& metrics);      // GET /metrics        (api/metrics_route.cpp)
+// Counts the router's answers on the metrics page (api/metrics_route.cpp).
+void countRequestsForMetrics(http::Router& router, metrics::SiteMetrics& metrics);
 
 }  // namespace tamrix

@@ -1,7 +1,8 @@
 // Builds the router the server runs: access log, fault recovery, the browser
-// guard, the /api routes of each subsystem and the front-end no-route
-// handler.
+// guard, the /api routes of each subsystem, /metrics and the front-end
+// no-route handler.
 #include "api/history_routes.hpp"
+#include "api/openapi.hpp"
 #include "api/routes.hpp"
 #include "web/frontend.hpp"
 
@@ -24,6 +25,9 @@ std::shared_ptr<http::Router> StartHTTP(Site& site) {
     registerDeviceReportRoute(api, site.inventory(), site.reportEndpoint(), site.blockingWork());
     if (auto* history = site.siteHistory()) registerHistoryRoutes(api, *history);
     registerDeviceExportRoute(api, site.inventory(), site.siteHistory());
+    registerOpenApiRoute(api);
+    registerMetricsRoute(*router, site.metrics());
+    countRequestsForMetrics(*router, site.metrics());
 
     web::installFrontend(*router);
     return router;

@@ -60,11 +60,54 @@ std::thread startServing(http::Server& server, std::shared_ptr<http::Listener> l
     }
 }
 
+// The metrics-only listener and its serving task; empty when it is off or
+// could not be bound (a failure to bind or to serve is logged and the
+// program goes on without it).
+struct MetricsListener {
+    std::unique_ptr<http::Server> server;
+    std::thread serving;
+
+    // Ends it as the main server ends: a drain, then what is left is closed
+    // and its threads joined.
+    void stop() {
+        if (!server) return;
+        if (auto err = server->shutdown(std::chrono::duration_cast<std::chrono::milliseconds>(kDrainDeadline)))
+            log::error("metrics listener shutdown failed", {{"error", *err}});
+        (void)server->shutdown(std::chrono::milliseconds(0));
+        if (serving.joinable()) serving.join();
+        server.reset();
+    }
+};
+
+MetricsListener startMetricsListener(Site& site, const std::string& address) {
+    MetricsListener out;
+    auto listener = http::listenTcp(address);
+    if (!listener) {
+        log::error("failed to bind the metrics listener, going on without it",
+                   {{"address", address}, {"error", listener.error()}});
+        return out;
+    }
+    const std::string url = "http://" + http::listenerAddress(**listener) + "/metrics";
+    out.server = std::make_unique<http::Server>(StartMetricsHTTP(site));
+    try {
+        out.serving = std::thread([server = out.server.get(), listener = std::move(*listener), url] {
+            Error ended = server->serve(listener);
+            if (!http::isServerClosed(ended)) log::error("metrics listener stopped", {{"url", url}, {"error", ended}});
+        });
+    } catch (const std::system_error& e) {
+        log::error("failed to start the metrics listener", {{"error", e.what()}});
+        out.server.reset();
+        return out;
+    }
+    log::info("serving metrics", {{"url", url}});
+    return out;
+}
+
 }  // namespace
 
 std::string buildBrowserURL(std::string_view hostPort) { return "http://" + std::string(hostPort) + "/"; }
 
-void run() {
+void run(const RunOptions& options) {
     // A console or client that went away must show up as a failed write, not
     // end the process before the inventory is saved.
     platform::ignoreBrokenPipes();
@@ -109,6 +152,8 @@ void run() {
 
     auto server = std::make_unique<http::Server>(router);
     std::thread serving = startServing(*server, std::move(*listener), queues);
+    MetricsListener metricsListener;
+    if (!options.metricsListen.empty()) metricsListener = startMetricsListener(site, options.metricsListen);
 
     const ShutdownCause cause = queues->waitAny();
     if (const auto* received = std::get_if<ReceivedSignal>(&cause)) {
@@ -125,6 +170,7 @@ void run() {
     (void)server->shutdown(std::chrono::milliseconds(0));
     if (serving.joinable()) serving.join();
     server.reset();
+    metricsListener.stop();
 
     // From here on a further signal ends the process by its default action.
     if (signals) (*signals)->release();

@@ -7,10 +7,15 @@
 
 namespace tamrix::app {
 
+struct RunOptions {
+    // Where a second listener serves only /metrics; empty: none.
+    std::string metricsListen;
+};
+
 // Runs the whole life of the process and returns when the clean-up of
 // whichever way it ended is done: the server, the scheduler, the scan, the
 // device queries and the history have all ended by then.
-void run();
+void run(const RunOptions& options = {});
 
 // "http://" + the listener's host:port + "/".
 std::string buildBrowserURL(std::string_view hostPort);

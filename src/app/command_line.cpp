@@ -1,19 +1,82 @@
 #include "app/command_line.hpp"
 
+#include <boost/asio/error.hpp>
+#include <boost/asio/ip/address_v4.hpp>
+#include <boost/asio/ip/address_v6.hpp>
+
 namespace tamrix::app {
+
+namespace {
+
+constexpr std::string_view kMetricsListen = "--metrics-listen";
+
+bool isHelpWord(std::string_view word) {
+    // "-h" and "/?" are what a Windows user tries first.
+    return word == "--help" || word == "-h" || word == "/?";
+}
+
+bool isPort(std::string_view s) {
+    if (s.empty() || s.size() > 5) return false;
+    unsigned value = 0;
+    for (const char c : s) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    return value >= 1 && value <= 65535;
+}
+
+// "ADDR:PORT" with an IPv4 address or a bracketed IPv6 one, and a port of
+// 1..65535; the problem as a text, empty when it is good.
+std::string problemOfListenAddress(std::string_view value) {
+    const auto colon = value.rfind(':');
+    if (colon == std::string_view::npos) return "no port";
+    std::string_view host = value.substr(0, colon);
+    if (!isPort(value.substr(colon + 1))) return "the port must be a number from 1 to 65535";
+    boost::system::error_code ec;
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+        if (host.find('%') == std::string_view::npos) (void)boost::asio::ip::make_address_v6(std::string(host), ec);
+        else ec = boost::asio::error::invalid_argument;  // no zones
+    } else {
+        (void)boost::asio::ip::make_address_v4(std::string(host), ec);
+    }
+    return ec ? "the address must be an IPv4 address or an IPv6 address in brackets" : "";
+}
+
+}  // namespace
 
 CommandLine parseCommandLine(std::span<const std::string_view> args) {
     if (args.empty()) return {};
-    if (args.size() > 1) return {CommandLine::Action::Misuse, "too many arguments"};
-    const std::string_view word = args.front();
-    // "-h" and "/?" are what a Windows user tries first.
-    if (word == "--help" || word == "-h" || word == "/?") return {CommandLine::Action::Help, {}};
-    if (word == "--version") return {CommandLine::Action::Version, {}};
-    return {CommandLine::Action::Misuse, "unknown argument \"" + std::string(word) + "\""};
+    if (args.size() == 1 && isHelpWord(args.front())) return {CommandLine::Action::Help, {}, {}};
+    if (args.size() == 1 && args.front() == "--version") return {CommandLine::Action::Version, {}, {}};
+    CommandLine out;
+    auto misuse = [](std::string text) { return CommandLine{CommandLine::Action::Misuse, std::move(text), {}}; };
+    bool metricsGiven = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view word = args[i];
+        std::string_view value;
+        if (word == kMetricsListen) {
+            if (i + 1 == args.size()) return misuse("--metrics-listen needs a value: ADDR:PORT (e.g. 0.0.0.0:9464)");
+            value = args[++i];
+        } else if (word.starts_with(std::string(kMetricsListen) + "=")) {
+            value = word.substr(kMetricsListen.size() + 1);
+        } else if (isHelpWord(word) || word == "--version") {
+            return misuse("too many arguments");
+        } else {
+            return misuse("unknown argument \"" + std::string(word) + "\"");
+        }
+        if (metricsGiven) return misuse("--metrics-listen given more than once");
+        metricsGiven = true;
+        if (const std::string problem = problemOfListenAddress(value); !problem.empty())
+            return misuse("bad --metrics-listen value \"" + std::string(value) + "\": " + problem +
+                          " (e.g. 0.0.0.0:9464, 192.168.1.20:9464 or [::]:9464)");
+        out.metricsListen = std::string(value);
+    }
+    return out;
 }
 
 std::string usageText() {
-    return "Usage: tamrix-ibms [--help | --version]\n"
+    return "Usage: tamrix-ibms [--metrics-listen ADDR:PORT] | --help | --version\n"
            "\n"
            "Tamrix Smart Building Management System.\n"
            "\n"
@@ -27,6 +90,13 @@ std::string usageText() {
            "Stop it with Ctrl+C: it finishes requests in progress, saves db.json\n"
            "and exits.\n"
            "\n"
+           "  --metrics-listen ADDR:PORT\n"
+           "             also serve the metrics page (/metrics, nothing else) at\n"
+           "             ADDR:PORT, e.g. 0.0.0.0:9464, for a monitoring system on\n"
+           "             another computer. The page holds every device's name,\n"
+           "             model, firmware and network address: whoever can reach\n"
+           "             ADDR:PORT can read them. Off unless given; the loopback\n"
+           "             server always has /metrics.\n"
            "  --help     print this text and exit\n"
            "  --version  print the version and build settings and exit\n";
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The program's few command-line words: started without any it runs; asked
 // for help or its version it prints them and ends without touching the
-// network or the inventory.
+// network or the inventory. One option: a second listener for the metrics.
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,6 +12,9 @@ struct CommandLine {
     enum class Action { Run, Help, Version, Misuse };
     Action action = Action::Run;
     std::string misuse;  // what was wrong, for Action::Misuse
+    // --metrics-listen: "ADDR:PORT" where a listener serving only /metrics
+    // opens (an IPv4 address, or an IPv6 one in brackets); empty: none.
+    std::string metricsListen;
 };
 
 // `args` are the words after the program name.

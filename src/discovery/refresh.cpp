@@ -21,6 +21,7 @@ boost::asio::awaitable<DeviceRefresh> DeviceRefresher::refresh(DeviceQueryClient
     DeviceRefresh out;
     auto info = co_await client.getDeviceInfo(ip);
     if (!info) {
+        failedQueries_.fetch_add(1);
         log::error("failed to get device info", {{"ip", ip}, {"error", info.error()}});
         co_return out;
     }
@@ -28,12 +29,20 @@ boost::asio::awaitable<DeviceRefresh> DeviceRefresher::refresh(DeviceQueryClient
     out.reportedId = info->IDhex();
 
     auto status = co_await client.getStatus(ip);
-    if (status) out.status = *status;
-    else log::debug("failed to get device status", {{"ip", ip}, {"error", status.error()}});
+    if (status) {
+        out.status = *status;
+    } else {
+        failedQueries_.fetch_add(1);
+        log::debug("failed to get device status", {{"ip", ip}, {"error", status.error()}});
+    }
 
     auto config = co_await client.getConfig(ip);
-    if (config) out.config = *config;
-    else log::debug("failed to get device config", {{"ip", ip}, {"error", config.error()}});
+    if (config) {
+        out.config = *config;
+    } else {
+        failedQueries_.fetch_add(1);
+        log::debug("failed to get device config", {{"ip", ip}, {"error", config.error()}});
+    }
 
     // Keyed by the id the device reports now, not by the record that led here.
     if (auto err = inventory_.DbDeviceUpdateStatusSetting(out.reportedId, out.status, out.config))
@@ -61,6 +70,7 @@ void DeviceRefresher::cronTaskDeviceStatusUpdate() {
     for (const Device& d : inventory_.DbDeviceAllWithoutObjects()) {
         {
             std::lock_guard lock(mu_);
+            if (running_ == 0) runStarted_ = std::chrono::steady_clock::now();
             ++started_;
             ++running_;
         }
@@ -75,7 +85,10 @@ void DeviceRefresher::taskEnded() {
     {
         std::lock_guard lock(mu_);
         ended = --running_ == 0;
-        if (ended) idle_.notify_all();
+        if (ended) {
+            lastRun_ = std::chrono::steady_clock::now() - runStarted_;
+            idle_.notify_all();
+        }
     }
     if (ended && runEnded_) runEnded_();
 }
@@ -83,6 +96,11 @@ void DeviceRefresher::taskEnded() {
 std::uint64_t DeviceRefresher::tasksStarted() const {
     std::lock_guard lock(mu_);
     return started_;
+}
+
+std::optional<std::chrono::nanoseconds> DeviceRefresher::lastRunDuration() const {
+    std::lock_guard lock(mu_);
+    return lastRun_;
 }
 
 std::uint64_t DeviceRefresher::tasksRunning() const {

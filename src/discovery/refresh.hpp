@@ -4,11 +4,14 @@
 // refresh is a job of the device query client: a run over the whole fleet
 // holds no thread per device, and at most the client's window of refreshes
 // (each about one socket) is in flight.
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
@@ -49,6 +52,13 @@ public:
     // Refreshes queued by the job so far, and those not yet ended.
     std::uint64_t tasksStarted() const;
     std::uint64_t tasksRunning() const;
+    // Device queries of refreshes that failed (the job's and the detail
+    // route's), since start.
+    std::uint64_t failedQueries() const noexcept { return failedQueries_.load(); }
+    // How long the last run of the job took, from its start until its last
+    // refresh ended; none before the first run has ended.
+    std::optional<std::chrono::nanoseconds> lastRunDuration() const;
+
     // Returns once no queued refresh is left (ended, or dropped by a stop of
     // the client).
     void waitIdle();
@@ -65,6 +75,9 @@ private:
     std::condition_variable idle_;
     std::uint64_t started_ = 0;
     std::uint64_t running_ = 0;
+    std::chrono::steady_clock::time_point runStarted_;    // guarded by mu_
+    std::optional<std::chrono::nanoseconds> lastRun_;     // guarded by mu_
+    std::atomic<std::uint64_t> failedQueries_{0};
 };
 
 }  // namespace tamrix

@@ -54,6 +54,11 @@ lanTamrixScanner::Progress lanTamrixScanner::progress() const {
     return p;
 }
 
+std::optional<lanTamrixScanner::LastScan> lanTamrixScanner::lastScan() const {
+    std::lock_guard lock(lastScanMu_);
+    return lastScan_;
+}
+
 std::string lanTamrixScanner::Scan() {
     std::unique_lock lock(mutex_, std::try_to_lock);
     if (!lock.owns_lock()) return "scan already in progress";
@@ -71,6 +76,10 @@ std::string lanTamrixScanner::Scan() {
 
     const auto end = hooks_.now();
     lastExecAt_ = end;
+    {
+        std::lock_guard last(lastScanMu_);
+        lastScan_ = LastScan{std::chrono::duration_cast<std::chrono::nanoseconds>(end - start), probed_.load()};
+    }
     if (stopping_ && probed_.load() < list.size()) {
         log::info("scan cut short", {{"probed", static_cast<std::int64_t>(probed_.load())},
                                      {"addresses", static_cast<std::int64_t>(list.size())}});

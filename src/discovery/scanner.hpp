@@ -58,6 +58,14 @@ public:
 
     Progress progress() const;
 
+    // The last scan that probed addresses (ended or cut short): how long it
+    // took and how many addresses it probed; none before the first.
+    struct LastScan {
+        std::chrono::nanoseconds duration{0};
+        std::uint64_t probed = 0;
+    };
+    std::optional<LastScan> lastScan() const;
+
 private:
     void probeAll(const AddressList& list);
 
@@ -68,6 +76,8 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<std::uint64_t> probed_{0};
     std::atomic<std::uint64_t> total_{0};
+    mutable std::mutex lastScanMu_;
+    std::optional<LastScan> lastScan_;  // guarded by lastScanMu_
 };
 
 // Probes one address (information, configuration, status) and upserts the

@@ -48,6 +48,7 @@ struct History::Shared {
     bool overflowWarned = false;
     std::set<std::string, std::less<>> known;
     std::map<std::string, DeviceState, std::less<>> published;
+    std::uint64_t publishedVersion = 0;  // changes with published
 
     std::vector<std::unique_ptr<Reader>> idleReaders;
     int readers = 0;
@@ -157,6 +158,11 @@ std::optional<DeviceState> History::state(std::string_view id) const {
     return it->second;
 }
 
+std::uint64_t History::statesVersion() const {
+    std::lock_guard lock(shared_->mu);
+    return shared_->publishedVersion;
+}
+
 Result<History::ReaderLease> History::lease() {
     std::unique_lock lock(shared_->mu);
     if (!shared_->progress.wait_for(lock, kOpenWait, [&] { return shared_->opened || shared_->finished; }))
@@ -233,6 +239,7 @@ void History::run() {
             sh.known.insert(id);
             sh.published.insert_or_assign(id, s);
         }
+        ++sh.publishedVersion;
         sh.opened = true;
         sh.usable = store != nullptr;
         sh.progress.notify_all();
@@ -291,6 +298,7 @@ void History::run() {
             std::lock_guard lock(sh.mu);
             for (const auto& id : dirty)
                 if (const DeviceState* s = tracker.find(id)) sh.published.insert_or_assign(id, *s);
+            if (!dirty.empty()) ++sh.publishedVersion;
             sh.handled = upTo;
             sh.progress.notify_all();
         }

@@ -84,6 +84,9 @@ public:
     // The last known states of every device, by id (once the file is open).
     std::map<std::string, DeviceState, std::less<>> states() const;
     std::optional<DeviceState> state(std::string_view id) const;
+    // A number that changes whenever a state of states() changes (caches of
+    // what is derived from them key on it).
+    std::uint64_t statesVersion() const;
 
     // The queries wait for the file to be opened; an error when the history
     // has no usable file.

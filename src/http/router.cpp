@@ -136,6 +136,7 @@ struct Router::Impl {
     bool accessColour = false;
     bool recovery = false;
     bool guard = false;
+    RequestObserver observer;
 
     void logLine(unsigned status, std::chrono::steady_clock::duration latency, std::string_view client,
                  std::string_view method, std::string_view path, std::string_view rawQuery) const {
@@ -231,6 +232,7 @@ struct Router::Impl {
         Context& c = ex.context;
         logLine(c.response().result_int(), std::chrono::steady_clock::now() - ex.started, c.clientAddress(),
                 c.method(), c.originalPath(), c.rawQuery());
+        if (observer) observer(c.method(), ex.route, c.response().result_int());
         AnswerCallback answered = std::move(ex.answered);
         answered(std::move(ex.context.response()));
     }
@@ -386,12 +388,15 @@ void Router::useRecovery() { impl_->recovery = true; }
 
 void Router::useBrowserGuard() { impl_->guard = true; }
 
+void Router::setRequestObserver(RequestObserver observer) { impl_->observer = std::move(observer); }
+
 void Router::logUnreadRequest(unsigned status, std::string_view method, std::string_view target,
                               const std::string& clientAddress) const {
     const url::Target t = url::splitTarget(target);
     const auto path = url::decodePath(t.rawPath);
     impl_->logLine(status, std::chrono::nanoseconds(0), clientAddress, method, path ? *path : std::string(t.rawPath),
                    t.rawQuery);
+    if (impl_->observer) impl_->observer(method, {}, status);
 }
 
 void Router::serveAsync(Request request, const std::string& clientAddress, AnswerCallback answered) {

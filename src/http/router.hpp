@@ -78,6 +78,14 @@ public:
     void logUnreadRequest(unsigned status, std::string_view method, std::string_view target,
                           const std::string& clientAddress) const;
 
+    // ---- request observer -------------------------------------------------
+    // Told of every answered request (those refused before they were read
+    // whole included): the method, the pattern of the route that matched
+    // ("/api/devices/:id"; empty when none did) and the status. Counts
+    // requests for the metrics page; install before serving starts.
+    using RequestObserver = std::function<void(std::string_view method, std::string_view route, unsigned status)>;
+    void setRequestObserver(RequestObserver observer);
+
     // Answers one request: `answered` gets the answer once it is complete
     // (before serveAsync returns for a synchronous handler, later for an
     // asynchronous one), after its access-log line was written with the

@@ -1,9 +1,9 @@
 #pragma once
 // The one owner of the program's parts: the device query client (one event
 // loop for every device query), the inventory, the scheduler with its two
-// jobs, the LAN scanner and the device refresh. The entry point makes one
-// and hands it to the routes; tests make their own, each with its own files
-// and networks. Nothing of it outlives the object.
+// jobs, the LAN scanner, the device refresh and the metrics page of them.
+// The entry point makes one and hands it to the routes; tests make their
+// own, each with its own files and networks. Nothing of it outlives the object.
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
@@ -18,6 +18,7 @@
 #include "discovery/scanner.hpp"
 #include "history/history.hpp"
 #include "inventory/inventory.hpp"
+#include "metrics/site_metrics.hpp"
 #include "rpc/device_query_client.hpp"
 #include "report/report.hpp"
 #include "scheduler/scheduler.hpp"
@@ -58,6 +59,8 @@ public:
     // Null when the options left the history out.
     history::History* siteHistory() noexcept { return history_ ? &*history_ : nullptr; }
     const ReportEndpoint& reportEndpoint() const noexcept { return report_; }
+    // The metrics page of the parts above.
+    metrics::SiteMetrics& metrics() noexcept { return *metrics_; }
 
     // Starts the first LAN scan on a task of its own (the scheduler's scan
     // job first runs one interval later).
@@ -81,6 +84,8 @@ private:
     lanTamrixScanner scanner_;
     cronEngine cron_;
     ReportEndpoint report_;
+    // Made once the history is (it reads the history's states).
+    std::optional<metrics::SiteMetrics> metrics_;
     boost::asio::thread_pool blockingWork_{2};
     std::thread firstScan_;
 

@@ -1,5 +1,6 @@
 // The command-line words: only none means "run"; anything unknown is a
 // misuse, so that a mistyped option never starts a scan.
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -34,6 +35,46 @@ TEST(CommandLine, WordsDecideTheAction) {
         EXPECT_EQ(got.action, c.action);
         EXPECT_EQ(got.misuse, c.misuse);
     }
+}
+
+TEST(CommandLine, MetricsListenTakesAnAddressAndAPort) {
+    const struct {
+        std::vector<std::string_view> args;
+        Action action;
+        const char* listen;
+        const char* misuse;  // the start of the message
+    } cases[] = {
+        {{"--metrics-listen", "0.0.0.0:9464"}, Action::Run, "0.0.0.0:9464", ""},
+        {{"--metrics-listen=192.168.1.20:9464"}, Action::Run, "192.168.1.20:9464", ""},
+        {{"--metrics-listen", "[::]:9464"}, Action::Run, "[::]:9464", ""},
+        {{"--metrics-listen", "[::1]:65535"}, Action::Run, "[::1]:65535", ""},
+        {{"--metrics-listen", "127.0.0.1:1"}, Action::Run, "127.0.0.1:1", ""},
+        {{"--metrics-listen"}, Action::Misuse, "", "--metrics-listen needs a value: ADDR:PORT"},
+        {{"--metrics-listen", "9464"}, Action::Misuse, "", "bad --metrics-listen value \"9464\": no port"},
+        {{"--metrics-listen", "0.0.0.0:0"}, Action::Misuse, "", "bad --metrics-listen value \"0.0.0.0:0\": the port must be"},
+        {{"--metrics-listen", "0.0.0.0:65536"}, Action::Misuse, "", "bad --metrics-listen value \"0.0.0.0:65536\": the port must be"},
+        {{"--metrics-listen", "0.0.0.0:94x"}, Action::Misuse, "", "bad --metrics-listen value \"0.0.0.0:94x\": the port must be"},
+        {{"--metrics-listen", "0.0.0.0:"}, Action::Misuse, "", "bad --metrics-listen value \"0.0.0.0:\": the port must be"},
+        {{"--metrics-listen", "localhost:9464"}, Action::Misuse, "", "bad --metrics-listen value \"localhost:9464\": the address must be"},
+        {{"--metrics-listen", "300.1.1.1:9464"}, Action::Misuse, "", "bad --metrics-listen value \"300.1.1.1:9464\": the address must be"},
+        {{"--metrics-listen", ":9464"}, Action::Misuse, "", "bad --metrics-listen value \":9464\": the address must be"},
+        {{"--metrics-listen", "::1:9464"}, Action::Misuse, "", "bad --metrics-listen value \"::1:9464\": the address must be"},
+        {{"--metrics-listen", "[fe80::1%eth0]:9464"}, Action::Misuse, "", "bad --metrics-listen value \"[fe80::1%eth0]:9464\": the address must be"},
+        {{"--metrics-listen=0.0.0.0:1", "--metrics-listen=0.0.0.0:2"}, Action::Misuse, "", "--metrics-listen given more than once"},
+        {{"--metrics-listen", "0.0.0.0:9464", "--help"}, Action::Misuse, "", "too many arguments"},
+        {{"--metrics-listen", "0.0.0.0:9464", "extra"}, Action::Misuse, "", "unknown argument \"extra\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.args.back()));
+        const auto got = parseCommandLine(c.args);
+        EXPECT_EQ(got.action, c.action);
+        EXPECT_EQ(got.metricsListen, c.listen);
+        EXPECT_EQ(got.misuse.rfind(c.misuse, 0), 0u) << got.misuse;
+    }
+    // The help says what the listener exposes, and to whom.
+    const std::string usage = usageText();
+    for (const char* part : {"--metrics-listen ADDR:PORT", "name", "network address", "whoever can reach"})
+        EXPECT_NE(usage.find(part), std::string::npos) << part;
 }
 
 TEST(CommandLine, TextsSayWhatTheProgramDoesAndWhatItWasBuiltWith) {

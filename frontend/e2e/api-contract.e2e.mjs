@@ -1,0 +1,160 @@
+// Contract test: every route of the running program (success and error
+// answers) checked against the API document the program serves itself
+// (/api/openapi.json, embedded from src/api/openapi.json), with ajv. A route
+// the program answers that the document does not describe fails, and so
+// does a documented route this table does not exercise.
+//
+// Used by run.mjs (run(ctx)); can also run alone: TAMRIX_URL=... node e2e/api-contract.e2e.mjs
+import { request as httpRequest } from 'node:http';
+import { connect } from 'node:net';
+import Ajv2020 from 'ajv/dist/2020.js';
+import addFormats from 'ajv-formats';
+import { baseUrl } from './browser.mjs';
+import { artifactsDir, createHarness } from './harness.mjs';
+
+/** One request with exactly these headers (Host included when given). */
+function send(base, method, path, headers = {}, body) {
+  const url = new URL(path, base);
+  return new Promise((resolve, reject) => {
+    const req = httpRequest(
+      { host: url.hostname, port: url.port, method, path: url.pathname + url.search, headers, setHost: !('Host' in headers) },
+      (res) => {
+        const chunks = [];
+        res.on('data', (c) => chunks.push(c));
+        res.on('end', () => resolve({ status: res.statusCode, type: res.headers['content-type'] ?? '', body: Buffer.concat(chunks).toString('utf8') }));
+      },
+    );
+    req.on('error', reject);
+    if (body !== undefined) req.write(body);
+    req.end();
+  });
+}
+
+/** Bytes sent as they are; the answer's status, content type and body. */
+function sendRaw(base, bytes) {
+  const url = new URL(base);
+  return new Promise((resolve, reject) => {
+    const socket = connect(Number(url.port), url.hostname, () => socket.write(bytes));
+    const chunks = [];
+    socket.on('data', (c) => chunks.push(c));
+    const finish = () => {
+      const text = Buffer.concat(chunks).toString('utf8');
+      const [head, ...rest] = text.split('\r\n\r\n');
+      const lines = head.split('\r\n');
+      const type = lines.find((l) => /^content-type:/i.test(l))?.split(':').slice(1).join(':').trim() ?? '';
+      resolve({ status: Number(lines[0].split(' ')[1]), type, body: rest.join('\r\n\r\n') });
+    };
+    socket.on('end', finish);
+    // The server may close while the request is still being sent (a header
+    // over its limit): what it answered before counts.
+    socket.on('error', (err) => (chunks.length ? finish() : reject(err)));
+    setTimeout(() => socket.end(), 3000);
+  });
+}
+
+/** The document's path template that a concrete path matches: static segments before parameters. */
+function findPath(doc, path) {
+  const segs = path.split('?')[0].split('/');
+  const candidates = Object.keys(doc.paths).filter((p) => {
+    const t = p.split('/');
+    return t.length === segs.length && t.every((s, i) => s === segs[i] || (/^\{.+\}$/.test(s) && segs[i] !== ''));
+  });
+  const staticCount = (p) => p.split('/').filter((s) => !s.startsWith('{')).length;
+  return candidates.sort((a, b) => staticCount(b) - staticCount(a))[0];
+}
+
+/** A copy of a schema whose references point into the document added to ajv as api.json. */
+function anchored(schema) {
+  if (Array.isArray(schema)) return schema.map(anchored);
+  if (!schema || typeof schema !== 'object') return schema;
+  return Object.fromEntries(
+    Object.entries(schema).map(([k, v]) => [k, k === '$ref' && typeof v === 'string' && v.startsWith('#') ? `api.json${v}` : anchored(v)]),
+  );
+}
+
+function resolveRef(doc, node) {
+  while (node && node.$ref) node = node.$ref.slice(2).split('/').reduce((n, k) => n[k.replace(/~1/g, '/').replace(/~0/g, '~')], doc);
+  return node;
+}
+
+export async function run({ test, check, base }) {
+  const doc = JSON.parse((await send(base, 'GET', '/api/openapi.json')).body);
+  const ajv = new Ajv2020({ strict: false, allErrors: true });
+  addFormats(ajv);
+  ajv.addSchema({ ...doc, $id: 'api.json' });
+  const devices = JSON.parse((await send(base, 'GET', '/api/devices')).body).data;
+  const known = devices.find((d) => d.tamrix_status) ?? devices[0];
+  const covered = new Set();
+
+  /** Checks one answer against the document; returns it. */
+  async function expectAnswer(method, path, status, answer) {
+    const template = findPath(doc, path);
+    check(template, `${method} ${path}: no path of the document matches`);
+    const op = doc.paths[template][method.toLowerCase()];
+    check(op, `${method} ${template}: the document has no such operation`);
+    covered.add(`${method} ${template}`);
+    check(answer.status === status, `${method} ${path}: status ${answer.status}, expected ${status}: ${answer.body.slice(0, 200)}`);
+    const response = resolveRef(doc, op.responses[String(answer.status)]);
+    check(response, `${method} ${template}: status ${answer.status} is not in the document`);
+    const mediaType = answer.type.split(';')[0].trim();
+    const entry = Object.entries(response.content ?? {}).find(([t]) => t.split(';')[0].trim() === mediaType);
+    check(entry, `${method} ${template} ${answer.status}: content type "${answer.type}" is not in the document`);
+    const [, media] = entry;
+    check(media.schema, `${method} ${template} ${answer.status}: no schema`);
+    const validate = ajv.compile(anchored(media.schema));
+    const value = mediaType === 'application/json' ? JSON.parse(answer.body) : answer.body;
+    check(validate(value), `${method} ${path} ${answer.status}: ${ajv.errorsText(validate.errors)}`);
+    return answer;
+  }
+
+  const cases = [
+    ['GET', '/api/devices', 200],
+    ['GET', '/api/devices/scan', 200],
+    ['GET', '/api/scan/progress', 200],
+    ['GET', `/api/devices/${known.id}`, 200],
+    ['GET', '/api/devices/no-such-device', 404],
+    ['POST', '/api/devices/report', 400],
+    ['POST', '/api/devices/report?email=', 400],
+    ['GET', '/api/devices/states', 200],
+    ['GET', `/api/devices/${known.id}/history`, 200],
+    ['GET', `/api/devices/${known.id}/history?days=0`, 400],
+    ['GET', '/api/devices/no-such-device/history', 404],
+    ['GET', '/api/events', 200],
+    ['GET', '/api/events?limit=2&kinds=online,offline', 200],
+    ['GET', '/api/events?kinds=nonsense', 400],
+    ['GET', '/api/events?device=no-such-device', 404],
+    ['GET', '/api/openapi.json', 200],
+    ['GET', '/metrics', 200],
+  ];
+  await test('every answer of every route matches the API document', async () => {
+    for (const [method, path, status] of cases) await expectAnswer(method, path, status, await send(base, method, path));
+  });
+
+  await test("the refusals every route can meet match the API document", async () => {
+    for (const path of ['/api/devices', '/metrics', '/api/openapi.json']) {
+      // another host named (the guard), a cross-site API request
+      await expectAnswer('GET', path, 403, await send(base, 'GET', path, { Host: 'tamrix.evil.example' }));
+      // no Host at all (HTTP/1.1)
+      await expectAnswer('GET', path, 400, await sendRaw(base, `GET ${path} HTTP/1.1\r\nConnection: close\r\n\r\n`));
+      // a header over the server's limit
+      await expectAnswer('GET', path, 431, await sendRaw(base, `GET ${path} HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: ${'a'.repeat(1100 * 1024)}\r\n\r\n`));
+    }
+    await expectAnswer('GET', '/api/events', 403, await send(base, 'GET', '/api/events', { Origin: 'http://evil.example' }));
+    // a body over the server's limit
+    await expectAnswer('POST', '/api/devices/report', 413,
+      await sendRaw(base, `POST /api/devices/report HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: ${2 * 1024 * 1024}\r\n\r\n${'x'.repeat(1024)}`));
+  });
+
+  await test('the document describes exactly the routes exercised here', async () => {
+    const documented = Object.entries(doc.paths).flatMap(([p, ops]) => Object.keys(ops).map((m) => `${m.toUpperCase()} ${p}`));
+    const untested = documented.filter((r) => !covered.has(r));
+    check(untested.length === 0, `documented but not exercised: ${untested.join(', ')}`);
+  });
+}
+
+if (import.meta.url === `file://${process.argv[1]}`) {
+  artifactsDir();
+  const { test, check, finish } = createHarness();
+  await run({ test, check, base: baseUrl() });
+  finish();
+}

@@ -1,0 +1,243 @@
+// The metrics page of a site: what each record says about its device, the
+// page of the simulated fleet as the monitoring system's own checker reads
+// it, the devices' part kept between scrapes until something changes, and
+// GET /metrics through the real router and server.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "api/routes.hpp"
+#include "history/event.hpp"
+#include "metrics/device_metrics.hpp"
+#include "metrics/exposition.hpp"
+#include "profiles.hpp"
+#include "simulated_record.hpp"
+#include "site/site.hpp"
+#include "unit/http/test_server.hpp"
+
+namespace tamrix::metrics {
+namespace {
+
+constexpr history::Millis kNow = 1'750'000'000'000;
+
+Device relayRecord(history::Millis updatedAt) {
+    Device d = devsim::simulatedRecord("relay2pm", "10.0.0.2");
+    d.UpdatedAt = history::utcTimestamp(updatedAt);
+    return d;
+}
+
+TEST(DeviceFacts, StateNameFirmwareAndAddressComeFromTheRecordOrTheHistory) {
+    history::DeviceState offlineState;
+    offlineState.online = false;
+    history::DeviceState learned;
+    learned.online = true;
+    learned.statusKnown = true;
+    learned.firmware = "20240101-000000/1.0.0-old";
+    learned.updateVersion = "1.1.0";
+    learned.settingKnown = true;
+    learned.name = "Learned name";
+
+    Device unreachable = relayRecord(kNow - 10'000);
+    unreachable.TamrixStatus = nullptr;
+    unreachable.TamrixSetting = nullptr;
+    Device never = relayRecord(kNow);
+    never.UpdatedAt = Timestamp{};
+
+    const struct {
+        const char* what;
+        Device record;
+        const history::DeviceState* state;
+        bool online;
+        bool lastSeen;
+        const char* name;
+        const char* firmware;
+        bool update;
+        const char* address;
+    } cases[] = {
+        {"record 150 s old, no history: online by the 150 s rule", relayRecord(kNow - 150'000), nullptr, true, true,
+         "Kitchen relay", "20240611-101500/1.4.2-g3c1f0e2", true, "10.0.0.2"},
+        {"record older than 150 s, no history: offline", relayRecord(kNow - 150'001), nullptr, false, true,
+         "Kitchen relay", "20240611-101500/1.4.2-g3c1f0e2", true, "10.0.0.2"},
+        {"never updated: offline, no last-seen time", never, nullptr, false, false, "Kitchen relay",
+         "20240611-101500/1.4.2-g3c1f0e2", true, "10.0.0.2"},
+        {"the history's decision wins over the rule", relayRecord(kNow), &offlineState, false, true,
+         "Kitchen relay", "20240611-101500/1.4.2-g3c1f0e2", true, "10.0.0.2"},
+        {"objects the last refresh could not fetch: the history's learned values", unreachable, &learned, true, true,
+         "Learned name", "20240101-000000/1.0.0-old", true, "10.0.0.2"},
+        {"objects missing and no history: empty texts", unreachable, nullptr, true, true, "", "", false, "10.0.0.2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DeviceFacts f = factsOf(c.record, c.state, history::utcTimestamp(kNow));
+        EXPECT_EQ(f.online, c.online);
+        EXPECT_EQ(f.lastSeenSeconds.has_value(), c.lastSeen);
+        if (c.lastSeen) {
+            EXPECT_DOUBLE_EQ(*f.lastSeenSeconds, static_cast<double>(history::toMillis(c.record.UpdatedAt)) / 1000.0);
+        }
+        EXPECT_EQ(f.name, c.name);
+        EXPECT_EQ(f.firmware, c.firmware);
+        EXPECT_EQ(f.updateAvailable, c.update);
+        EXPECT_EQ(f.address, c.address);
+        EXPECT_EQ(f.model, "TRX-R2PM-EU");
+        EXPECT_EQ(f.generation, 2);
+    }
+}
+
+// A device whose owner and firmware put everything awkward in its texts.
+Device awkwardRecord() {
+    Device d = devsim::simulatedRecord("plug", "10.0.0.99");
+    d.Id = "awkward\"id\\";
+    json::Value setting = *d.TamrixSetting;
+    setting["sys"]["device"]["name"] = "Bob's \"best\" plug \\ kitchen\nsecond line \xFF";
+    d.TamrixSetting = json::share(std::move(setting));
+    json::Value status = *d.TamrixStatus;
+    status["sys"]["fw_id"] = "v1\"\\\n";
+    status["switch:0"]["apower"] = "not a number";
+    d.TamrixStatus = json::share(std::move(status));
+    return d;
+}
+
+class SiteMetricsTest : public ::testing::Test {
+protected:
+    SiteMetricsTest() : site_(options()) {}
+    static Site::Options options() {
+        Site::Options o;
+        o.inventory.filePath = "/nonexistent/db.json";
+        o.scan.addresses = [] { return AddressList{}; };
+        o.history = false;
+        return o;
+    }
+    void fillFleet() {
+        int i = 2;
+        for (const auto& p : devsim::profiles())
+            ASSERT_FALSE(site_.inventory().DbDeviceUpsert(devsim::simulatedRecord(p.name, "10.250.0." + std::to_string(i++))));
+        Device old = devsim::simulatedRecord("ht", "10.250.0.40");
+        old.UpdatedAt = history::utcTimestamp(history::toMillis(Timestamp::now()) - 3'600'000);
+        ASSERT_FALSE(site_.inventory().DbDeviceUpsert(old));
+        ASSERT_FALSE(site_.inventory().DbDeviceUpsert(awkwardRecord()));
+    }
+    Site site_;
+};
+
+bool contains(const std::string& page, const std::string& line) { return page.find(line) != std::string::npos; }
+
+TEST_F(SiteMetricsTest, PageOfTheSimulatedFleetSaysWhatTheRecordsSay) {
+    fillFleet();
+    const std::string page = site_.metrics().page();
+    for (const char* line : {
+             "tamrix_devices{state=\"online\"} 11\n",
+             "tamrix_devices{state=\"offline\"} 1\n",
+             "tamrix_device_up{device_id=\"awkward\\\"id\\\\\"} 1\n",
+             "name=\"Bob's \\\"best\\\" plug \\\\ kitchen\\nsecond line \xEF\xBF\xBD\"",
+             "firmware=\"v1\\\"\\\\\\n\"",
+             "tamrix_device_info{device_id=\"027a0afa0002\",name=\"Kitchen relay\",model=\"TRX-R2PM-EU\",app=\"Relay2PM\","
+             "generation=\"2\",firmware=\"20240611-101500/1.4.2-g3c1f0e2\",address=\"10.250.0.2\"} 1\n",
+             "tamrix_device_update_available{device_id=\"027a0afa0002\"} 1\n",
+             "tamrix_power_watts{device_id=\"027a0afa0002\",component=\"switch:0\"} 118.4\n",
+             "tamrix_power_watts{device_id=\"027a0afa0007\",component=\"em:0\",phase=\"c\"} -540.2\n",
+             "tamrix_humidity_ratio{device_id=\"027a0afa000b\",component=\"humidity:0\"} 0.7120000000000001\n",
+             "# TYPE tamrix_energy_joules_total counter\n",
+             "tamrix_scan_running 0\n",
+             "tamrix_refresh_failed_queries_total 0\n",
+             "# TYPE process_cpu_seconds_total counter\n",
+             "process_resident_memory_bytes ",
+             "process_open_fds ",
+             "process_start_time_seconds ",
+         })
+        EXPECT_TRUE(contains(page, line)) << line;
+    // The awkward plug reports its power as a text: no sample for it.
+    EXPECT_FALSE(contains(page, "tamrix_power_watts{device_id=\"awkward\\\"id\\\\\""));
+}
+
+// The checker of the monitoring system itself, when it is installed
+// (scripts/setup-deps --test installs it).
+std::string promtool() {
+    for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"}) {
+        const std::string path = std::string(dir) + "/promtool";
+        if (::access(path.c_str(), X_OK) == 0) return path;
+    }
+    return {};
+}
+
+TEST_F(SiteMetricsTest, PageOfTheSimulatedFleetPassesTheMonitoringSystemsChecker) {
+    const std::string tool = promtool();
+    if (tool.empty()) GTEST_SKIP() << "promtool is not installed (scripts/setup-deps --test installs it)";
+    fillFleet();
+    const std::string file = (std::filesystem::temp_directory_path() / ("tamrix-metrics-" + std::to_string(::getpid()) + ".txt")).string();
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << site_.metrics().page();
+    }
+    const std::string command = tool + " check metrics < " + file + " 2>&1";
+    FILE* p = ::popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string output;
+    char buf[4096];
+    while (const std::size_t n = std::fread(buf, 1, sizeof buf, p)) output.append(buf, n);
+    const int status = ::pclose(p);
+    std::filesystem::remove(file);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    EXPECT_EQ(output, "") << output;
+}
+
+TEST_F(SiteMetricsTest, DevicesPartIsKeptUntilTheInventoryChanges) {
+    fillFleet();
+    const auto first = site_.metrics().devicePart();
+    EXPECT_EQ(site_.metrics().devicePart(), first);
+    ASSERT_FALSE(site_.inventory().DbDeviceUpsert(devsim::simulatedRecord("pm1", "10.250.0.50")));
+    const auto second = site_.metrics().devicePart();
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(contains(*second, "tamrix_devices{state=\"online\"} 12\n")) << *second;
+    ASSERT_FALSE(site_.inventory().DbDeviceUpdateStatusSetting("027a0afa0032", nullptr, nullptr));
+    EXPECT_NE(site_.metrics().devicePart(), second);
+}
+
+TEST_F(SiteMetricsTest, MetricsRouteOnTheLoopbackServerAndTheMetricsOnlyListener) {
+    fillFleet();
+    testing::RunningServer main(StartHTTP(site_));
+    testing::RunningServer metricsOnly(StartMetricsHTTP(site_));
+    const struct {
+        const char* what;
+        unsigned short port;
+        const char* target;
+        const char* host;  // nullptr: the loopback address
+        unsigned status;
+    } cases[] = {
+        {"a scraper (no Origin) on the loopback server", main.port(), "/metrics", nullptr, 200},
+        {"the loopback server named as another host", main.port(), "/metrics", "metrics.evil.example", 403},
+        {"the metrics-only listener named by a LAN address", metricsOnly.port(), "/metrics", "10.250.0.1:9464", 200},
+        {"nothing else there: the API", metricsOnly.port(), "/api/devices", nullptr, 404},
+        {"nothing else there: the UI", metricsOnly.port(), "/", nullptr, 404},
+        {"nothing else there: another method", metricsOnly.port(), "/metrics", nullptr, 404},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::HttpClient client(c.port);
+        const bool post = std::string_view(c.what).find("method") != std::string_view::npos;
+        const char* method = post ? "POST" : "GET";
+        const http::Response res =
+            c.host ? client.request(method, c.target, {{"Host", c.host}}) : client.request(method, c.target);
+        EXPECT_EQ(res.result_int(), c.status);
+        if (c.status == 200) {
+            EXPECT_EQ(res[http::bhttp::field::content_type], kExpositionContentType);
+            EXPECT_TRUE(contains(std::string(res.body()), "tamrix_devices{state=\"online\"} 11\n"));
+        }
+    }
+    // Both servers count what they answered, by route pattern and status.
+    const std::string page = site_.metrics().page();
+    for (const char* line : {
+             "tamrix_http_requests_total{method=\"GET\",route=\"/metrics\",status=\"200\"} 2\n",
+             "tamrix_http_requests_total{method=\"GET\",route=\"unmatched\",status=\"403\"} 1\n",
+             "tamrix_http_requests_total{method=\"GET\",route=\"unmatched\",status=\"404\"} 2\n",
+             "tamrix_http_requests_total{method=\"POST\",route=\"unmatched\",status=\"404\"} 1\n",
+         })
+        EXPECT_TRUE(contains(page, line)) << line << page.substr(page.find("tamrix_http"), 800);
+}
+
+}  // namespace
+}  // namespace tamrix::metrics

@@ -1,0 +1,194 @@
+// Figures for the metrics page, printed, never asserted:
+//   tamrix-metrics-bench [DEVICES] [SECONDS] [CONNECTIONS]
+// A site (with its history, in a temporary folder) holding DEVICES (2,000 by
+// default) records of the simulator's device models, served on a loopback
+// server. Prints the page's size, the time to build the devices' part after
+// a change (p50 of 20 changes), and GET /metrics latency percentiles over
+// SECONDS (5) each: alone, and while CONNECTIONS (20) keep-alive clients load
+// GET /api/devices as the API benchmark does. Talks to 127.0.0.1 only.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include "api/routes.hpp"
+#include "http/server.hpp"
+#include "log/log.hpp"
+#include "profiles.hpp"
+#include "simulated_record.hpp"
+
+namespace {
+
+using namespace tamrix;
+using Clock = std::chrono::steady_clock;
+namespace asio = boost::asio;
+namespace bhttp = boost::beast::http;
+
+FILE* figures = stdout;
+
+// The access log goes to /dev/null (it costs what writing it costs); the
+// figures to the original standard output.
+void silenceServerOutput() {
+    log::setSinkForTesting([](std::string_view) {});
+    std::fflush(stdout);
+    const int keep = ::dup(1);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (keep < 0 || null < 0) return;
+    ::dup2(null, 1);
+    ::close(null);
+    figures = ::fdopen(keep, "w");
+}
+
+double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+double percentile(std::vector<double>& v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
+}
+
+struct Load {
+    std::vector<double> latenciesMs;
+    std::size_t bodyBytes = 0;
+    long failures = 0;
+};
+
+// One keep-alive client sending GET target until the deadline or `stop`.
+void client(unsigned short port, const char* target, Clock::time_point deadline, const std::atomic<bool>& stop,
+            Load& out) {
+    try {
+        asio::io_context io;
+        asio::ip::tcp::socket socket(io);
+        socket.connect({asio::ip::make_address("127.0.0.1"), port});
+        socket.set_option(asio::ip::tcp::no_delay(true));
+        boost::beast::flat_buffer buffer;
+        bhttp::request<bhttp::string_body> req{bhttp::verb::get, target, 11};
+        req.set(bhttp::field::host, "127.0.0.1");
+        while (Clock::now() < deadline && !stop) {
+            const auto t0 = Clock::now();
+            bhttp::write(socket, req);
+            bhttp::response_parser<bhttp::string_body> parser;
+            parser.body_limit(256 * 1024 * 1024);
+            bhttp::read(socket, buffer, parser);
+            out.latenciesMs.push_back(msSince(t0));
+            out.bodyBytes = parser.get().body().size();
+            if (parser.get().result_int() != 200) ++out.failures;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "client: %s\n", e.what());
+        ++out.failures;
+    }
+}
+
+void printLatencies(const char* what, Load& l) {
+    std::fprintf(figures, "  %-44s %6zu scrapes  p50 %7.2f ms  p90 %7.2f ms  p99 %7.2f ms%s\n", what,
+                 l.latenciesMs.size(), percentile(l.latenciesMs, 0.5), percentile(l.latenciesMs, 0.9),
+                 percentile(l.latenciesMs, 0.99), l.failures ? "  (failures!)" : "");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int devices = argc > 1 ? std::atoi(argv[1]) : 2000;
+    const double seconds = argc > 2 ? std::atof(argv[2]) : 5;
+    const int connections = argc > 3 ? std::atoi(argv[3]) : 20;
+    silenceServerOutput();
+
+    const auto dir = std::filesystem::temp_directory_path() / ("tamrix-metrics-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    int status = 0;
+    {
+        Site::Options options;
+        options.inventory.filePath = (dir / "db.json").string();
+        options.scan.addresses = [] { return AddressList{}; };
+        Site site(std::move(options));
+        const auto& models = devsim::profiles();
+        std::vector<std::string> ids;
+        for (int i = 0; i < devices; ++i) {
+            const std::string ip = "10." + std::to_string((i >> 16) & 255) + "." + std::to_string((i >> 8) & 255) + "." +
+                                   std::to_string(i & 255);
+            const Device d = devsim::simulatedRecord(models[static_cast<std::size_t>(i) % models.size()].name, ip);
+            ids.push_back(d.Id);
+            (void)site.inventory().DbDeviceUpsert(d);
+        }
+        site.siteHistory()->flush();
+
+        // The devices' part built afresh after each of 20 refreshes of one device.
+        std::vector<double> builds;
+        std::size_t pageBytes = 0;
+        for (int k = 0; k < 20; ++k) {
+            const Device d = *site.inventory().DbDeviceFirst(ids[static_cast<std::size_t>(k) % ids.size()]);
+            (void)site.inventory().DbDeviceUpdateStatusSetting(d.Id, d.TamrixStatus, d.TamrixSetting);
+            const auto t0 = Clock::now();
+            pageBytes = site.metrics().page().size();
+            builds.push_back(msSince(t0));
+        }
+        std::vector<double> cached;
+        for (int k = 0; k < 200; ++k) {
+            const auto t0 = Clock::now();
+            (void)site.metrics().page();
+            cached.push_back(msSince(t0));
+        }
+
+        auto listener = http::listenTcp("127.0.0.1:0");
+        if (!listener) {
+            std::fprintf(stderr, "listen: %s\n", listener.error().message().c_str());
+            return 1;
+        }
+        const std::string address = http::listenerAddress(**listener);
+        const auto port = static_cast<unsigned short>(std::stoi(address.substr(address.rfind(':') + 1)));
+        http::Server server(StartHTTP(site));
+        std::thread serving([&] { (void)server.serve(*listener); });
+
+        std::fprintf(figures, "metrics page of %d devices: %zu bytes (%.1f MB)\n", devices, pageBytes,
+                     static_cast<double>(pageBytes) / 1e6);
+        const double buildP50 = percentile(builds, 0.5);  // sorts builds
+        std::fprintf(figures, "  devices' part rebuilt after a change        p50 %7.2f ms  max %7.2f ms\n", buildP50,
+                     builds.back());
+        std::fprintf(figures, "  page from the kept devices' part            p50 %7.2f ms\n", percentile(cached, 0.5));
+
+        const std::atomic<bool> never{false};
+        auto until = [&] { return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)); };
+        Load alone;
+        client(port, "/metrics", until(), never, alone);
+        printLatencies("GET /metrics over HTTP, alone", alone);
+
+        std::atomic<bool> stop{false};
+        std::vector<Load> loads(static_cast<std::size_t>(connections));
+        std::vector<std::thread> loaders;
+        const auto loadDeadline = until() + std::chrono::seconds(5);
+        for (auto& l : loads) loaders.emplace_back([&, loadDeadline] { client(port, "/api/devices", loadDeadline, stop, l); });
+        Load scrapes;
+        client(port, "/metrics", until(), never, scrapes);
+        stop = true;
+        for (auto& t : loaders) t.join();
+        std::size_t listRequests = 0;
+        for (const auto& l : loads) listRequests += l.latenciesMs.size();
+        const std::string label = "GET /metrics, " + std::to_string(connections) + " clients loading /api/devices";
+        printLatencies(label.c_str(), scrapes);
+        std::fprintf(figures, "  (the load: %zu list answers of %zu bytes meanwhile)\n", listRequests,
+                     loads.empty() ? std::size_t{0} : loads.front().bodyBytes);
+        status = alone.failures || scrapes.failures ? 1 : 0;
+
+        (void)server.shutdown(std::chrono::seconds(5));
+        serving.join();
+    }
+    std::filesystem::remove_all(dir);
+    return status;
+}
