@@ -54,7 +54,7 @@ sleep 2
 
 (
   cd "$work/app"
-  if [[ -n ${TAMRIX_NOFILE:-} ]]; then ulimit -Hn "$TAMRIX_NOFILE"; ulimit -Sn "$TAMRIX_NOFILE"; fi
+  if [[ -n ${TAMRIX_NOFILE:-} ]]; then ulimit -Sn "$TAMRIX_NOFILE"; ulimit -Hn "$TAMRIX_NOFILE"; fi
   exec env -i PATH="$work/bin" "$exe" > stdout 2> stderr
 ) &
 app=$!
