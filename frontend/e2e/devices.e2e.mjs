@@ -12,7 +12,7 @@ import { baseUrl, launch } from './browser.mjs';
 import { artifactsDir, createHarness } from './harness.mjs';
 
 /** What the simulated fleet reports, by application name; `name` is the device's own name, the card's title. */
-const FLEET = {
+export const FLEET = {
   Relay2PM: { ip: '10.250.0.2', id: '027a0afa0002', name: 'Kitchen relay', model: 'TRX-R2PM-EU', badges: ['Gen 2', 'LAN', 'MQTT'], rows: ['wifi', 'switch:0', 'switch:1', 'input:0', 'input:1'] },
   PlugS: { ip: '10.250.0.3', id: '027a0afa0003', name: '', model: 'TRX-PLG-S3', badges: ['Gen 3', 'LAN', 'Matter'], rows: ['wifi', 'switch:0'] },
   Dimmer: { ip: '10.250.0.4', id: '027a0afa0004', name: 'Hall dimmer', model: 'TRX-DIM1-G3', badges: ['Gen 3', 'LAN', 'Auth'], rows: ['wifi', 'light:0', 'input:1'] },
@@ -24,10 +24,10 @@ const FLEET = {
   Input4: { ip: '10.250.0.10', id: '027a0afa000a', name: 'Plant room inputs', model: 'TRX-IN4-DC', badges: ['Gen 2', 'LAN', 'MQTT'], rows: ['wifi', 'temperature:100', 'input:0', 'input:1', 'input:2', 'input:3'] },
   HTSensor: { ip: '10.250.0.12', id: '027a0afa000c', name: 'Archive room', model: 'TRX-HT-G3', badges: ['Gen 3', 'LAN', 'Auth'], rows: ['wifi', 'temperature:0', 'humidity:0'] },
 };
-const title = (app) => FLEET[app].name || app;
+export const title = (app) => FLEET[app].name || app;
 
 // Model descending in the browser's collation: digits before letters.
-const GRID_ORDER = ['RGBW', 'Relay2PM', 'PowerMini', 'PlugS', 'Input4', 'HTSensor', 'Meter3Phase', 'MeterDual', 'Dimmer', 'Cover2PM'];
+export const GRID_ORDER = ['RGBW', 'Relay2PM', 'PowerMini', 'PlugS', 'Input4', 'HTSensor', 'Meter3Phase', 'MeterDual', 'Dimmer', 'Cover2PM'];
 
 const VIEWPORTS = { desktop: { width: 1280, height: 800 }, phone: { width: 390, height: 844 } };
 
@@ -38,7 +38,7 @@ const toast = (page, text) => page.locator('[data-sonner-toast]', { hasText: tex
 // axe-core, run inside the page: the findings that keep someone from using it.
 const require = createRequire(import.meta.url);
 const AXE_SOURCE = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
-async function seriousA11yFindings(page, selector) {
+export async function seriousA11yFindings(page, selector) {
   if (!(await page.evaluate(() => 'axe' in window))) await page.addScriptTag({ content: AXE_SOURCE });
   const result = await page.evaluate((sel) => window.axe.run(sel ? document.querySelector(sel) : document, { resultTypes: ['violations'] }), selector);
   return result.violations
@@ -63,7 +63,7 @@ async function statCounts(page) {
  * program's first scan may still run when the page loads; Refresh is pressed
  * until every device is there (bounded).
  */
-async function openFleet(page, base, check) {
+export async function openFleet(page, base, check) {
   await page.goto(`${base}devices`);
   // Counted by the page's total: only the cards near the viewport are in the document.
   const total = page.locator('[data-slot="stat-total"]');
