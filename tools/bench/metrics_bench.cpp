@@ -1,17 +1,20 @@
 // Figures for the metrics page, printed, never asserted:
-//   tamrix-metrics-bench [DEVICES] [SECONDS] [CONNECTIONS]
+//   tamrix-metrics-bench [DEVICES] [SECONDS] [CONNECTIONS] [PAGE_FILE]
 // A site (with its history, in a temporary folder) holding DEVICES (2,000 by
 // default) records of the simulator's device models, served on a loopback
 // server. Prints the page's size, the time to build the devices' part after
-// a change (p50 of 20 changes), and GET /metrics latency percentiles over
+// a change (p50 of 20 changes) and from nothing, and GET /metrics latency percentiles over
 // SECONDS (5) each: alone, and while CONNECTIONS (20) keep-alive clients load
 // GET /api/devices as the API benchmark does. Talks to 127.0.0.1 only.
+// PAGE_FILE, when given, receives the devices' part of the page, so the
+// pages of two builds can be compared.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -108,6 +111,7 @@ int main(int argc, char** argv) {
     const int devices = argc > 1 ? std::atoi(argv[1]) : 2000;
     const double seconds = argc > 2 ? std::atof(argv[2]) : 5;
     const int connections = argc > 3 ? std::atoi(argv[3]) : 20;
+    const char* pageFile = argc > 4 ? argv[4] : nullptr;
     silenceServerOutput();
 
     const auto dir = std::filesystem::temp_directory_path() / ("tamrix-metrics-bench-" + std::to_string(::getpid()));
@@ -139,6 +143,17 @@ int main(int argc, char** argv) {
             pageBytes = site.metrics().page().size();
             builds.push_back(msSince(t0));
         }
+        // The devices' part built from nothing, as at the first scrape.
+        std::vector<double> fullBuilds;
+        for (int k = 0; k < 5; ++k) {
+            metrics::SiteMetrics fresh(site.inventory(), site.siteHistory(), site.LanTamrixScanner(), site.refresher());
+            const auto t0 = Clock::now();
+            (void)fresh.devicePart();
+            fullBuilds.push_back(msSince(t0));
+        }
+        if (pageFile) {
+            std::ofstream(pageFile, std::ios::binary) << *site.metrics().devicePart();
+        }
         std::vector<double> cached;
         for (int k = 0; k < 200; ++k) {
             const auto t0 = Clock::now();
@@ -161,6 +176,7 @@ int main(int argc, char** argv) {
         const double buildP50 = percentile(builds, 0.5);  // sorts builds
         std::fprintf(figures, "  devices' part rebuilt after a change        p50 %7.2f ms  max %7.2f ms\n", buildP50,
                      builds.back());
+        std::fprintf(figures, "  devices' part built from nothing            p50 %7.2f ms\n", percentile(fullBuilds, 0.5));
         std::fprintf(figures, "  page from the kept devices' part            p50 %7.2f ms\n", percentile(cached, 0.5));
 
         const std::atomic<bool> never{false};
