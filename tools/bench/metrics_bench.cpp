@@ -3,9 +3,10 @@
 // A site (with its history, in a temporary folder) holding DEVICES (2,000 by
 // default) records of the simulator's device models, served on a loopback
 // server. Prints the page's size, the time to build the devices' part after
-// a change (p50 of 20 changes) and from nothing, and GET /metrics latency percentiles over
-// SECONDS (5) each: alone, and while CONNECTIONS (20) keep-alive clients load
-// GET /api/devices as the API benchmark does. Talks to 127.0.0.1 only.
+// a change (p50 of 20 changes) and from nothing, and GET /metrics latency
+// percentiles over SECONDS (5) each: alone, while CONNECTIONS (20) keep-alive
+// clients load GET /api/devices as the API benchmark does, and under that
+// load while devices are refreshed one after another. Talks to 127.0.0.1 only.
 // PAGE_FILE, when given, receives the devices' part of the page, so the
 // pages of two builds can be compared.
 #include <algorithm>
@@ -185,22 +186,44 @@ int main(int argc, char** argv) {
         client(port, "/metrics", until(), never, alone);
         printLatencies("GET /metrics over HTTP, alone", alone);
 
-        std::atomic<bool> stop{false};
-        std::vector<Load> loads(static_cast<std::size_t>(connections));
-        std::vector<std::thread> loaders;
-        const auto loadDeadline = until() + std::chrono::seconds(5);
-        for (auto& l : loads) loaders.emplace_back([&, loadDeadline] { client(port, "/api/devices", loadDeadline, stop, l); });
-        Load scrapes;
-        client(port, "/metrics", until(), never, scrapes);
-        stop = true;
-        for (auto& t : loaders) t.join();
-        std::size_t listRequests = 0;
-        for (const auto& l : loads) listRequests += l.latenciesMs.size();
-        const std::string label = "GET /metrics, " + std::to_string(connections) + " clients loading /api/devices";
-        printLatencies(label.c_str(), scrapes);
-        std::fprintf(figures, "  (the load: %zu list answers of %zu bytes meanwhile)\n", listRequests,
-                     loads.empty() ? std::size_t{0} : loads.front().bodyBytes);
-        status = alone.failures || scrapes.failures ? 1 : 0;
+        // Scrapes while `clients` load the list; with `refreshing`, one
+        // device after another is refreshed every 5 ms meanwhile, as during a
+        // refresh run, so the devices' part is out of date at nearly every scrape.
+        auto loaded = [&](int clients, bool refreshing, const std::string& label) {
+            std::atomic<bool> stop{false};
+            std::vector<Load> loads(static_cast<std::size_t>(clients));
+            std::vector<std::thread> loaders;
+            const auto loadDeadline = until() + std::chrono::seconds(5);
+            for (auto& l : loads) loaders.emplace_back([&, loadDeadline] { client(port, "/api/devices", loadDeadline, stop, l); });
+            std::size_t refreshes = 0;
+            std::thread refresher;
+            if (refreshing) {
+                refresher = std::thread([&] {
+                    while (!stop) {
+                        const Device d = *site.inventory().DbDeviceFirst(ids[refreshes % ids.size()]);
+                        (void)site.inventory().DbDeviceUpdateStatusSetting(d.Id, d.TamrixStatus, d.TamrixSetting);
+                        ++refreshes;
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    }
+                });
+            }
+            Load scrapes;
+            client(port, "/metrics", until(), never, scrapes);
+            stop = true;
+            for (auto& t : loaders) t.join();
+            if (refresher.joinable()) refresher.join();
+            std::size_t listRequests = 0;
+            for (const auto& l : loads) listRequests += l.latenciesMs.size();
+            printLatencies(label.c_str(), scrapes);
+            std::fprintf(figures, "  (the load: %zu list answers of %zu bytes, %zu device refreshes meanwhile)\n",
+                         listRequests, loads.empty() ? std::size_t{0} : loads.front().bodyBytes, refreshes);
+            return scrapes.failures;
+        };
+        const std::string clients = std::to_string(connections) + " clients loading /api/devices";
+        const long refreshFailures = loaded(0, true, "GET /metrics alone, a device refreshed every 5 ms");
+        const long loadFailures = loaded(connections, false, "GET /metrics, " + clients);
+        const long bothFailures = loaded(connections, true, "... and a device refreshed every 5 ms");
+        status = alone.failures || refreshFailures || loadFailures || bothFailures ? 1 : 0;
 
         (void)server.shutdown(std::chrono::seconds(5));
         serving.join();
