@@ -1,7 +1,6 @@
 #include "metrics/device_metrics.hpp"
 
 #include <algorithm>
-#include <algorithm>
 #include <array>
 #include <initializer_list>
 #include <string_view>
