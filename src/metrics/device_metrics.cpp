@@ -1,5 +1,6 @@
 #include "metrics/device_metrics.hpp"
 
+#include <algorithm>
 #include <array>
 #include <initializer_list>
 #include <string_view>
@@ -7,6 +8,7 @@
 #include "history/event.hpp"
 #include "history/reported_fields.hpp"
 #include "history/tracker.hpp"
+#include "metrics/device_samples.hpp"
 
 namespace tamrix::metrics {
 namespace {
@@ -47,6 +49,12 @@ std::optional<std::int64_t> offlineAtMillis(const Device& device) {
     return history::toMillis(device.UpdatedAt) + history::kOnlineWindowMs + 1;
 }
 
+bool onlineOf(const Device& d, const history::DeviceState* state, Timestamp now) {
+    if (state) return state->online;
+    const auto offlineAt = offlineAtMillis(d);
+    return offlineAt && history::toMillis(now) < *offlineAt;
+}
+
 DeviceFacts factsOf(const Device& d, const history::DeviceState* state, Timestamp now) {
     DeviceFacts f;
     f.id = d.Id;
@@ -57,12 +65,7 @@ DeviceFacts factsOf(const Device& d, const history::DeviceState* state, Timestam
     if (!d.UpdatedAt.isZero())
         f.lastSeenSeconds = static_cast<double>(d.UpdatedAt.unixSeconds) + static_cast<double>(d.UpdatedAt.nanos) / 1e9;
 
-    if (state) {
-        f.online = state->online;
-    } else {
-        const auto offlineAt = offlineAtMillis(d);
-        f.online = offlineAt && history::toMillis(now) < *offlineAt;
-    }
+    f.online = onlineOf(d, state, now);
 
     if (d.TamrixStatus) {
         const history::ReportedStatus reported = history::readReportedStatus(*d.TamrixStatus);
@@ -78,46 +81,22 @@ DeviceFacts factsOf(const Device& d, const history::DeviceState* state, Timestam
     return f;
 }
 
-void writeDeviceMetrics(std::string& out, const std::vector<DeviceFacts>& devices) {
+void writeDeviceMetrics(std::string& out, const std::vector<const DeviceSamples*>& devices) {
     ExpositionWriter w(out);
     std::size_t online = 0;
-    for (const auto& d : devices) online += d.online ? 1 : 0;
+    for (const DeviceSamples* d : devices) online += d->online() ? 1 : 0;
     w.family("tamrix_devices", Type::Gauge, "Devices of the inventory by state (online: updated within the last 150 s).");
     w.sample({{"state", "online"}}, static_cast<double>(online));
     w.sample({{"state", "offline"}}, static_cast<double>(devices.size() - online));
 
-    w.family("tamrix_device_up", Type::Gauge, "1 while the device is online, 0 while it is offline.");
-    for (const auto& d : devices) w.sample({{"device_id", d.id}}, d.online ? 1 : 0);
-
-    w.family("tamrix_device_last_seen_timestamp_seconds", Type::Gauge,
-             "When the device last answered (its record's updated_at), in seconds since 1970.");
-    for (const auto& d : devices)
-        if (d.lastSeenSeconds) w.sample({{"device_id", d.id}}, *d.lastSeenSeconds);
-
-    w.family("tamrix_device_info", Type::Gauge, "What the device is; always 1.");
-    for (const auto& d : devices) {
-        const std::string generation = std::to_string(d.generation);
-        w.sample({{"device_id", d.id}, {"name", d.name}, {"model", d.model}, {"app", d.app},
-                  {"generation", generation}, {"firmware", d.firmware}, {"address", d.address}},
-                 1);
-    }
-
-    w.family("tamrix_device_update_available", Type::Gauge, "1 when the device offers a firmware update, else 0.");
-    for (const auto& d : devices) w.sample({{"device_id", d.id}}, d.updateAvailable ? 1 : 0);
-
-    // The readings, family by family.
-    for (std::size_t q = 0; q < kQuantityCount; ++q) {
-        const QuantityFamily& family = familyOf(static_cast<Quantity>(q));
-        bool begun = false;
-        for (const auto& d : devices) {
-            for (const Reading& r : d.readings) {
-                if (static_cast<std::size_t>(r.quantity) != q) continue;
-                if (!begun) w.family(family.name, family.type, family.help);
-                begun = true;
-                if (r.phase.empty()) w.sample({{"device_id", d.id}, {"component", r.component}}, r.value);
-                else w.sample({{"device_id", d.id}, {"component", r.component}, {"phase", r.phase}}, r.value);
-            }
-        }
+    for (std::size_t i = 0; i < kDeviceFamilyCount; ++i) {
+        // A reading family appears only when some device reports it.
+        if (i >= kFirstReadingFamily &&
+            std::none_of(devices.begin(), devices.end(), [i](const DeviceSamples* d) { return !d->family(i).empty(); }))
+            continue;
+        const QuantityFamily& family = deviceFamily(i);
+        w.family(family.name, family.type, family.help);
+        for (const DeviceSamples* d : devices) out += d->family(i);
     }
 }
 

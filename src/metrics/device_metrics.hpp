@@ -28,6 +28,8 @@ struct DeviceFacts {
     std::vector<Reading> readings;
 };
 
+class DeviceSamples;
+
 // The facts of one record. `state` is the history's last known state of the
 // device, when the site keeps a history and it has seen the device: its
 // online decision is used, and what it learned stands in for a status or
@@ -35,11 +37,17 @@ struct DeviceFacts {
 // online while its updated_at is at most 150 s before `now`.
 DeviceFacts factsOf(const Device& device, const history::DeviceState* state, Timestamp now);
 
+// Whether factsOf finds the device online; needs only the record's own
+// fields (its objects may be left null).
+bool onlineOf(const Device& device, const history::DeviceState* state, Timestamp now);
+
 // When the 150 s rule turns an online device offline: the first millisecond
 // after its updated_at plus 150 s (none for a record never updated).
 std::optional<std::int64_t> offlineAtMillis(const Device& device);
 
-// Appends the device families, each family's samples in the order given.
-void writeDeviceMetrics(std::string& out, const std::vector<DeviceFacts>& devices);
+// Appends the device families: each family's HELP and TYPE lines, then the
+// devices' lines of it in the order given. A reading family that none of
+// the devices reports is left out.
+void writeDeviceMetrics(std::string& out, const std::vector<const DeviceSamples*>& devices);
 
 }  // namespace tamrix::metrics

@@ -30,6 +30,9 @@ public:
 
     // Starts a family: its name (the sample name), help text and type.
     void family(std::string_view name, Type type, std::string_view help);
+    // Continues a family whose HELP and TYPE lines are written elsewhere:
+    // the samples that follow carry its name.
+    void continueFamily(std::string_view name) { name_ = name; }
     // One sample of the family begun last.
     void sample(std::initializer_list<Label> labels, double value);
     // The same with the labels given as a range of Label.

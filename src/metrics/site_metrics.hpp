@@ -1,26 +1,31 @@
 #pragma once
-// The metrics page of a site. The devices' part is built once per state of
-// the inventory and the history (and again when the 150 s online rule turns
-// a device offline) and shared by the scrapes until then; the program's
-// small part is read afresh for each scrape.
+// The metrics page of a site. The devices' part is joined from each device's
+// sample lines, which are encoded once and kept until the device changes
+// (the inventory says which changed), its history state changes, or the
+// 150 s online rule turns it offline; the joined part is shared by the
+// scrapes until then. The program's small part is read afresh for each scrape.
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "discovery/refresh.hpp"
 #include "discovery/scanner.hpp"
 #include "history/history.hpp"
 #include "inventory/inventory.hpp"
+#include "metrics/device_samples.hpp"
 #include "metrics/http_requests.hpp"
 
 namespace tamrix::metrics {
 
 class SiteMetrics {
 public:
-    // `history` may be null (a site without one).
-    SiteMetrics(const Inventory& inventory, const history::History* history, const lanTamrixScanner& scanner,
+    // `history` may be null (a site without one). Subscribes to the
+    // inventory's changes for as long as it lives.
+    SiteMetrics(Inventory& inventory, const history::History* history, const lanTamrixScanner& scanner,
                 const DeviceRefresher& refresher);
     SiteMetrics(const SiteMetrics&) = delete;
     SiteMetrics& operator=(const SiteMetrics&) = delete;
@@ -34,6 +39,15 @@ public:
     std::shared_ptr<const std::string> devicePart();
 
 private:
+    // One device's lines and what they were made from.
+    struct KeptDevice {
+        DeviceSamples samples;
+        std::optional<history::DeviceState> state;
+        std::uint64_t seenInBuild = 0;
+    };
+
+    void noteChange(const InventoryChange& change);
+
     const Inventory& inventory_;
     const history::History* history_;
     const lanTamrixScanner& scanner_;
@@ -46,6 +60,13 @@ private:
     std::uint64_t historyVersion_ = 0;
     // When the 150 s rule next turns a device offline (milliseconds since 1970).
     std::optional<std::int64_t> validUntilMs_;
+    std::unordered_map<std::string, KeptDevice> kept_;  // by device id
+    std::uint64_t builds_ = 0;
+
+    std::mutex changedMu_;  // taken by the inventory's writers: held only briefly
+    std::unordered_set<std::string> changed_;  // ids changed since the last build took them
+    // Declared last: ended before the members above are destroyed.
+    InventoryChanges::Subscription subscription_;
 };
 
 }  // namespace tamrix::metrics

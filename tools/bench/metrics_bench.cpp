@@ -1,17 +1,21 @@
 // Figures for the metrics page, printed, never asserted:
-//   tamrix-metrics-bench [DEVICES] [SECONDS] [CONNECTIONS]
+//   tamrix-metrics-bench [DEVICES] [SECONDS] [CONNECTIONS] [PAGE_FILE]
 // A site (with its history, in a temporary folder) holding DEVICES (2,000 by
 // default) records of the simulator's device models, served on a loopback
 // server. Prints the page's size, the time to build the devices' part after
-// a change (p50 of 20 changes), and GET /metrics latency percentiles over
-// SECONDS (5) each: alone, and while CONNECTIONS (20) keep-alive clients load
-// GET /api/devices as the API benchmark does. Talks to 127.0.0.1 only.
+// a change (p50 of 20 changes) and from nothing, and GET /metrics latency
+// percentiles over SECONDS (5) each: alone, while CONNECTIONS (20) keep-alive
+// clients load GET /api/devices as the API benchmark does, and under that
+// load while devices are refreshed one after another. Talks to 127.0.0.1 only.
+// PAGE_FILE, when given, receives the devices' part of the page, so the
+// pages of two builds can be compared.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -108,6 +112,7 @@ int main(int argc, char** argv) {
     const int devices = argc > 1 ? std::atoi(argv[1]) : 2000;
     const double seconds = argc > 2 ? std::atof(argv[2]) : 5;
     const int connections = argc > 3 ? std::atoi(argv[3]) : 20;
+    const char* pageFile = argc > 4 ? argv[4] : nullptr;
     silenceServerOutput();
 
     const auto dir = std::filesystem::temp_directory_path() / ("tamrix-metrics-bench-" + std::to_string(::getpid()));
@@ -139,6 +144,17 @@ int main(int argc, char** argv) {
             pageBytes = site.metrics().page().size();
             builds.push_back(msSince(t0));
         }
+        // The devices' part built from nothing, as at the first scrape.
+        std::vector<double> fullBuilds;
+        for (int k = 0; k < 5; ++k) {
+            metrics::SiteMetrics fresh(site.inventory(), site.siteHistory(), site.LanTamrixScanner(), site.refresher());
+            const auto t0 = Clock::now();
+            (void)fresh.devicePart();
+            fullBuilds.push_back(msSince(t0));
+        }
+        if (pageFile) {
+            std::ofstream(pageFile, std::ios::binary) << *site.metrics().devicePart();
+        }
         std::vector<double> cached;
         for (int k = 0; k < 200; ++k) {
             const auto t0 = Clock::now();
@@ -161,6 +177,7 @@ int main(int argc, char** argv) {
         const double buildP50 = percentile(builds, 0.5);  // sorts builds
         std::fprintf(figures, "  devices' part rebuilt after a change        p50 %7.2f ms  max %7.2f ms\n", buildP50,
                      builds.back());
+        std::fprintf(figures, "  devices' part built from nothing            p50 %7.2f ms\n", percentile(fullBuilds, 0.5));
         std::fprintf(figures, "  page from the kept devices' part            p50 %7.2f ms\n", percentile(cached, 0.5));
 
         const std::atomic<bool> never{false};
@@ -169,22 +186,44 @@ int main(int argc, char** argv) {
         client(port, "/metrics", until(), never, alone);
         printLatencies("GET /metrics over HTTP, alone", alone);
 
-        std::atomic<bool> stop{false};
-        std::vector<Load> loads(static_cast<std::size_t>(connections));
-        std::vector<std::thread> loaders;
-        const auto loadDeadline = until() + std::chrono::seconds(5);
-        for (auto& l : loads) loaders.emplace_back([&, loadDeadline] { client(port, "/api/devices", loadDeadline, stop, l); });
-        Load scrapes;
-        client(port, "/metrics", until(), never, scrapes);
-        stop = true;
-        for (auto& t : loaders) t.join();
-        std::size_t listRequests = 0;
-        for (const auto& l : loads) listRequests += l.latenciesMs.size();
-        const std::string label = "GET /metrics, " + std::to_string(connections) + " clients loading /api/devices";
-        printLatencies(label.c_str(), scrapes);
-        std::fprintf(figures, "  (the load: %zu list answers of %zu bytes meanwhile)\n", listRequests,
-                     loads.empty() ? std::size_t{0} : loads.front().bodyBytes);
-        status = alone.failures || scrapes.failures ? 1 : 0;
+        // Scrapes while `clients` load the list; with `refreshing`, one
+        // device after another is refreshed every 5 ms meanwhile, as during a
+        // refresh run, so the devices' part is out of date at nearly every scrape.
+        auto loaded = [&](int clients, bool refreshing, const std::string& label) {
+            std::atomic<bool> stop{false};
+            std::vector<Load> loads(static_cast<std::size_t>(clients));
+            std::vector<std::thread> loaders;
+            const auto loadDeadline = until() + std::chrono::seconds(5);
+            for (auto& l : loads) loaders.emplace_back([&, loadDeadline] { client(port, "/api/devices", loadDeadline, stop, l); });
+            std::size_t refreshes = 0;
+            std::thread refresher;
+            if (refreshing) {
+                refresher = std::thread([&] {
+                    while (!stop) {
+                        const Device d = *site.inventory().DbDeviceFirst(ids[refreshes % ids.size()]);
+                        (void)site.inventory().DbDeviceUpdateStatusSetting(d.Id, d.TamrixStatus, d.TamrixSetting);
+                        ++refreshes;
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    }
+                });
+            }
+            Load scrapes;
+            client(port, "/metrics", until(), never, scrapes);
+            stop = true;
+            for (auto& t : loaders) t.join();
+            if (refresher.joinable()) refresher.join();
+            std::size_t listRequests = 0;
+            for (const auto& l : loads) listRequests += l.latenciesMs.size();
+            printLatencies(label.c_str(), scrapes);
+            std::fprintf(figures, "  (the load: %zu list answers of %zu bytes, %zu device refreshes meanwhile)\n",
+                         listRequests, loads.empty() ? std::size_t{0} : loads.front().bodyBytes, refreshes);
+            return scrapes.failures;
+        };
+        const std::string clients = std::to_string(connections) + " clients loading /api/devices";
+        const long refreshFailures = loaded(0, true, "GET /metrics alone, a device refreshed every 5 ms");
+        const long loadFailures = loaded(connections, false, "GET /metrics, " + clients);
+        const long bothFailures = loaded(connections, true, "... and a device refreshed every 5 ms");
+        status = alone.failures || refreshFailures || loadFailures || bothFailures ? 1 : 0;
 
         (void)server.shutdown(std::chrono::seconds(5));
         serving.join();

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -195,6 +196,58 @@ TEST_F(SiteMetricsTest, DevicesPartIsKeptUntilTheInventoryChanges) {
     EXPECT_TRUE(contains(*second, "tamrix_devices{state=\"online\"} 12\n")) << *second;
     ASSERT_FALSE(site_.inventory().DbDeviceUpdateStatusSetting("027a0afa0032", nullptr, nullptr));
     EXPECT_NE(site_.metrics().devicePart(), second);
+}
+
+// The devices' part is joined from lines kept per device: after each kind of
+// change it must be byte for byte what a page built from nothing says.
+TEST_F(SiteMetricsTest, DevicesPartFromKeptLinesEqualsOneBuiltAfresh) {
+    fillFleet();
+    Inventory& inventory = site_.inventory();
+    auto withPower = [&](double watts) {
+        Device d = *inventory.DbDeviceFirst("027a0afa0002");
+        json::Value status = *d.TamrixStatus;
+        status["switch:0"]["apower"] = watts;
+        return json::share(std::move(status));
+    };
+    auto renamed = [](const char* name) {
+        Device d = awkwardRecord();
+        json::Value setting = *d.TamrixSetting;
+        setting["sys"]["device"]["name"] = name;
+        d.TamrixSetting = json::share(std::move(setting));
+        return d;
+    };
+    auto hourOld = [] {
+        Device d = devsim::simulatedRecord("relay2pm", "10.250.0.2");
+        d.UpdatedAt = history::utcTimestamp(history::toMillis(Timestamp::now()) - 3'600'000);
+        return d;
+    };
+    const struct {
+        const char* what;
+        std::function<MaybeError()> change;
+        const char* line;  // in the page after the change
+    } cases[] = {
+        {"a refresh with a new power reading",
+         [&] { return inventory.DbDeviceUpdateStatusSetting("027a0afa0002", withPower(250.5), nullptr); },
+         "tamrix_power_watts{device_id=\"027a0afa0002\",component=\"switch:0\"} 250.5\n"},
+        {"a refresh whose queries failed keeps what was known",
+         [&] { return inventory.DbDeviceUpdateStatusSetting("027a0afa0002", nullptr, nullptr); },
+         "tamrix_power_watts{device_id=\"027a0afa0002\",component=\"switch:0\"} 250.5\n"},
+        {"a scan stores a record under a new name", [&] { return inventory.DbDeviceUpsert(renamed("Hall \"plug\"")); },
+         "name=\"Hall \\\"plug\\\"\""},
+        {"a new device", [&] { return inventory.DbDeviceUpsert(devsim::simulatedRecord("pm1", "10.250.0.50")); },
+         "tamrix_device_up{device_id=\"027a0afa0032\"} 1\n"},
+        {"a record replaced by one an hour old: offline", [&] { return inventory.DbDeviceUpsert(hourOld()); },
+         "tamrix_device_up{device_id=\"027a0afa0002\"} 0\n"},
+    };
+    (void)site_.metrics().devicePart();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.change());
+        const auto kept = site_.metrics().devicePart();
+        SiteMetrics afresh(inventory, nullptr, site_.LanTamrixScanner(), site_.refresher());
+        EXPECT_EQ(*kept, *afresh.devicePart());
+        EXPECT_TRUE(contains(*kept, c.line)) << c.line;
+    }
 }
 
 TEST_F(SiteMetricsTest, MetricsRouteOnTheLoopbackServerAndTheMetricsOnlyListener) {
