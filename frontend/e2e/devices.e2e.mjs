@@ -698,7 +698,9 @@ export async function run({ test, check, base, artifacts }) {
         polling: 1000,
       });
       check((await sensor.locator('[data-slot="card-status"]').textContent()) === 'Offline', 'offline pill');
-      check(/^Offline for \d+m$/.test(await sensor.locator('[data-slot="card-last-seen"]').textContent()), 'offline for');
+      // Counted from the moment the program decided it (150 s after its last
+      // answer), which the page learns within 15 s: seconds or minutes.
+      check(/^Offline for \d+[sm]$/.test(await sensor.locator('[data-slot="card-last-seen"]').textContent()), 'offline for');
       const counts = await statCounts(page);
       check(counts.online === GRID_ORDER.length - 1 && counts.offline === 1, `stats ${JSON.stringify(counts)}`);
       await page.getByLabel('Status', { exact: true }).selectOption('offline');
