@@ -281,6 +281,9 @@ struct OwnServer {
 };
 
 TEST(ServerStopTest, DestroyingAfterATimedOutDrainClosesWaitingConnectionsAndLeavesNoThread) {
+    // A first thread makes a sanitizer start its own helper thread, which
+    // then stays: counted before, so it is no difference afterwards.
+    std::thread([] {}).join();
     const std::size_t threadsBefore = threadCount();
     HeldAnswer held;
     auto router = std::make_shared<http::Router>();
@@ -308,6 +311,8 @@ TEST(ServerStopTest, DestroyingAfterATimedOutDrainClosesWaitingConnectionsAndLea
     EXPECT_EQ(waiting.readUntilClosed(), "");
     held.answer("too late");
 #ifdef __linux__
+    // The serving task's thread may take a moment to leave after its result.
+    for (int i = 0; i < 200 && threadCount() != threadsBefore; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(threadCount(), threadsBefore);
 #endif
 }
