@@ -32,6 +32,7 @@
 #include "http/server.hpp"
 #include "inventory/inventory.hpp"
 #include "log/log.hpp"
+#include "server_output.hpp"
 #include "profiles.hpp"
 #include "simulated_record.hpp"
 
@@ -49,16 +50,7 @@ namespace bhttp = boost::beast::http;
 // server's access log costs what writing it costs, without flooding the page.
 FILE* figures = stdout;
 
-void silenceServerOutput() {
-    log::setSinkForTesting([](std::string_view) {});
-    std::fflush(stdout);
-    const int keep = ::dup(1);
-    const int null = ::open("/dev/null", O_WRONLY);
-    if (keep < 0 || null < 0) return;
-    ::dup2(null, 1);
-    ::close(null);
-    figures = ::fdopen(keep, "w");
-}
+void silenceServerOutput() { figures = bench::silenceServerOutput(); }
 
 // n records at 10.x.y.z, cycling through the simulator's device models.
 void fillInventory(Inventory& inventory, int n) {

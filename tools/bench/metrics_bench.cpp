@@ -34,6 +34,7 @@
 #include "api/routes.hpp"
 #include "http/server.hpp"
 #include "log/log.hpp"
+#include "server_output.hpp"
 #include "profiles.hpp"
 #include "simulated_record.hpp"
 
@@ -46,18 +47,7 @@ namespace bhttp = boost::beast::http;
 
 FILE* figures = stdout;
 
-// The access log goes to /dev/null (it costs what writing it costs); the
-// figures to the original standard output.
-void silenceServerOutput() {
-    log::setSinkForTesting([](std::string_view) {});
-    std::fflush(stdout);
-    const int keep = ::dup(1);
-    const int null = ::open("/dev/null", O_WRONLY);
-    if (keep < 0 || null < 0) return;
-    ::dup2(null, 1);
-    ::close(null);
-    figures = ::fdopen(keep, "w");
-}
+void silenceServerOutput() { figures = bench::silenceServerOutput(); }
 
 double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 

@@ -1,4 +1,4 @@
-import { memo, startTransition, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { memo, startTransition, useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useVirtualizer, type VirtualItem } from '@tanstack/react-virtual';
 import { Box, Radar, SearchX } from 'lucide-react';
@@ -6,6 +6,7 @@ import type { Device } from '@/api/types';
 import { CardTextProvider, useCardText } from '../card-text';
 import type { DurationKey, RelativeTimeKey } from '../device-query';
 import { usePageScroller } from '../use-page-scroller';
+import { useScrollMargin } from '../use-scroll-margin';
 import { onCardGridKeyDown } from './card-keyboard';
 import { DeviceCard } from './DeviceCard';
 
@@ -169,21 +170,8 @@ const VirtualRows = memo(function VirtualRows({ devices, states, onSelectDevice,
   const columns = useColumns();
   const rowCount = Math.ceil(devices.length / columns);
   const box = useRef<HTMLDivElement>(null);
-  const [scrollMargin, setScrollMargin] = useState(0);
-
   // Where the grid starts inside the scroller (the toolbar above it may wrap).
-  useLayoutEffect(() => {
-    const el = box.current;
-    if (!el) return;
-    const measure = () => {
-      const top = el.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
-      setScrollMargin((old) => (Math.abs(old - top) < 1 ? old : top));
-    };
-    measure();
-    const observer = typeof ResizeObserver === 'function' ? new ResizeObserver(measure) : null;
-    observer?.observe(scroller.firstElementChild ?? scroller);
-    return () => observer?.disconnect();
-  }, [scroller]);
+  const scrollMargin = useScrollMargin(box, scroller);
 
   const virtualizer = useVirtualizer({
     count: rowCount,

@@ -1,6 +1,6 @@
 // The compact view of the devices: one row each, sortable by any column, and
 // only the rows near the view in the document (as the card grid).
-import { memo, useLayoutEffect, useRef, useState } from 'react';
+import { memo, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { ArrowDown, ArrowUp, Lock } from 'lucide-react';
@@ -11,6 +11,7 @@ import type { CardState } from '../card/DeviceGrid';
 import { columnSortOf, relativeTime, TABLE_COLUMNS, type SortOrder, type TableColumn } from '../device-query';
 import { cardTitle, firmwareVersion, hasGeneration, updateVersion } from '../device-view';
 import { usePageScroller } from '../use-page-scroller';
+import { useScrollMargin } from '../use-scroll-margin';
 
 /** A row's height before it is measured. */
 const ESTIMATED_ROW_PX = 37;
@@ -103,23 +104,11 @@ export function DeviceTable({ devices, states, now, sort, onSort, onSelectDevice
   const { t } = useTranslation();
   const probe = useRef<HTMLTableElement>(null);
   const scroller = usePageScroller(probe);
-  const [scrollMargin, setScrollMargin] = useState(0);
+  const body = useRef<HTMLTableSectionElement>(null);
   const active = columnSortOf(sort);
 
   // Where the table's body starts inside the scroller.
-  useLayoutEffect(() => {
-    const el = probe.current;
-    if (!el || !scroller) return;
-    const measure = () => {
-      const body = el.tBodies[0] ?? el;
-      const top = body.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
-      setScrollMargin((old) => (Math.abs(old - top) < 1 ? old : top));
-    };
-    measure();
-    const observer = typeof ResizeObserver === 'function' ? new ResizeObserver(measure) : null;
-    observer?.observe(scroller.firstElementChild ?? scroller);
-    return () => observer?.disconnect();
-  }, [scroller]);
+  const scrollMargin = useScrollMargin(body, scroller);
 
   const virtualizer = useVirtualizer({
     count: devices.length,
@@ -176,7 +165,7 @@ export function DeviceTable({ devices, states, now, sort, onSort, onSelectDevice
           })}
         </tr>
       </thead>
-      <tbody>
+      <tbody ref={body}>
         {padTop > 0 && (
           <tr aria-hidden="true">
             <td colSpan={TABLE_COLUMNS.length} style={{ height: padTop, padding: 0 }} />
