@@ -108,6 +108,7 @@ MetricsListener startMetricsListener(Site& site, const std::string& address) {
 std::string buildBrowserURL(std::string_view hostPort) { return "http://" + std::string(hostPort) + "/"; }
 
 void run(const RunOptions& options) {
+    platform::useCompactHeap();
     // A console or client that went away must show up as a failed write, not
     // end the process before the inventory is saved.
     platform::ignoreBrokenPipes();
