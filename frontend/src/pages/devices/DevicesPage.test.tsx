@@ -3,7 +3,8 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
 import { QueryClientProvider } from '@tanstack/react-query';
 import { createQueryClient } from '@/app/query-client';
-import { Toaster } from 'sonner';
+import { toast, Toaster } from 'sonner';
+import i18n from 'i18next';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Device } from '@/api/types';
 import { deferred, makeDevice, scriptApi, useEnglish, type ApiCall } from '@/features/devices/__tests__/helpers';
@@ -377,6 +378,40 @@ describe('DevicesPage report', () => {
     expect(send.getAttribute('aria-busy')).toBeNull();
     fireEvent.click(within(reportDialog()).getByRole('button', { name: 'Cancel' }));
     expect(screen.queryByTestId('report-dialog')).toBeNull();
+  });
+
+  it.each([
+    ['en-US', 'a server message', 'Report', { status: 500, body: { code: 500, msg: 'upload failed: 503' } }, 'Failed to send device report.', 'Details: upload failed: 503'],
+    ['zh-CN', 'a server message', '上报', { status: 500, body: { code: 500, msg: 'upload failed: 503' } }, '发送设备报告失败。', '详情：upload failed: 503'],
+    ['en-US', 'no server message', 'Report', { status: 500, body: { code: 500 } }, 'Failed to send device report.', null],
+    ['zh-CN', 'no server message', '上报', { status: 500, body: { code: 500 } }, '发送设备报告失败。', null],
+    ['en-US', 'the server unreachable', 'Report', null, 'The program is not reachable.', 'Details: Network error: Failed to fetch'],
+    ['zh-CN', 'the server unreachable', '上报', null, '无法连接到程序。', '详情：Network error: Failed to fetch'],
+  ])('words a failed upload in the page language (%s, %s), the server detail following', async (language, _case, send, reply, title, description) => {
+    await act(() => i18n.changeLanguage(language));
+    // Toasts of earlier tests would still be handed to this page's toaster.
+    toast.dismiss();
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    scriptApi(({ url }) => {
+      if (!url.startsWith('/api/devices/report')) return url === PROGRESS ? scanIdle : listOf([]);
+      if (reply === null) throw new TypeError('Failed to fetch');
+      return reply;
+    });
+    renderPage();
+    await waitFor(() => expect(gridState()).toBe('empty'));
+    fireEvent.click(button(send));
+    fireEvent.change(within(reportDialog()).getByRole('textbox'), { target: { value: 'a@b.c' } });
+    fireEvent.click(within(reportDialog()).getByRole('button', { name: send }));
+    const toastTitle = await waitFor(() => {
+      const el = document.querySelector('[data-sonner-toast][data-type="error"] [data-title]');
+      expect(el).not.toBeNull();
+      return el!;
+    });
+    expect(toastTitle.textContent).toBe(title);
+    const detail = toastTitle.closest('[data-sonner-toast]')!.querySelector('[data-description]');
+    expect(detail?.textContent ?? null).toBe(description);
+    // The failure is said after the title; the dialog stays for another try.
+    expect(reportDialog()).toBeTruthy();
   });
 });
 
