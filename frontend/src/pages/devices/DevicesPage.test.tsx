@@ -415,6 +415,55 @@ describe('DevicesPage report', () => {
   });
 });
 
+describe('DevicesPage errors in Chinese', () => {
+  beforeEach(async () => {
+    await act(() => i18n.changeLanguage('zh-CN'));
+    // Toasts of earlier tests would still be handed to this page's toaster.
+    toast.dismiss();
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+  });
+
+  // The control pressed is named in Chinese too; none: the first load fails.
+  it.each<[string, 'server' | 'unreachable', string, string | null, string | RegExp]>([
+    ['the first list load', 'server', '/api/devices', null, '加载设备失败。'],
+    ['the first list load', 'unreachable', '/api/devices', null, '无法连接到程序。'],
+    ['a list load', 'server', '/api/devices', '刷新', '无法加载设备列表。'],
+    ['a list load', 'unreachable', '/api/devices', '刷新', /^无法连接到程序；数据来自 \d\d:\d\d$/],
+    ['a detail', 'server', '/api/devices/kept', 'Kept', '加载设备详情失败。'],
+    ['a detail', 'unreachable', '/api/devices/kept', 'Kept', '无法连接到程序。'],
+    ['a scan', 'server', '/api/devices/scan', '扫描局域网', '局域网扫描失败。'],
+    ['a scan', 'unreachable', '/api/devices/scan', '扫描局域网', '无法连接到程序。'],
+    ['a report', 'server', '/api/devices/report', '上报', '发送设备报告失败。'],
+    ['a report', 'unreachable', '/api/devices/report', '上报', '无法连接到程序。'],
+  ])('says in the catalogue\'s Chinese that %s failed (%s)', async (_name, failure, route, control, text) => {
+    let broken = control === null;
+    scriptApi(({ url }) => {
+      if (broken && url.split('?')[0] === route) {
+        if (failure === 'unreachable') throw new TypeError('Failed to fetch');
+        // No message of the server's own: whatever is shown is the page's.
+        return { status: 500, body: { code: 500 } };
+      }
+      return url === PROGRESS ? scanIdle : listOf([makeDevice({ id: 'kept', app: 'Kept' })]);
+    });
+    renderPage();
+    if (control !== null) {
+      await waitFor(() => expect(titles()).toEqual(['Kept']));
+      broken = true;
+      fireEvent.click(button(control));
+      if (route === '/api/devices/report') {
+        fireEvent.change(within(screen.getByTestId('report-dialog')).getByRole('textbox'), { target: { value: 'a@b.c' } });
+        fireEvent.click(within(screen.getByTestId('report-dialog')).getByRole('button', { name: control }));
+      }
+    }
+    const shown = await screen.findByText(text);
+    // A toast, the banner or the panel in place of the list: without a word of English of the page's own.
+    const holder = shown.closest('[data-sonner-toast], [data-slot="unreachable-banner"], [data-slot="device-grid"]');
+    expect(holder).not.toBeNull();
+    if (failure === 'server') expect(holder!.textContent).not.toMatch(/[A-Za-z]/);
+    else expect(shown.textContent).not.toMatch(/[A-Za-z]/);
+  });
+});
+
 describe('DevicesPage selection', () => {
   it('opens the dialog at once with the stored record, then merges the answer without losing what was known', async () => {
     const listed = makeDevice({ id: 'x1', app: 'Old name', updated_at: seen(400), tamrix_status: { 'switch:0': { output: false } } });
