@@ -196,6 +196,70 @@ describe('DevicesPage list', () => {
     expect(document.querySelector('[data-device-id="same"] [data-slot="card-title"]')).toBe(before);
   });
 
+  it('keeps every device as it was, and the banner, while the program cannot be reached for 200 s', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval', 'Date'] });
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    let down = false;
+    // At each answer one device is fresh and one near the end of its 150 s;
+    // the third stopped answering 600 s before the test began.
+    const awayLastSeen = seen(600);
+    const fleet = () => [
+      makeDevice({ id: 'fresh', app: 'Fresh', updated_at: seen(10) }),
+      makeDevice({ id: 'fading', app: 'Fading', updated_at: seen(140) }),
+      makeDevice({ id: 'away', app: 'Away', updated_at: awayLastSeen }),
+    ];
+    // The program's own decisions: it saw "away" go offline 150 s after its last answer.
+    const states = { fresh: { state: 'online', since: seen(3600) }, fading: { state: 'online', since: seen(3600) }, away: { state: 'offline', since: seen(450) } };
+    const calls = scriptApi(({ url }) => {
+      if (down) throw new TypeError('Failed to fetch');
+      if (url === PROGRESS) return scanIdle;
+      if (url === STATES) return { body: { code: 200, data: states } };
+      return listOf(fleet());
+    });
+    renderPage();
+    await waitFor(() => expect(calls.some((c) => c.url === STATES)).toBe(true));
+    await waitFor(() => expect(document.querySelector('[data-device-id="away"] [data-slot="card-last-seen"]')?.textContent).toBe('Offline for 7m'));
+    const stats = () => document.querySelector('[data-slot="device-stats"]')?.textContent;
+    const cards = () =>
+      [...document.querySelectorAll('[data-slot="device-card"]')].map((el) => [
+        el.getAttribute('data-device-id'),
+        el.getAttribute('data-online'),
+        el.querySelector('[data-slot="card-last-seen"]')?.textContent ?? null,
+      ]);
+    const banner = () => document.querySelector('[data-slot="unreachable-banner"]');
+    const before = { stats: stats(), cards: cards() };
+    expect(before.stats).toBe('Total devices: 3|2 Online1 Offline');
+
+    down = true;
+    // The next reload fails; from then on the list is asked for every 5 s.
+    const step = async (ms: number) => {
+      const asked = listCalls(calls);
+      act(() => vi.advanceTimersByTime(ms));
+      await waitFor(() => expect(listCalls(calls)).toBe(asked + 1));
+      await waitFor(() => expect(button('Refresh').disabled).toBe(false));
+    };
+    await step(DEVICE_LIST_REFRESH_MS);
+    expect(banner()?.textContent).toMatch(/^The program is not reachable; the data is from \d\d:\d\dRetry$/);
+    const shownBanner = banner()?.textContent;
+    // 200 s in all, well past the 150 s after which "fading" would count as offline by its age.
+    for (let elapsed = DEVICE_LIST_REFRESH_MS; elapsed < 200_000; elapsed += 5_000) {
+      await step(5_000);
+      expect({ stats: stats(), cards: cards() }, `after ${elapsed + 5_000} ms`).toEqual(before);
+      expect(banner()?.textContent).toBe(shownBanner);
+    }
+
+    // Back: the banner goes and the time runs again ("away" has been offline 205 s longer).
+    down = false;
+    await step(5_000);
+    await waitFor(() => expect(banner()).toBeNull());
+    expect(stats()).toBe(before.stats);
+    expect(cards()).toEqual([
+      ['fresh', 'true', null],
+      ['fading', 'true', null],
+      ['away', 'false', 'Offline for 10m'],
+    ]);
+  });
+
   it('shows a retry panel, never the empty-site panel, when the first load fails', async () => {
     let n = 0;
     scriptApi(() => (++n === 1 ? { status: 500, body: { code: 500, msg: 'inventory unavailable' } } : listOf([makeDevice({ id: 'x', app: 'X' })])));
