@@ -89,12 +89,29 @@ export async function run({ test, check, base, artifacts }) {
     }
   };
 
-  async function withPage(fn, viewport = VIEWPORTS.desktop) {
-    const browser = await launch({ viewport });
+  async function withPage(fn, viewport = VIEWPORTS.desktop, locale = 'en-US') {
+    const browser = await launch({ viewport, locale });
     try {
       await fn(await browser.context.newPage());
     } finally {
       await browser.close();
+    }
+  }
+
+  /**
+   * A state already shot at desktop width in English, shot again at phone
+   * width, and at both widths in a Chinese browser: `name`-phone,
+   * `name`-zh-desktop and `name`-zh-phone. `show` brings a fresh page into the state.
+   */
+  async function shotElsewhere(name, show) {
+    for (const [suffix, viewport, locale] of [['phone', VIEWPORTS.phone, 'en-US'], ['zh-desktop', VIEWPORTS.desktop, 'zh-CN'], ['zh-phone', VIEWPORTS.phone, 'zh-CN']]) {
+      await withPage(async (page) => {
+        await show(page);
+        const lang = await page.evaluate(() => document.documentElement.lang);
+        check(lang === (locale === 'zh-CN' ? 'zh-CN' : 'en'), `${name}-${suffix} in ${locale}: the page's language is ${lang}`);
+        await page.waitForTimeout(400); // let an entry animation finish
+        await shot(page, `${name}-${suffix}`);
+      }, viewport, locale);
     }
   }
 
@@ -277,7 +294,10 @@ export async function run({ test, check, base, artifacts }) {
       await page.getByLabel('Sort by', { exact: true }).selectOption('name_asc');
       await page.getByLabel('Status', { exact: true }).selectOption('online');
       const sorted = [...GRID_ORDER.map(title)].sort((a, b) => a.localeCompare(b, undefined, { sensitivity: 'base', numeric: true }));
-      await page.waitForFunction((n) => document.querySelectorAll('[data-slot="device-card"]').length === n, sorted.length);
+      // Every device is online, so the count is right at once: the order follows when the page has drawn it.
+      await page
+        .waitForFunction((want) => JSON.stringify([...document.querySelectorAll('[data-slot="card-title"]')].map((el) => el.textContent)) === want, JSON.stringify(sorted), { timeout: 5_000 })
+        .catch(() => {});
       check(JSON.stringify(await titles()) === JSON.stringify(sorted), `name order ${await titles()}`);
       check(new URL(page.url()).search === '?status=online&sort=name_asc', `address ${page.url()}`);
 
@@ -497,6 +517,11 @@ export async function run({ test, check, base, artifacts }) {
       for (const part of ['Wi-Fi', 'dBm', 'Signal']) check(!text.includes(part), `network shows ${part}: ${text}`);
       await shot(page, 'device-dialog-ethernet-desktop');
     });
+    await shotElsewhere('device-dialog-ethernet', async (page) => {
+      await page.goto(`${base}devices/${FLEET.Meter3Phase.id}`);
+      await dialog(page).locator('[data-tab="network"]').click();
+      await dialog(page).locator('[data-panel="network"] [data-slot="info-field"]').first().waitFor();
+    });
   });
 
   await test('devices: the counts are buttons that filter the page', async () => {
@@ -603,6 +628,26 @@ export async function run({ test, check, base, artifacts }) {
       );
       check(cut.length === 0, `cut: ${cut.join(', ')}`);
       await card(page, 'Relay2PM').locator('[data-slot="card-title"]').click();
+      // The Overview tab, where "Last Updated" is: each field wraps within the dialog.
+      await dialog(page).locator('[data-panel="overview"]').waitFor();
+      const overview = await page.evaluate(() => {
+        const dlg = document.querySelector('[data-testid="device-detail-dialog"]');
+        const right = dlg.getBoundingClientRect().right;
+        const fields = [...dlg.querySelectorAll('[data-panel="overview"] [data-slot="info-field"]')];
+        const updated = fields.find((f) => f.querySelector('[data-slot="info-label"]')?.textContent === 'Last Updated');
+        const value = updated?.querySelector('[data-slot="info-value"]');
+        return {
+          updated: value ? { text: value.textContent, fits: value.scrollWidth <= value.clientWidth && value.getBoundingClientRect().right <= right } : null,
+          cut: fields
+            .flatMap((f) => [...f.querySelectorAll('*')])
+            .filter((el) => getComputedStyle(el).textOverflow === 'ellipsis' && el.scrollWidth > el.clientWidth)
+            .map((el) => el.textContent),
+        };
+      });
+      check(overview.updated !== null && overview.updated.text.trim() !== '', `"Last Updated" shown: ${JSON.stringify(overview.updated)}`);
+      check(overview.updated.fits, `"Last Updated" fits the phone width: ${overview.updated.text}`);
+      check(overview.cut.length === 0, `cut in the Overview tab: ${overview.cut.join(', ')}`);
+      await shot(page, 'device-dialog-overview-phone');
       await dialog(page).getByRole('tab', { name: 'Network' }).click();
       const cutInDialog = await page.evaluate(() =>
         [...document.querySelectorAll('[data-testid="device-detail-dialog"] [data-slot="info-field"] *, [data-slot="connectivity-tile"] *')]
@@ -711,13 +756,28 @@ export async function run({ test, check, base, artifacts }) {
       check((await sensor.locator('[data-slot="card-readings"]').getAttribute('data-stale')) === 'true', 'readings muted');
       check((await sensor.locator('[data-slot="last-known"]').textContent()) === 'Last known readings', 'last known label');
       const rowsBefore = await sensor.locator('[data-component]').count();
+      // The detail request is held until the refreshing dialog has been checked, then goes to the program.
+      let release;
+      const held = new Promise((ok) => (release = ok));
+      const detailPath = `**/api/devices/${FLEET.HTSensor.id}`;
+      await page.route(detailPath, async (route) => {
+        await held;
+        await route.continue();
+      });
       // The dialog opens at once with the stored record, marked as refreshing, then says the device did not answer.
       await sensor.locator('[data-slot="card-title"]').click();
       await dialog(page).waitFor();
       check((await dialog(page).locator('[data-slot="detail-refreshing"]').count()) === 1, 'refreshing mark while the device is asked');
       check((await dialog(page).locator('[data-slot="status-strip"]').textContent()).startsWith('Offline'), 'offline chip');
+      await page.waitForTimeout(400); // let the entry animation finish
+      const findings = (await seriousA11yFindings(page, '[data-testid="device-detail-dialog"]')).map((f) => `refreshing: ${f}`);
+      check((await dialog(page).locator('[data-slot="detail-refreshing"]').count()) === 1, 'still refreshing after the accessibility check');
+      release();
       await dialog(page).locator('[data-slot="detail-no-answer"]').waitFor({ timeout: 20_000 });
+      await page.unroute(detailPath);
       check(/^The device did not answer\. It last answered .+\.$/.test(await dialog(page).locator('[data-slot="detail-no-answer"]').textContent()), 'no-answer text');
+      findings.push(...(await seriousA11yFindings(page, '[data-testid="device-detail-dialog"]')).map((f) => `no answer: ${f}`));
+      check(findings.length === 0, `findings:\n${findings.join('\n')}`);
       await shot(page, 'device-dialog-no-answer-desktop');
       await page.keyboard.press('Escape');
       await dialog(page).waitFor({ state: 'detached' });
@@ -727,6 +787,17 @@ export async function run({ test, check, base, artifacts }) {
       await page.getByRole('button', { name: 'Refresh' }).click();
       await page.waitForTimeout(1000);
       check((await sensor.getAttribute('data-online')) === 'false', 'still offline after the detail request');
+    });
+    await shotElsewhere('devices-offline', async (page) => {
+      await page.goto(`${base}devices?status=offline`);
+      await page.waitForFunction((id) => {
+        const cards = document.querySelectorAll('[data-slot="device-card"]');
+        return cards.length === 1 && cards[0].getAttribute('data-device-id') === id && cards[0].getAttribute('data-online') === 'false';
+      }, FLEET.HTSensor.id);
+    });
+    await shotElsewhere('device-dialog-no-answer', async (page) => {
+      await page.goto(`${base}devices/${FLEET.HTSensor.id}`);
+      await dialog(page).locator('[data-slot="detail-no-answer"]').waitFor({ timeout: 30_000 });
     });
   });
 
@@ -744,11 +815,26 @@ export async function run({ test, check, base, artifacts }) {
         await banner.waitFor({ timeout: 30_000 });
         check(/^The program is not reachable; the data is from \d\d:\d\d/.test(await banner.textContent()), `banner ${await banner.textContent()}`);
         check(JSON.stringify(await statCounts(page)) === JSON.stringify(before), `devices kept their state: ${JSON.stringify(await statCounts(page))}`);
+        const findings = (await seriousA11yFindings(page)).map((f) => `en: ${f}`);
         await shot(page, 'devices-unreachable-desktop');
+        // The page is not loaded again (it could not be): the same page at phone width.
+        const phoneShot = async (name) => {
+          await page.setViewportSize(VIEWPORTS.phone);
+          await page.waitForTimeout(400);
+          await banner.waitFor();
+          await shot(page, name);
+          await page.setViewportSize(VIEWPORTS.desktop);
+          await page.waitForTimeout(400);
+        };
+        await phoneShot('devices-unreachable-phone');
         await page.getByRole('button', { name: 'Language' }).click();
         await page.getByRole('menuitemradio', { name: '简体中文' }).click();
         check((await banner.textContent()).startsWith('无法连接到程序'), 'banner in Chinese');
+        findings.push(...(await seriousA11yFindings(page)).map((f) => `zh: ${f}`));
         await shot(page, 'devices-unreachable-zh-desktop');
+        await phoneShot('devices-unreachable-zh-phone');
+        check(await banner.isVisible(), 'the banner stays');
+        check(findings.length === 0, `findings with the banner:\n${findings.join('\n')}`);
       } finally {
         process.kill(pid, 'SIGCONT');
       }

@@ -3,7 +3,7 @@
 import { infiniteQueryOptions, queryOptions } from '@tanstack/react-query';
 import { getDeviceHistory, getDeviceStates, listEvents } from '@/api/client';
 import type { DeviceEvent, DeviceStates, EventKind } from '@/api/types';
-import { dataOrThrow } from '@/features/devices/queries/api-failure';
+import { ApiFailure, dataOrThrow } from '@/features/devices/queries/api-failure';
 import { deviceKeys } from '@/features/devices/queries/device-queries';
 
 /** The backend evaluates every 15 s; the page asks as often. */
@@ -31,8 +31,11 @@ export function deviceStatesQuery() {
   return queryOptions({
     queryKey: historyKeys.states(),
     // A program without a history answers 404: the page then decides alone.
+    // One that cannot be reached has not changed its mind: the cache keeps its
+    // last decisions (a failed load keeps the data), so no device changes state.
     queryFn: async () => {
       const reply = await getDeviceStates();
+      if (reply.code < 0) throw new ApiFailure(reply.code, reply.msg ?? '');
       return reply.code === 200 ? readStates(reply.data) : null;
     },
     retry: false,

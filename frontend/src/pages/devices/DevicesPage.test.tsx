@@ -3,7 +3,8 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
 import { QueryClientProvider } from '@tanstack/react-query';
 import { createQueryClient } from '@/app/query-client';
-import { Toaster } from 'sonner';
+import { toast, Toaster } from 'sonner';
+import i18n from 'i18next';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Device } from '@/api/types';
 import { deferred, makeDevice, scriptApi, useEnglish, type ApiCall } from '@/features/devices/__tests__/helpers';
@@ -195,6 +196,70 @@ describe('DevicesPage list', () => {
     expect(document.querySelector('[data-device-id="same"] [data-slot="card-title"]')).toBe(before);
   });
 
+  it('keeps every device as it was, and the banner, while the program cannot be reached for 200 s', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval', 'Date'] });
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    let down = false;
+    // At each answer one device is fresh and one near the end of its 150 s;
+    // the third stopped answering 600 s before the test began.
+    const awayLastSeen = seen(600);
+    const fleet = () => [
+      makeDevice({ id: 'fresh', app: 'Fresh', updated_at: seen(10) }),
+      makeDevice({ id: 'fading', app: 'Fading', updated_at: seen(140) }),
+      makeDevice({ id: 'away', app: 'Away', updated_at: awayLastSeen }),
+    ];
+    // The program's own decisions: it saw "away" go offline 150 s after its last answer.
+    const states = { fresh: { state: 'online', since: seen(3600) }, fading: { state: 'online', since: seen(3600) }, away: { state: 'offline', since: seen(450) } };
+    const calls = scriptApi(({ url }) => {
+      if (down) throw new TypeError('Failed to fetch');
+      if (url === PROGRESS) return scanIdle;
+      if (url === STATES) return { body: { code: 200, data: states } };
+      return listOf(fleet());
+    });
+    renderPage();
+    await waitFor(() => expect(calls.some((c) => c.url === STATES)).toBe(true));
+    await waitFor(() => expect(document.querySelector('[data-device-id="away"] [data-slot="card-last-seen"]')?.textContent).toBe('Offline for 7m'));
+    const stats = () => document.querySelector('[data-slot="device-stats"]')?.textContent;
+    const cards = () =>
+      [...document.querySelectorAll('[data-slot="device-card"]')].map((el) => [
+        el.getAttribute('data-device-id'),
+        el.getAttribute('data-online'),
+        el.querySelector('[data-slot="card-last-seen"]')?.textContent ?? null,
+      ]);
+    const banner = () => document.querySelector('[data-slot="unreachable-banner"]');
+    const before = { stats: stats(), cards: cards() };
+    expect(before.stats).toBe('Total devices: 3|2 Online1 Offline');
+
+    down = true;
+    // The next reload fails; from then on the list is asked for every 5 s.
+    const step = async (ms: number) => {
+      const asked = listCalls(calls);
+      act(() => vi.advanceTimersByTime(ms));
+      await waitFor(() => expect(listCalls(calls)).toBe(asked + 1));
+      await waitFor(() => expect(button('Refresh').disabled).toBe(false));
+    };
+    await step(DEVICE_LIST_REFRESH_MS);
+    expect(banner()?.textContent).toMatch(/^The program is not reachable; the data is from \d\d:\d\dRetry$/);
+    const shownBanner = banner()?.textContent;
+    // 200 s in all, well past the 150 s after which "fading" would count as offline by its age.
+    for (let elapsed = DEVICE_LIST_REFRESH_MS; elapsed < 200_000; elapsed += 5_000) {
+      await step(5_000);
+      expect({ stats: stats(), cards: cards() }, `after ${elapsed + 5_000} ms`).toEqual(before);
+      expect(banner()?.textContent).toBe(shownBanner);
+    }
+
+    // Back: the banner goes and the time runs again ("away" has been offline 205 s longer).
+    down = false;
+    await step(5_000);
+    await waitFor(() => expect(banner()).toBeNull());
+    expect(stats()).toBe(before.stats);
+    expect(cards()).toEqual([
+      ['fresh', 'true', null],
+      ['fading', 'true', null],
+      ['away', 'false', 'Offline for 10m'],
+    ]);
+  });
+
   it('shows a retry panel, never the empty-site panel, when the first load fails', async () => {
     let n = 0;
     scriptApi(() => (++n === 1 ? { status: 500, body: { code: 500, msg: 'inventory unavailable' } } : listOf([makeDevice({ id: 'x', app: 'X' })])));
@@ -377,6 +442,89 @@ describe('DevicesPage report', () => {
     expect(send.getAttribute('aria-busy')).toBeNull();
     fireEvent.click(within(reportDialog()).getByRole('button', { name: 'Cancel' }));
     expect(screen.queryByTestId('report-dialog')).toBeNull();
+  });
+
+  it.each([
+    ['en-US', 'a server message', 'Report', { status: 500, body: { code: 500, msg: 'upload failed: 503' } }, 'Failed to send device report.', 'Details: upload failed: 503'],
+    ['zh-CN', 'a server message', '上报', { status: 500, body: { code: 500, msg: 'upload failed: 503' } }, '发送设备报告失败。', '详情：upload failed: 503'],
+    ['en-US', 'no server message', 'Report', { status: 500, body: { code: 500 } }, 'Failed to send device report.', null],
+    ['zh-CN', 'no server message', '上报', { status: 500, body: { code: 500 } }, '发送设备报告失败。', null],
+    ['en-US', 'the server unreachable', 'Report', null, 'The program is not reachable.', 'Details: Network error: Failed to fetch'],
+    ['zh-CN', 'the server unreachable', '上报', null, '无法连接到程序。', '详情：Network error: Failed to fetch'],
+  ])('words a failed upload in the page language (%s, %s), the server detail following', async (language, _case, send, reply, title, description) => {
+    await act(() => i18n.changeLanguage(language));
+    // Toasts of earlier tests would still be handed to this page's toaster.
+    toast.dismiss();
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    scriptApi(({ url }) => {
+      if (!url.startsWith('/api/devices/report')) return url === PROGRESS ? scanIdle : listOf([]);
+      if (reply === null) throw new TypeError('Failed to fetch');
+      return reply;
+    });
+    renderPage();
+    await waitFor(() => expect(gridState()).toBe('empty'));
+    fireEvent.click(button(send));
+    fireEvent.change(within(reportDialog()).getByRole('textbox'), { target: { value: 'a@b.c' } });
+    fireEvent.click(within(reportDialog()).getByRole('button', { name: send }));
+    const toastTitle = await waitFor(() => {
+      const el = document.querySelector('[data-sonner-toast][data-type="error"] [data-title]');
+      expect(el).not.toBeNull();
+      return el!;
+    });
+    expect(toastTitle.textContent).toBe(title);
+    const detail = toastTitle.closest('[data-sonner-toast]')!.querySelector('[data-description]');
+    expect(detail?.textContent ?? null).toBe(description);
+    // The failure is said after the title; the dialog stays for another try.
+    expect(reportDialog()).toBeTruthy();
+  });
+});
+
+describe('DevicesPage errors in Chinese', () => {
+  beforeEach(async () => {
+    await act(() => i18n.changeLanguage('zh-CN'));
+    // Toasts of earlier tests would still be handed to this page's toaster.
+    toast.dismiss();
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+  });
+
+  // The control pressed is named in Chinese too; none: the first load fails.
+  it.each<[string, 'server' | 'unreachable', string, string | null, string | RegExp]>([
+    ['the first list load', 'server', '/api/devices', null, '加载设备失败。'],
+    ['the first list load', 'unreachable', '/api/devices', null, '无法连接到程序。'],
+    ['a list load', 'server', '/api/devices', '刷新', '无法加载设备列表。'],
+    ['a list load', 'unreachable', '/api/devices', '刷新', /^无法连接到程序；数据来自 \d\d:\d\d$/],
+    ['a detail', 'server', '/api/devices/kept', 'Kept', '加载设备详情失败。'],
+    ['a detail', 'unreachable', '/api/devices/kept', 'Kept', '无法连接到程序。'],
+    ['a scan', 'server', '/api/devices/scan', '扫描局域网', '局域网扫描失败。'],
+    ['a scan', 'unreachable', '/api/devices/scan', '扫描局域网', '无法连接到程序。'],
+    ['a report', 'server', '/api/devices/report', '上报', '发送设备报告失败。'],
+    ['a report', 'unreachable', '/api/devices/report', '上报', '无法连接到程序。'],
+  ])('says in the catalogue\'s Chinese that %s failed (%s)', async (_name, failure, route, control, text) => {
+    let broken = control === null;
+    scriptApi(({ url }) => {
+      if (broken && url.split('?')[0] === route) {
+        if (failure === 'unreachable') throw new TypeError('Failed to fetch');
+        // No message of the server's own: whatever is shown is the page's.
+        return { status: 500, body: { code: 500 } };
+      }
+      return url === PROGRESS ? scanIdle : listOf([makeDevice({ id: 'kept', app: 'Kept' })]);
+    });
+    renderPage();
+    if (control !== null) {
+      await waitFor(() => expect(titles()).toEqual(['Kept']));
+      broken = true;
+      fireEvent.click(button(control));
+      if (route === '/api/devices/report') {
+        fireEvent.change(within(screen.getByTestId('report-dialog')).getByRole('textbox'), { target: { value: 'a@b.c' } });
+        fireEvent.click(within(screen.getByTestId('report-dialog')).getByRole('button', { name: control }));
+      }
+    }
+    const shown = await screen.findByText(text);
+    // A toast, the banner or the panel in place of the list: without a word of English of the page's own.
+    const holder = shown.closest('[data-sonner-toast], [data-slot="unreachable-banner"], [data-slot="device-grid"]');
+    expect(holder).not.toBeNull();
+    if (failure === 'server') expect(holder!.textContent).not.toMatch(/[A-Za-z]/);
+    else expect(shown.textContent).not.toMatch(/[A-Za-z]/);
   });
 });
 

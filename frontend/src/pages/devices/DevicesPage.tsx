@@ -20,6 +20,7 @@ import { useScanDevices, useSendReport } from '@/features/devices/queries/device
 import { deviceAnswered, deviceDetailQuery, deviceListQuery } from '@/features/devices/queries/device-queries';
 import { useScanState } from '@/features/devices/queries/use-scan-state';
 import { ReportDialog } from '@/features/devices/ReportDialog';
+import { ReportFailureDetail } from '@/features/devices/ReportFailureDetail';
 import { DeviceTable } from '@/features/devices/table/DeviceTable';
 import { DeviceCountButtons } from '@/features/devices/toolbar/DeviceCountButtons';
 import { ExportMenu } from '@/features/devices/toolbar/ExportMenu';
@@ -164,7 +165,9 @@ export default function DevicesPage() {
       },
       onError: (err) => {
         const f = asApiFailure(err);
-        toast.error(t(f.kind === 'unreachable' ? 'devices.unreachable' : 'devices.report_error'), { description: f.detail || undefined });
+        toast.error(t(f.kind === 'unreachable' ? 'devices.unreachable' : 'devices.report_error'), {
+          description: f.detail ? <ReportFailureDetail detail={f.detail} /> : undefined,
+        });
       },
     });
   };
