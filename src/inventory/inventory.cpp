@@ -59,7 +59,26 @@ struct Entry {
     // joined from these, so a change costs one record's encoding, not the
     // whole list's. Shared and never modified; replaced on every change.
     std::shared_ptr<const std::string> compact;
+    // What lists and the export read from the two objects, read when they
+    // are written. None only for a record just loaded from the file, until
+    // the load has read it (readers then read the texts themselves).
+    std::optional<RecordFacts> facts;
 };
+
+// The facts of objects as they read back from their stored texts. An object
+// with a value the writer could not store faithfully reads back otherwise
+// than it was given, so then its stored text is read.
+StatusFacts storedStatusFacts(const json::SharedObject& given, const EncodedObject& stored) {
+    return readStatusFacts(stored.error ? decodeObject(stored) : given);
+}
+
+SettingFacts storedSettingFacts(const json::SharedObject& given, const EncodedObject& stored) {
+    return readSettingFacts(stored.error ? decodeObject(stored) : given);
+}
+
+RecordFacts factsOfStoredTexts(const Entry& e) {
+    return {readStatusFacts(decodeObject(e.status)), readSettingFacts(decodeObject(e.setting))};
+}
 
 void encodeCompact(Entry& e) {
     json::Writer w;
@@ -71,6 +90,7 @@ Entry makeEntry(Device d) {
     Entry e;
     e.status = encodeObject(d.TamrixStatus);
     e.setting = encodeObject(d.TamrixSetting);
+    e.facts = RecordFacts{storedStatusFacts(d.TamrixStatus, e.status), storedSettingFacts(d.TamrixSetting, e.setting)};
     d.TamrixStatus = nullptr;
     d.TamrixSetting = nullptr;
     e.device = std::move(d);
@@ -410,8 +430,15 @@ void Inventory::DbLoad() {
         // The loaded records as subscribers see them (only when there are any),
         // each decoded just before it is published and dropped right after:
         // decoding them all at once would hold every object of the site.
+        const bool subscribed = s.changes.hasSubscribers();
+        // Records the quick scan took in come without their facts. Unless
+        // each is decoded below for its subscribers anyway, they are read
+        // here, before the table takes them in.
+        if (!subscribed)
+            for (auto& [id, entry] : decoded.entries)
+                if (!entry.facts) entry.facts = factsOfStoredTexts(entry);
         std::vector<std::pair<std::string, Entry>> loaded;
-        if (s.changes.hasSubscribers()) loaded = decoded.entries;
+        if (subscribed) loaded = decoded.entries;
         std::uint64_t version = 0;
         {
             std::unique_lock lock(s.mu);
@@ -420,11 +447,29 @@ void Inventory::DbLoad() {
             version = s.version.fetch_add(1) + 1;
         }
         decoded.entries = {};
+        // The facts read from the published records, for the table once all
+        // are out: each goes to its record unless a writer changed it since.
+        struct ReadFacts {
+            std::string id;
+            std::shared_ptr<const std::string> compact;  // the record they were read from
+            RecordFacts facts;
+        };
+        std::vector<ReadFacts> read;
         for (auto& [id, entry] : loaded) {
+            const bool needsFacts = !entry.facts;
+            std::shared_ptr<const std::string> compact = entry.compact;
             Device d = fullDevice(std::move(entry));
+            if (needsFacts) read.push_back({id, std::move(compact), {readStatusFacts(d.TamrixStatus), readSettingFacts(d.TamrixSetting)}});
             d.Id = id;  // the table's key is what names the record
             s.publish(InventoryChange::Kind::Loaded, std::nullopt, std::move(d), version);
             entry = Entry{};
+        }
+        if (!read.empty()) {
+            std::unique_lock lock(s.mu);
+            for (ReadFacts& r : read) {
+                const auto it = s.db.find(r.id);
+                if (it != s.db.end() && it->second.compact == r.compact) it->second.facts = std::move(r.facts);
+            }
         }
     }
     if (decoded.error) {
@@ -487,6 +532,24 @@ std::vector<Device> Inventory::DbDeviceAll() const {
         all.push_back(fullDevice(std::move(e)));
         e = Entry{};
     }
+    return all;
+}
+
+std::vector<DeviceSummary> Inventory::DbDeviceSummaries() const {
+    std::vector<DeviceSummary> all;
+    // Records whose facts are not read yet (only while a load is under way):
+    // copied with their texts and read outside the lock.
+    std::vector<std::pair<std::size_t, Entry>> unread;
+    {
+        const Impl& s = *impl_;
+        std::shared_lock lock(s.mu);
+        all.reserve(s.db.size());
+        for (const auto& [id, e] : s.db) {
+            if (!e.facts) unread.emplace_back(all.size(), e);
+            all.push_back({e.device, e.facts ? *e.facts : RecordFacts{}, e.compact});
+        }
+    }
+    for (const auto& [at, e] : unread) all[at].facts = factsOfStoredTexts(e);
     return all;
 }
 
@@ -561,8 +624,16 @@ MaybeError Inventory::DbDeviceUpdateStatusSetting(std::string_view id, json::Sha
     auto hasMembers = [](const json::SharedObject& o) { return o && o->is_object() && !o->empty(); };
     std::optional<EncodedObject> newStatus;
     std::optional<EncodedObject> newSetting;
-    if (hasMembers(status)) newStatus = encodeObject(status);
-    if (hasMembers(setting)) newSetting = encodeObject(setting);
+    std::optional<StatusFacts> statusFacts;
+    std::optional<SettingFacts> settingFacts;
+    if (hasMembers(status)) {
+        newStatus = encodeObject(status);
+        statusFacts = storedStatusFacts(status, *newStatus);
+    }
+    if (hasMembers(setting)) {
+        newSetting = encodeObject(setting);
+        settingFacts = storedSettingFacts(setting, *newSetting);
+    }
     Impl& s = *impl_;
     std::lock_guard publishing(s.publishMu);
     std::optional<Device> before;
@@ -577,6 +648,11 @@ MaybeError Inventory::DbDeviceUpdateStatusSetting(std::string_view id, json::Sha
         e.device.UpdatedAt = Timestamp::now();
         if (newStatus) e.status = std::move(*newStatus);
         if (newSetting) e.setting = std::move(*newSetting);
+        // A record the load has not read yet (rare): the object left as it
+        // was has its facts read from its text here.
+        if (!e.facts) e.facts = factsOfStoredTexts(e);
+        if (statusFacts) e.facts->status = std::move(*statusFacts);
+        if (settingFacts) e.facts->setting = std::move(*settingFacts);
         encodeCompact(e);
         after = e.device;
         version = s.version.fetch_add(1) + 1;

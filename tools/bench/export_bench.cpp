@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
 
     // In the process: the page's query and the CSV writer over every record.
     const auto states = history.states();
-    const auto all = inventory.DbDeviceAll();
+    const auto all = inventory.DbDeviceSummaries();
     auto inProcess = [&](const std::string& sort) {
         auto query = device_query::parseQuery(std::nullopt, std::nullopt, sort);
         const auto shown = device_query::applyQuery(all, *query, [&](const Device& d) {
@@ -98,9 +98,9 @@ int main(int argc, char** argv) {
             return it != states.end() && it->second.online;
         });
         std::vector<device_export::Row> rows;
-        for (const Device* d : shown) {
-            auto it = states.find(d->Id);
-            rows.push_back({d, {it != states.end() && it->second.online, std::nullopt}});
+        for (const DeviceSummary* r : shown) {
+            auto it = states.find(r->device.Id);
+            rows.push_back({r, {it != states.end() && it->second.online, std::nullopt}});
         }
         const std::string csv = device_export::writeCsv(rows);
         if (csv.empty()) std::abort();
@@ -110,6 +110,8 @@ int main(int argc, char** argv) {
     {
         const Figures f = percentiles(timed(runs, [&] { (void)inventory.DbDeviceAll(); }));
         std::printf("%-44s %9.2f %9.2f %9.2f %10s\n", "reading the records (objects decoded)", f.p50, f.p90, f.max, "-");
+        const Figures s = percentiles(timed(runs, [&] { (void)inventory.DbDeviceSummaries(); }));
+        std::printf("%-44s %9.2f %9.2f %9.2f %10s\n", "reading the summaries (no object decoded)", s.p50, s.p90, s.max, "-");
         const Figures g = percentiles(timed(runs, [&] { (void)history.states(); }));
         std::printf("%-44s %9.2f %9.2f %9.2f %10s\n", "the history's states", g.p50, g.p90, g.max, "-");
     }
