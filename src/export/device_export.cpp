@@ -53,15 +53,21 @@ std::string writeCsv(const std::vector<Row>& rows) {
 
 std::string writeJson(const std::vector<Row>& rows) {
     std::size_t size = 2;
-    for (const Row& r : rows) size += r.record->json->size() + 96;
+    for (const Row& r : rows) size += (r.record->json ? r.record->json->size() : 0) + 96;
     std::string out;
     out.reserve(size);
     out += '[';
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& r = rows[i];
-        // The record as the table already holds it encoded, without its
-        // closing brace: three members follow.
-        const std::string& record = *r.record->json;
+        // The record as the table already holds it encoded (else written
+        // here), without its closing brace: three members follow.
+        std::string written;
+        if (!r.record->json) {
+            json::Writer w;
+            writeDevice(w, r.record->device);
+            written = w.take();
+        }
+        const std::string& record = r.record->json ? *r.record->json : written;
         if (i > 0) out += ',';
         out.append(record, 0, record.size() - 1);
         out += ",\"name\":";

@@ -10,10 +10,14 @@
 namespace tamrix {
 
 struct DeviceSummary {
-    Device device;       // its own fields; its free-form objects left null
-    RecordFacts facts;   // what is read from those objects
-    // The whole record's compact encoding (objects included), as the list
-    // answer holds it; shared with the table, never modified.
+    // Its own fields; its free-form objects null, unless json is.
+    Device device;
+    // What is read from the free-form objects.
+    RecordFacts facts;
+    // The whole record's compact encoding, objects included, byte for byte
+    // what a Writer makes of a decoded copy; shared with the table, never
+    // modified. Null for the rare record whose stored encoding is not that
+    // (a text of it held invalid UTF-8): its objects are then in device.
     std::shared_ptr<const std::string> json;
 };
 

@@ -59,6 +59,10 @@ struct Entry {
     // joined from these, so a change costs one record's encoding, not the
     // whole list's. Shared and never modified; replaced on every change.
     std::shared_ptr<const std::string> compact;
+    // Whether compact is what writing a decoded copy of the record gives. Not
+    // so when a text held invalid UTF-8: the encoding keeps each such byte
+    // as the escape \ufffd, a decoded copy holds the character itself.
+    bool compactRewrites = true;
     // What lists and the export read from the two objects, read when they
     // are written. None only for a record just loaded from the file, until
     // the load has read it (readers then read the texts themselves).
@@ -84,6 +88,7 @@ void encodeCompact(Entry& e) {
     json::Writer w;
     writeDevice(w, e.device, e.status.text, e.setting.text);
     e.compact = std::make_shared<const std::string>(w.take());
+    e.compactRewrites = e.compact->find("\\ufffd") == std::string::npos;
 }
 
 Entry makeEntry(Device d) {
@@ -430,15 +435,8 @@ void Inventory::DbLoad() {
         // The loaded records as subscribers see them (only when there are any),
         // each decoded just before it is published and dropped right after:
         // decoding them all at once would hold every object of the site.
-        const bool subscribed = s.changes.hasSubscribers();
-        // Records the quick scan took in come without their facts. Unless
-        // each is decoded below for its subscribers anyway, they are read
-        // here, before the table takes them in.
-        if (!subscribed)
-            for (auto& [id, entry] : decoded.entries)
-                if (!entry.facts) entry.facts = factsOfStoredTexts(entry);
         std::vector<std::pair<std::string, Entry>> loaded;
-        if (subscribed) loaded = decoded.entries;
+        if (s.changes.hasSubscribers()) loaded = decoded.entries;
         std::uint64_t version = 0;
         {
             std::unique_lock lock(s.mu);
@@ -447,8 +445,11 @@ void Inventory::DbLoad() {
             version = s.version.fetch_add(1) + 1;
         }
         decoded.entries = {};
-        // The facts read from the published records, for the table once all
-        // are out: each goes to its record unless a writer changed it since.
+        // Records the quick scan took in come without their facts. Each is
+        // decoded here for the subscribers anyway, so the facts are read
+        // from it and go to the table once all are out (writers wait for
+        // publishMu, so the records are still the loaded ones). Without
+        // subscribers, the first reader of the summaries reads them.
         struct ReadFacts {
             std::string id;
             std::shared_ptr<const std::string> compact;  // the record they were read from
@@ -459,7 +460,8 @@ void Inventory::DbLoad() {
             const bool needsFacts = !entry.facts;
             std::shared_ptr<const std::string> compact = entry.compact;
             Device d = fullDevice(std::move(entry));
-            if (needsFacts) read.push_back({id, std::move(compact), {readStatusFacts(d.TamrixStatus), readSettingFacts(d.TamrixSetting)}});
+            if (needsFacts)
+                read.push_back({id, std::move(compact), {readStatusFacts(d.TamrixStatus), readSettingFacts(d.TamrixSetting)}});
             d.Id = id;  // the table's key is what names the record
             s.publish(InventoryChange::Kind::Loaded, std::nullopt, std::move(d), version);
             entry = Entry{};
@@ -536,20 +538,44 @@ std::vector<Device> Inventory::DbDeviceAll() const {
 }
 
 std::vector<DeviceSummary> Inventory::DbDeviceSummaries() const {
+    Impl& s = *impl_;
     std::vector<DeviceSummary> all;
-    // Records whose facts are not read yet (only while a load is under way):
-    // copied with their texts and read outside the lock.
-    std::vector<std::pair<std::size_t, Entry>> unread;
+    // Records whose facts are not read yet (just loaded) or whose encoding is
+    // not a decoded copy's: copied with their texts and read outside the lock.
+    struct Unread {
+        std::size_t at;  // in all
+        std::string id;
+        Entry entry;
+    };
+    std::vector<Unread> unread;
     {
-        const Impl& s = *impl_;
         std::shared_lock lock(s.mu);
         all.reserve(s.db.size());
         for (const auto& [id, e] : s.db) {
-            if (!e.facts) unread.emplace_back(all.size(), e);
-            all.push_back({e.device, e.facts ? *e.facts : RecordFacts{}, e.compact});
+            if (!e.facts || !e.compactRewrites) unread.push_back({all.size(), id, e});
+            all.push_back({e.device, e.facts ? *e.facts : RecordFacts{}, e.compactRewrites ? e.compact : nullptr});
         }
     }
-    for (const auto& [at, e] : unread) all[at].facts = factsOfStoredTexts(e);
+    bool factsRead = false;
+    for (const Unread& u : unread) {
+        DeviceSummary& summary = all[u.at];
+        if (!u.entry.facts) {
+            summary.facts = factsOfStoredTexts(u.entry);
+            factsRead = true;
+        }
+        if (!u.entry.compactRewrites) summary.device = fullDevice(u.entry);
+    }
+    // The facts read go to the table, each to its record unless a writer
+    // changed it meanwhile, so that they are read once.
+    if (factsRead) {
+        std::unique_lock lock(s.mu);
+        for (const Unread& u : unread) {
+            if (u.entry.facts) continue;
+            const auto it = s.db.find(u.id);
+            if (it != s.db.end() && !it->second.facts && it->second.compact == u.entry.compact)
+                it->second.facts = all[u.at].facts;
+        }
+    }
     return all;
 }
 
@@ -648,8 +674,8 @@ MaybeError Inventory::DbDeviceUpdateStatusSetting(std::string_view id, json::Sha
         e.device.UpdatedAt = Timestamp::now();
         if (newStatus) e.status = std::move(*newStatus);
         if (newSetting) e.setting = std::move(*newSetting);
-        // A record the load has not read yet (rare): the object left as it
-        // was has its facts read from its text here.
+        // A record loaded without subscribers that no reader has read yet:
+        // the object left as it was has its facts read from its text here.
         if (!e.facts) e.facts = factsOfStoredTexts(e);
         if (statusFacts) e.facts->status = std::move(*statusFacts);
         if (settingFacts) e.facts->setting = std::move(*settingFacts);

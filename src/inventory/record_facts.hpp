@@ -13,11 +13,11 @@
 namespace tamrix {
 
 struct StatusFacts {
-    bool present = false;          // a status object is stored (null otherwise)
     std::string ip;                // eth.ip, else wifi.sta_ip: where the device says it is
     std::string firmware;          // sys.fw_id (else fw_id), the part after the build stamp
     std::string update;            // sys.available_updates.stable.version, else .beta.version
     std::string mac;               // sys.mac
+    bool present = false;          // a status object is stored (null otherwise)
     bool restartRequired = false;  // sys.restart_required, true as a browser reads it
     bool weakSignal = false;       // a Wi-Fi link (no wired address) below -80 dBm
 };
