@@ -41,6 +41,8 @@ public:
     std::vector<Device> DbDeviceAll() const;
     // Every record with the facts of its free-form objects and its compact
     // encoding, none of its objects decoded: what lists and exports read.
+    // The facts are read when a record is written; those of records loaded
+    // while nobody subscribed are read by the first call and kept.
     std::vector<DeviceSummary> DbDeviceSummaries() const;
     // The same records with their free-form objects left null, for walks that
     // need only a record's own fields (far cheaper than decoding every object).

@@ -101,8 +101,8 @@ TEST_F(InventoryTest, FactsReadAfterALoadNeverUndoARefresh) {
             while (!reading) std::this_thread::yield();
             // From the last record, so that the reader has most of them in
             // hand, facts still unread, when they change.
-            for (int i = kRecords - 1; i >= 0; --i)
-                if (i % 3 == 0) EXPECT_FALSE(DbDeviceUpdateStatusSetting(idOf(i), nullptr, named("refreshed")));
+            for (int i = (kRecords - 1) / 3 * 3; i >= 0; i -= 3)
+                EXPECT_FALSE(DbDeviceUpdateStatusSetting(idOf(i), nullptr, named("refreshed")));
         });
         reading = true;
         (void)inventory().DbDeviceSummaries();
