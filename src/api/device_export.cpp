@@ -39,7 +39,8 @@ void exportDevices(Inventory& inventory, history::History* history, http::Contex
     if (!query) return http::returnError(c, query.error(), 400);
 
     const std::int64_t now = history::toMillis(Timestamp::now());
-    const std::vector<Device> devices = inventory.DbDeviceAll();
+    // The records' facts and stored encodings: no object is decoded.
+    const std::vector<DeviceSummary> records = inventory.DbDeviceSummaries();
     std::map<std::string, history::DeviceState, std::less<>> states;
     if (history) states = history->states();
     auto statusOf = [&](const Device& d) {
@@ -55,11 +56,11 @@ void exportDevices(Inventory& inventory, history::History* history, http::Contex
         if (!s.online) s.offlineSince = device_query::lastSeenMs(d);
         return s;
     };
-    const auto shown = device_query::applyQuery(devices, *query, [&](const Device& d) { return statusOf(d).online; });
+    const auto shown = device_query::applyQuery(records, *query, [&](const Device& d) { return statusOf(d).online; });
 
     std::vector<device_export::Row> rows;
     rows.reserve(shown.size());
-    for (const Device* d : shown) rows.push_back({d, statusOf(*d)});
+    for (const DeviceSummary* r : shown) rows.push_back({r, statusOf(r->device)});
     std::string body = format.extension == "csv" ? device_export::writeCsv(rows) : device_export::writeJson(rows);
     c.write(200, format.contentType, std::move(body));
     auto& res = c.response();

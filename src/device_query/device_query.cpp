@@ -96,10 +96,12 @@ bool macLike(std::string_view w) {
     return pairs >= 2;
 }
 
-std::vector<std::string> searchFields(const Device& d) {
+std::vector<std::string> searchFields(const Device& d, const RecordFacts& f) {
     std::vector<std::string> fields;
-    for (std::string f : {deviceName(d), d.App, d.Model, d.Id, deviceAddress(d), d.ScanIp, firmwareVersion(d), macAddress(d)})
-        if (!f.empty()) fields.push_back(lowerText(f));
+    const std::string name = deviceName(f);
+    for (const std::string* field : {&name, &d.App, &d.Model, &d.Id, &deviceAddress(d, f), &d.ScanIp, &f.status.firmware,
+                                     &f.status.mac})
+        if (!field->empty()) fields.push_back(lowerText(*field));
     return fields;
 }
 
@@ -113,23 +115,21 @@ bool wordMatches(const std::vector<std::string>& fields, const std::string& word
     return false;
 }
 
-bool exactMatch(const Device& d, std::string_view search) {
-    const std::string needle = lowerText(trim(search));
+bool exactMatch(const Device& d, const RecordFacts& f, const std::string& needle) {
     if (needle.empty()) return false;
-    for (const std::string& f : {d.Id, deviceAddress(d), d.ScanIp})
-        if (lowerText(f) == needle) return true;
+    for (const std::string* field : {&d.Id, &deviceAddress(d, f), &d.ScanIp})
+        if (lowerText(*field) == needle) return true;
     return false;
 }
 
 // Everything a comparison reads, worked out once per device.
 struct Facts {
+    std::size_t index;  // the record's place in the query's input
     const Device* d;
+    const RecordFacts* f;
     bool online;
     std::string title;
-    std::string address;
     std::int64_t addressOrder;  // -1: not an IPv4 address (after every address)
-    std::string firmware;
-    std::string update;
     std::optional<std::int64_t> seen;
 };
 
@@ -191,8 +191,8 @@ int columnCompare(Column c, const Facts& a, const Facts& b) {
     case Column::Model: return byText(a.d->Model, b.d->Model);
     case Column::App: return byText(a.d->App, b.d->App);
     case Column::Gen: return sign(a.d->Gen - b.d->Gen);
-    case Column::Firmware: return byText(a.firmware, b.firmware);
-    case Column::Update: return byText(a.update, b.update);
+    case Column::Firmware: return byText(a.f->status.firmware, b.f->status.firmware);
+    case Column::Update: return byText(a.f->status.update, b.f->status.update);
     case Column::Auth: return cmpBool(b.d->AuthEnabled, a.d->AuthEnabled);
     case Column::LastSeen: return bySeenNewest(a, b);
     }
@@ -247,56 +247,82 @@ Result<Query> parseQuery(std::optional<std::string_view> q, std::optional<std::s
     return out;
 }
 
-bool matchesSearch(const Device& d, std::string_view search) {
+bool matchesSearch(const Device& d, const RecordFacts& f, std::string_view search) {
     const auto words = searchWords(search);
     if (words.empty()) return true;
-    const auto fields = searchFields(d);
+    const auto fields = searchFields(d, f);
     return std::all_of(words.begin(), words.end(), [&](const std::string& w) { return wordMatches(fields, w); });
 }
 
-bool matchesStatus(const Device& d, StatusFilter status, const OnlineOf& online) {
+bool matchesStatus(const Device& d, const RecordFacts& f, StatusFilter status, const OnlineOf& online) {
     switch (status) {
     case StatusFilter::Any: return true;
     case StatusFilter::Online: return online(d);
     case StatusFilter::Offline: return !online(d);
-    case StatusFilter::Update: return !updateVersion(d).empty();
-    case StatusFilter::Restart: return restartRequired(d);
-    case StatusFilter::Password: return passwordNeeded(d);
-    case StatusFilter::WeakSignal: return hasWeakSignal(d);
+    case StatusFilter::Update: return !f.status.update.empty();
+    case StatusFilter::Restart: return f.status.restartRequired;
+    case StatusFilter::Password: return passwordNeeded(d, f);
+    case StatusFilter::WeakSignal: return f.status.weakSignal;
     }
     return false;
 }
 
-std::vector<const Device*> applyQuery(const std::vector<Device>& devices, const Query& query, const OnlineOf& online) {
+std::vector<std::size_t> queryOrder(const std::vector<QueryRecord>& records, const Query& query, const OnlineOf& online) {
     // The page's own order first: model descending, stable.
-    std::vector<const Device*> byModel;
-    byModel.reserve(devices.size());
-    for (const Device& d : devices) byModel.push_back(&d);
-    std::stable_sort(byModel.begin(), byModel.end(),
-                     [](const Device* a, const Device* b) { return compareText(b->Model, a->Model) < 0; });
+    std::vector<std::size_t> byModel(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) byModel[i] = i;
+    std::stable_sort(byModel.begin(), byModel.end(), [&](std::size_t a, std::size_t b) {
+        return compareText(records[b].device->Model, records[a].device->Model) < 0;
+    });
 
+    const auto words = searchWords(query.q);
     std::vector<Facts> shown;
-    for (const Device* d : byModel) {
-        if (!matchesStatus(*d, query.status, online) || !matchesSearch(*d, query.q)) continue;
-        const std::string address = deviceAddress(*d);
-        shown.push_back({d, online(*d), cardTitle(*d), address, addressOrder(address), firmwareVersion(*d),
-                         updateVersion(*d), lastSeenMs(*d)});
+    for (const std::size_t i : byModel) {
+        const Device& d = *records[i].device;
+        const RecordFacts& f = *records[i].facts;
+        if (!matchesStatus(d, f, query.status, online) || !matchesSearch(d, f, query.q)) continue;
+        shown.push_back({i, &d, &f, online(d), cardTitle(d, f), addressOrder(deviceAddress(d, f)), lastSeenMs(d)});
     }
     if (query.sort.kind != Sort::Kind::Model)
         std::stable_sort(shown.begin(), shown.end(),
                          [&](const Facts& a, const Facts& b) { return compareFor(query.sort, a, b) < 0; });
 
-    std::vector<const Device*> out;
+    std::vector<std::size_t> out;
     out.reserve(shown.size());
     // With a single word, a device whose id or address is exactly it comes first.
-    if (searchWords(query.q).size() == 1) {
-        for (const Facts& f : shown)
-            if (exactMatch(*f.d, query.q)) out.push_back(f.d);
-        for (const Facts& f : shown)
-            if (!exactMatch(*f.d, query.q)) out.push_back(f.d);
+    if (words.size() == 1) {
+        const std::string needle = lowerText(trim(query.q));
+        std::vector<bool> exact(shown.size());
+        for (std::size_t k = 0; k < shown.size(); ++k) exact[k] = exactMatch(*shown[k].d, *shown[k].f, needle);
+        for (std::size_t k = 0; k < shown.size(); ++k)
+            if (exact[k]) out.push_back(shown[k].index);
+        for (std::size_t k = 0; k < shown.size(); ++k)
+            if (!exact[k]) out.push_back(shown[k].index);
         return out;
     }
-    for (const Facts& f : shown) out.push_back(f.d);
+    for (const Facts& f : shown) out.push_back(f.index);
+    return out;
+}
+
+std::vector<const Device*> applyQuery(const std::vector<Device>& devices, const Query& query, const OnlineOf& online) {
+    std::vector<RecordFacts> facts;
+    facts.reserve(devices.size());
+    std::vector<QueryRecord> records;
+    records.reserve(devices.size());
+    for (const Device& d : devices) facts.push_back(recordFactsOf(d));
+    for (std::size_t i = 0; i < devices.size(); ++i) records.push_back({&devices[i], &facts[i]});
+    std::vector<const Device*> out;
+    for (const std::size_t i : queryOrder(records, query, online)) out.push_back(&devices[i]);
+    return out;
+}
+
+std::vector<const DeviceSummary*> applyQuery(const std::vector<DeviceSummary>& summaries, const Query& query,
+                                             const OnlineOf& online) {
+    std::vector<QueryRecord> records;
+    records.reserve(summaries.size());
+    for (const DeviceSummary& s : summaries) records.push_back({&s.device, &s.facts});
+    std::vector<const DeviceSummary*> out;
+    for (const std::size_t i : queryOrder(records, query, online)) out.push_back(&summaries[i]);
     return out;
 }
 

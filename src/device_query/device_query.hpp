@@ -2,6 +2,7 @@
 // The devices page's query (?q=&status=&sort=) applied on the server: the
 // same devices in the same order as the page shows for the same address.
 // Both sides read tests/cases/device_query_cases.json.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -11,6 +12,8 @@
 
 #include "common/error.hpp"
 #include "inventory/device.hpp"
+#include "inventory/device_summary.hpp"
+#include "inventory/record_facts.hpp"
 
 namespace tamrix::device_query {
 
@@ -43,10 +46,22 @@ Result<Query> parseQuery(std::optional<std::string_view> q, std::optional<std::s
 // where the history has none.
 using OnlineOf = std::function<bool(const Device&)>;
 
-bool matchesSearch(const Device& d, std::string_view search);
-bool matchesStatus(const Device& d, StatusFilter status, const OnlineOf& online);
+// A record as the query reads it: its own fields and the facts of its
+// free-form objects.
+struct QueryRecord {
+    const Device* device;
+    const RecordFacts* facts;
+};
 
-// The devices the page shows for `query`, in its order.
+bool matchesSearch(const Device& d, const RecordFacts& f, std::string_view search);
+bool matchesStatus(const Device& d, const RecordFacts& f, StatusFilter status, const OnlineOf& online);
+
+// The records the page shows for `query`, in its order, as places in `records`.
+std::vector<std::size_t> queryOrder(const std::vector<QueryRecord>& records, const Query& query, const OnlineOf& online);
+// The same for whole records (their facts read from their objects) and for
+// the inventory's summaries (the facts it keeps).
 std::vector<const Device*> applyQuery(const std::vector<Device>& devices, const Query& query, const OnlineOf& online);
+std::vector<const DeviceSummary*> applyQuery(const std::vector<DeviceSummary>& summaries, const Query& query,
+                                             const OnlineOf& online);
 
 }  // namespace tamrix::device_query

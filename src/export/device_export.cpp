@@ -30,16 +30,17 @@ std::string writeCsv(const std::vector<Row>& rows) {
     csv::appendRecord(out, csvColumns());
     std::vector<std::string> cells;
     for (const Row& r : rows) {
-        const Device& d = *r.device;
+        const Device& d = r.record->device;
+        const RecordFacts& f = r.record->facts;
         cells = {
             d.Id,
-            device_query::deviceName(d),
+            device_query::deviceName(f),
             d.Model,
             d.App,
             d.Gen > 0 ? std::to_string(d.Gen) : std::string(),
-            device_query::firmwareVersion(d),
-            device_query::updateVersion(d),
-            device_query::deviceAddress(d),
+            f.status.firmware,
+            f.status.update,
+            device_query::deviceAddress(d, f),
             stateName(r.status.online),
             utcText(device_query::lastSeenMs(d)),
             utcText(r.status.offlineSince),
@@ -51,17 +52,26 @@ std::string writeCsv(const std::vector<Row>& rows) {
 }
 
 std::string writeJson(const std::vector<Row>& rows) {
-    std::string out = "[";
+    std::size_t size = 2;
+    for (const Row& r : rows) size += (r.record->json ? r.record->json->size() : 0) + 96;
+    std::string out;
+    out.reserve(size);
+    out += '[';
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& r = rows[i];
-        json::Writer w;
-        writeDevice(w, *r.device);
-        std::string record = w.take();
-        record.pop_back();  // the record's closing brace: three members follow
+        // The record as the table already holds it encoded (else written
+        // here), without its closing brace: three members follow.
+        std::string written;
+        if (!r.record->json) {
+            json::Writer w;
+            writeDevice(w, r.record->device);
+            written = w.take();
+        }
+        const std::string& record = r.record->json ? *r.record->json : written;
         if (i > 0) out += ',';
-        out += record;
+        out.append(record, 0, record.size() - 1);
         out += ",\"name\":";
-        json::appendQuoted(out, device_query::deviceName(*r.device));
+        json::appendQuoted(out, device_query::deviceName(r.record->facts));
         out += ",\"status\":\"";
         out += stateName(r.status.online);
         out += "\",\"offline_since\":";

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "inventory/device.hpp"
+#include "inventory/device_summary.hpp"
 
 namespace tamrix::device_export {
 
@@ -18,8 +18,10 @@ struct Status {
     std::optional<std::int64_t> offlineSince;
 };
 
+// A record as the inventory summarises it (inventory/device_summary.hpp):
+// the export reads only its facts and its stored encoding.
 struct Row {
-    const Device* device;
+    const DeviceSummary* record;
     Status status;
 };
 

@@ -59,18 +59,43 @@ struct Entry {
     // joined from these, so a change costs one record's encoding, not the
     // whole list's. Shared and never modified; replaced on every change.
     std::shared_ptr<const std::string> compact;
+    // Whether compact is what writing a decoded copy of the record gives. Not
+    // so when a text held invalid UTF-8: the encoding keeps each such byte
+    // as the escape \ufffd, a decoded copy holds the character itself.
+    bool compactRewrites = true;
+    // What lists and the export read from the two objects, read when they
+    // are written. None only for a record just loaded from the file, until
+    // the load has read it (readers then read the texts themselves).
+    std::optional<RecordFacts> facts;
 };
+
+// The facts of objects as they read back from their stored texts. An object
+// with a value the writer could not store faithfully reads back otherwise
+// than it was given, so then its stored text is read.
+StatusFacts storedStatusFacts(const json::SharedObject& given, const EncodedObject& stored) {
+    return readStatusFacts(stored.error ? decodeObject(stored) : given);
+}
+
+SettingFacts storedSettingFacts(const json::SharedObject& given, const EncodedObject& stored) {
+    return readSettingFacts(stored.error ? decodeObject(stored) : given);
+}
+
+RecordFacts factsOfStoredTexts(const Entry& e) {
+    return {readStatusFacts(decodeObject(e.status)), readSettingFacts(decodeObject(e.setting))};
+}
 
 void encodeCompact(Entry& e) {
     json::Writer w;
     writeDevice(w, e.device, e.status.text, e.setting.text);
     e.compact = std::make_shared<const std::string>(w.take());
+    e.compactRewrites = e.compact->find("\\ufffd") == std::string::npos;
 }
 
 Entry makeEntry(Device d) {
     Entry e;
     e.status = encodeObject(d.TamrixStatus);
     e.setting = encodeObject(d.TamrixSetting);
+    e.facts = RecordFacts{storedStatusFacts(d.TamrixStatus, e.status), storedSettingFacts(d.TamrixSetting, e.setting)};
     d.TamrixStatus = nullptr;
     d.TamrixSetting = nullptr;
     e.device = std::move(d);
@@ -420,11 +445,33 @@ void Inventory::DbLoad() {
             version = s.version.fetch_add(1) + 1;
         }
         decoded.entries = {};
+        // Records the quick scan took in come without their facts. Each is
+        // decoded here for the subscribers anyway, so the facts are read
+        // from it and go to the table once all are out (writers wait for
+        // publishMu, so the records are still the loaded ones). Without
+        // subscribers, the first reader of the summaries reads them.
+        struct ReadFacts {
+            std::string id;
+            std::shared_ptr<const std::string> compact;  // the record they were read from
+            RecordFacts facts;
+        };
+        std::vector<ReadFacts> read;
         for (auto& [id, entry] : loaded) {
+            const bool needsFacts = !entry.facts;
+            std::shared_ptr<const std::string> compact = entry.compact;
             Device d = fullDevice(std::move(entry));
+            if (needsFacts)
+                read.push_back({id, std::move(compact), {readStatusFacts(d.TamrixStatus), readSettingFacts(d.TamrixSetting)}});
             d.Id = id;  // the table's key is what names the record
             s.publish(InventoryChange::Kind::Loaded, std::nullopt, std::move(d), version);
             entry = Entry{};
+        }
+        if (!read.empty()) {
+            std::unique_lock lock(s.mu);
+            for (ReadFacts& r : read) {
+                const auto it = s.db.find(r.id);
+                if (it != s.db.end() && it->second.compact == r.compact) it->second.facts = std::move(r.facts);
+            }
         }
     }
     if (decoded.error) {
@@ -486,6 +533,48 @@ std::vector<Device> Inventory::DbDeviceAll() const {
     for (Entry& e : copies) {
         all.push_back(fullDevice(std::move(e)));
         e = Entry{};
+    }
+    return all;
+}
+
+std::vector<DeviceSummary> Inventory::DbDeviceSummaries() const {
+    Impl& s = *impl_;
+    std::vector<DeviceSummary> all;
+    // Records whose facts are not read yet (just loaded) or whose encoding is
+    // not a decoded copy's: copied with their texts and read outside the lock.
+    struct Unread {
+        std::size_t at;  // in all
+        std::string id;
+        Entry entry;
+    };
+    std::vector<Unread> unread;
+    {
+        std::shared_lock lock(s.mu);
+        all.reserve(s.db.size());
+        for (const auto& [id, e] : s.db) {
+            if (!e.facts || !e.compactRewrites) unread.push_back({all.size(), id, e});
+            all.push_back({e.device, e.facts ? *e.facts : RecordFacts{}, e.compactRewrites ? e.compact : nullptr});
+        }
+    }
+    bool factsRead = false;
+    for (const Unread& u : unread) {
+        DeviceSummary& summary = all[u.at];
+        if (!u.entry.facts) {
+            summary.facts = factsOfStoredTexts(u.entry);
+            factsRead = true;
+        }
+        if (!u.entry.compactRewrites) summary.device = fullDevice(u.entry);
+    }
+    // The facts read go to the table, each to its record unless a writer
+    // changed it meanwhile, so that they are read once.
+    if (factsRead) {
+        std::unique_lock lock(s.mu);
+        for (const Unread& u : unread) {
+            if (u.entry.facts) continue;
+            const auto it = s.db.find(u.id);
+            if (it != s.db.end() && !it->second.facts && it->second.compact == u.entry.compact)
+                it->second.facts = all[u.at].facts;
+        }
     }
     return all;
 }
@@ -561,8 +650,16 @@ MaybeError Inventory::DbDeviceUpdateStatusSetting(std::string_view id, json::Sha
     auto hasMembers = [](const json::SharedObject& o) { return o && o->is_object() && !o->empty(); };
     std::optional<EncodedObject> newStatus;
     std::optional<EncodedObject> newSetting;
-    if (hasMembers(status)) newStatus = encodeObject(status);
-    if (hasMembers(setting)) newSetting = encodeObject(setting);
+    std::optional<StatusFacts> statusFacts;
+    std::optional<SettingFacts> settingFacts;
+    if (hasMembers(status)) {
+        newStatus = encodeObject(status);
+        statusFacts = storedStatusFacts(status, *newStatus);
+    }
+    if (hasMembers(setting)) {
+        newSetting = encodeObject(setting);
+        settingFacts = storedSettingFacts(setting, *newSetting);
+    }
     Impl& s = *impl_;
     std::lock_guard publishing(s.publishMu);
     std::optional<Device> before;
@@ -577,6 +674,11 @@ MaybeError Inventory::DbDeviceUpdateStatusSetting(std::string_view id, json::Sha
         e.device.UpdatedAt = Timestamp::now();
         if (newStatus) e.status = std::move(*newStatus);
         if (newSetting) e.setting = std::move(*newSetting);
+        // A record loaded without subscribers that no reader has read yet:
+        // the object left as it was has its facts read from its text here.
+        if (!e.facts) e.facts = factsOfStoredTexts(e);
+        if (statusFacts) e.facts->status = std::move(*statusFacts);
+        if (settingFacts) e.facts->setting = std::move(*settingFacts);
         encodeCompact(e);
         after = e.device;
         version = s.version.fetch_add(1) + 1;

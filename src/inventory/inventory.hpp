@@ -13,6 +13,7 @@
 #include "common/error.hpp"
 #include "inventory/changes.hpp"
 #include "inventory/device.hpp"
+#include "inventory/device_summary.hpp"
 
 namespace tamrix {
 
@@ -38,6 +39,11 @@ public:
     void DbLoad();
     void DbUnload();
     std::vector<Device> DbDeviceAll() const;
+    // Every record with the facts of its free-form objects and its compact
+    // encoding, none of its objects decoded: what lists and exports read.
+    // The facts are read when a record is written; those of records loaded
+    // while nobody subscribed are read by the first call and kept.
+    std::vector<DeviceSummary> DbDeviceSummaries() const;
     // The same records with their free-form objects left null, for walks that
     // need only a record's own fields (far cheaper than decoding every object).
     std::vector<Device> DbDeviceAllWithoutObjects() const;

@@ -2,15 +2,18 @@
 //   tamrix-export-bench [DEVICES] [RUNS]
 // An inventory of DEVICES records (2,000 by default) of the simulator's device
 // models, its history in a temporary folder, and the export route on a
-// loopback server: the time to apply the page's query and write the CSV in
-// the process, and the whole GET /api/devices/export (CSV and JSON, with and
-// without a query) as a client sees it. Talks to 127.0.0.1 only.
+// loopback server: the time to read the records whole and as the summaries
+// the export reads, the memory the summaries' facts take per record, the time
+// to apply the page's query and write the CSV in the process, and the whole
+// GET /api/devices/export (CSV and JSON, with and without a query) as a
+// client sees it. Talks to 127.0.0.1 only.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,7 +93,7 @@ int main(int argc, char** argv) {
 
     // In the process: the page's query and the CSV writer over every record.
     const auto states = history.states();
-    const auto all = inventory.DbDeviceAll();
+    const auto all = inventory.DbDeviceSummaries();
     auto inProcess = [&](const std::string& sort) {
         auto query = device_query::parseQuery(std::nullopt, std::nullopt, sort);
         const auto shown = device_query::applyQuery(all, *query, [&](const Device& d) {
@@ -98,9 +101,9 @@ int main(int argc, char** argv) {
             return it != states.end() && it->second.online;
         });
         std::vector<device_export::Row> rows;
-        for (const Device* d : shown) {
-            auto it = states.find(d->Id);
-            rows.push_back({d, {it != states.end() && it->second.online, std::nullopt}});
+        for (const DeviceSummary* r : shown) {
+            auto it = states.find(r->device.Id);
+            rows.push_back({r, {it != states.end() && it->second.online, std::nullopt}});
         }
         const std::string csv = device_export::writeCsv(rows);
         if (csv.empty()) std::abort();
@@ -110,6 +113,17 @@ int main(int argc, char** argv) {
     {
         const Figures f = percentiles(timed(runs, [&] { (void)inventory.DbDeviceAll(); }));
         std::printf("%-44s %9.2f %9.2f %9.2f %10s\n", "reading the records (objects decoded)", f.p50, f.p90, f.max, "-");
+        const Figures s = percentiles(timed(runs, [&] { (void)inventory.DbDeviceSummaries(); }));
+        std::printf("%-44s %9.2f %9.2f %9.2f %10s\n", "reading the summaries (no object decoded)", s.p50, s.p90, s.max, "-");
+        // Beside each record the table keeps its facts: a fixed part, and
+        // the texts too long to sit inside a string on the heap.
+        std::size_t longTexts = 0;
+        for (const DeviceSummary& r : all)
+            for (const std::string* t : {&r.facts.status.ip, &r.facts.status.firmware, &r.facts.status.update,
+                                         &r.facts.status.mac, &r.facts.setting.name, &r.facts.setting.ip})
+                if (t->size() > 15) longTexts += (t->size() + 1 + 15) / 16 * 16;  // as allocated in 16-byte steps
+        std::printf("%-44s %zu + %.0f bytes\n", "facts kept per record (fixed + long texts)",
+                    sizeof(std::optional<RecordFacts>), static_cast<double>(longTexts) / static_cast<double>(all.size()));
         const Figures g = percentiles(timed(runs, [&] { (void)history.states(); }));
         std::printf("%-44s %9.2f %9.2f %9.2f %10s\n", "the history's states", g.p50, g.p90, g.max, "-");
     }

@@ -5,6 +5,8 @@
 // with the browser's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -14,6 +16,7 @@
 #include "device_query/device_facts.hpp"
 #include "device_query/device_query.hpp"
 #include "device_query/text_order.hpp"
+#include "inventory/inventory.hpp"
 
 namespace tamrix::device_query {
 namespace {
@@ -54,6 +57,61 @@ TEST(DeviceQuery, TheCasesThePageReadsToo) {
         std::vector<std::string> got;
         for (const Device* d : applyQuery(devices, *query, online)) got.push_back(d->Id);
         EXPECT_EQ(got, c["ids"].get<std::vector<std::string>>()) << name;
+    }
+}
+
+// The same table over an inventory's summaries, the facts it keeps of each
+// record's objects instead of the objects: the same devices in the same
+// order, also after every record was written once more with another name.
+TEST(DeviceQuery, TheCasesOverTheInventorysSummaries) {
+    const json::Value doc = readCases();
+    // Never loaded nor saved: the file is not touched.
+    Inventory inventory{{(std::filesystem::temp_directory_path() / "tamrix-device-query-unused.json").string()}};
+    std::map<std::string, std::size_t, std::less<>> place;  // id -> place in the table's list
+    std::vector<Device> devices;
+    for (const auto& record : doc["devices"]) {
+        Device d;
+        json::DecodeErrors errs;
+        ASSERT_FALSE(decodeDevice(record, d, errs));
+        place[d.Id] = devices.size();
+        devices.push_back(d);
+    }
+    auto now = parseRfc3339(doc["now"].get<std::string>());
+    ASSERT_TRUE(now.ok());
+    const std::int64_t nowMs = now->unixSeconds * 1000;
+    std::map<std::string, bool, std::less<>> decided;
+    for (const auto& [id, s] : doc["states"].items()) decided[id] = s["state"] == "online";
+    const OnlineOf online = [&](const Device& d) {
+        auto it = decided.find(d.Id);
+        return it != decided.end() ? it->second : onlineByRule(d, nowMs);
+    };
+
+    // The second round writes every record with another name and no status
+    // first, then as listed: nothing of the first write may stay.
+    for (const bool overwritten : {false, true}) {
+        SCOPED_TRACE(overwritten ? "overwritten" : "as listed");
+        if (overwritten) {
+            for (Device d : devices) {
+                json::Value setting = d.TamrixSetting ? *d.TamrixSetting : json::Value::object();
+                setting["sys"]["device"]["name"] = "zz stale name 10.9.9.9";
+                d.TamrixSetting = json::share(std::move(setting));
+                d.TamrixStatus = nullptr;
+                ASSERT_FALSE(inventory.DbDeviceUpsert(d));
+            }
+        }
+        for (const Device& d : devices) ASSERT_FALSE(inventory.DbDeviceUpsert(d));
+        // In the table's list order, as the page gets the list.
+        std::vector<DeviceSummary> summaries = inventory.DbDeviceSummaries();
+        std::sort(summaries.begin(), summaries.end(),
+                  [&](const DeviceSummary& a, const DeviceSummary& b) { return place[a.device.Id] < place[b.device.Id]; });
+        for (const auto& c : doc["cases"]) {
+            const auto& q = c["query"];
+            auto query = parseQuery(q["q"].get<std::string>(), q["status"].get<std::string>(), q["sort"].get<std::string>());
+            ASSERT_TRUE(query.ok());
+            std::vector<std::string> got;
+            for (const DeviceSummary* s : applyQuery(summaries, *query, online)) got.push_back(s->device.Id);
+            EXPECT_EQ(got, c["ids"].get<std::vector<std::string>>()) << c["name"].get<std::string>();
+        }
     }
 }
 

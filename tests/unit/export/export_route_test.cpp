@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,101 @@ TEST_F(ExportRoute, JsonRecordsWithNameStatusAndOfflineTime) {
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0]["status"], "online");
     EXPECT_TRUE(found[0]["offline_since"].is_null());
+}
+
+// Each write shows in the next export at once: the search finds the record by
+// what it holds now, the CSV's cells are its new values, and each JSON record
+// is byte for byte the record as a look-up gives it, written whole.
+TEST_F(ExportRoute, EachWriteShowsInTheNextExport) {
+    const Device pump = devices()[3];
+    auto withStatus = [&](const std::function<void(json::Value&)>& change) {
+        json::Value status = *inventory.DbDeviceFirst(pump.Id)->TamrixStatus;
+        change(status);
+        return json::share(std::move(status));
+    };
+    auto named = [](const std::string& name) {
+        json::Value setting = json::Value::object();
+        setting["sys"]["device"]["name"] = name;
+        return json::share(std::move(setting));
+    };
+    struct Step {
+        const char* what;
+        std::function<MaybeError()> write;
+        std::string q;             // finds the pump by what it holds now
+        std::string goneQ;         // what it held before, found no more (if given)
+        std::vector<std::string> cells;  // name, firmware, update available, address
+    };
+    const Step steps[] = {
+        {"as found", [] { return MaybeError(); }, "pump", "", {"'+41 pump", "1.4.2-g3c1f0e2", "1.5.0", "10.0.0.4"}},
+        {"a scan renames it and finds new firmware",
+         [&] {
+             Device renamed = pump;
+             json::Value setting = *pump.TamrixSetting;
+             setting["sys"]["device"]["name"] = "Boiler feed";
+             renamed.TamrixSetting = json::share(std::move(setting));
+             renamed.TamrixStatus = withStatus([](json::Value& s) { s["sys"]["fw_id"] = "20250101-000000/1.5.0"; });
+             return inventory.DbDeviceUpsert(renamed);
+         },
+         "feed", "pump", {"Boiler feed", "1.5.0", "1.5.0", "10.0.0.4"}},
+        {"a refresh reports another address and no update",
+         [&] {
+             return inventory.DbDeviceUpdateStatusSetting(pump.Id, withStatus([](json::Value& s) {
+                 s["wifi"]["sta_ip"] = "10.0.9.40";
+                 s["sys"]["available_updates"] = json::Value::object();
+             }), nullptr);
+         },
+         // (the address the scan found it at is still searched)
+         "10.0.9.40", "", {"Boiler feed", "1.5.0", "", "10.0.9.40"}},
+        {"a refresh reads a new name only",
+         [&] { return inventory.DbDeviceUpdateStatusSetting(pump.Id, nullptr, named("Heat exchanger")); },
+         "exchanger", "feed", {"Heat exchanger", "1.5.0", "", "10.0.9.40"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_FALSE(step.write());
+
+        const std::string file = dir / "step.csv";
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << get("/api/devices/export?format=csv&q=" + step.q).body();
+        const Ordered rows = readWithPython(file);
+        ASSERT_TRUE(rows.is_array()) << "python3 could not read the file";
+        ASSERT_EQ(rows.size(), 2u);
+        const Ordered& row = rows[1];
+        EXPECT_EQ(row[0], pump.Id);
+        EXPECT_EQ((std::vector<std::string>{row[1], row[5], row[6], row[7]}), step.cells);
+        if (!step.goneQ.empty()) {
+            EXPECT_EQ(get("/api/devices/export?format=csv&q=" + step.goneQ)["X-Device-Count"], "0") << step.goneQ;
+        }
+
+        const std::string body(get("/api/devices/export?format=json&sort=address").body());
+        const Ordered records = Ordered::parse(body);
+        ASSERT_EQ(records.size(), 8u);
+        std::string expected = "[";
+        for (const Ordered& r : records) {
+            const auto whole = inventory.DbDeviceFirst(r["id"].get<std::string>());
+            ASSERT_TRUE(whole);
+            json::Writer w;
+            writeDevice(w, *whole);
+            std::string record = w.take();
+            record.pop_back();
+            if (expected.size() > 1) expected += ',';
+            expected += record + ",\"name\":";
+            json::appendQuoted(expected, r["name"].get<std::string>());
+            expected += ",\"status\":\"" + r["status"].get<std::string>() + "\",\"offline_since\":";
+            if (r["offline_since"].is_null()) {
+                expected += "null";
+            } else {
+                json::appendQuoted(expected, r["offline_since"].get<std::string>());
+            }
+            expected += '}';
+        }
+        expected += ']';
+        EXPECT_EQ(body, expected);
+        for (const Ordered& r : records) {
+            if (r["id"] == pump.Id) {
+                EXPECT_EQ(r["name"], step.cells[0].substr(step.cells[0][0] == '\'' ? 1 : 0));
+            }
+        }
+    }
 }
 
 TEST_F(ExportRoute, BadParametersAreNamed) {

@@ -73,5 +73,47 @@ TEST_F(InventoryTest, ConcurrentOperationsKeepTheTableWhole) {
     EXPECT_EQ(saved.size(), static_cast<std::size_t>(kWriters * kIdsPerWriter));
 }
 
+// Just loaded without subscribers, records have no facts until the first
+// reader of the summaries reads them outside the lock and stores them: a
+// refresh that lands meanwhile must keep its own facts.
+TEST_F(InventoryTest, FactsReadAfterALoadNeverUndoARefresh) {
+    constexpr int kRecords = 300;
+    auto idOf = [](int i) { return "d" + std::to_string(i); };
+    auto named = [](const std::string& name) {
+        json::Value setting = json::Value::object();
+        setting["sys"]["device"]["name"] = name;
+        return json::share(std::move(setting));
+    };
+    for (int i = 0; i < kRecords; ++i) {
+        Device d;
+        d.Id = idOf(i);
+        d.TamrixStatus = json::share(json::Value{{"sys", {{"fw_id", "x/1.0.0"}, {"uptime", i}}}});
+        d.TamrixSetting = named("loaded");
+        ASSERT_FALSE(DbDeviceUpsert(d));
+    }
+    DbUnload();
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        resetInventory();
+        DbLoad();
+        std::atomic<bool> reading{false};
+        std::thread refresher([&] {
+            while (!reading) std::this_thread::yield();
+            // From the last record, so that the reader has most of them in
+            // hand, facts still unread, when they change.
+            for (int i = (kRecords - 1) / 3 * 3; i >= 0; i -= 3)
+                EXPECT_FALSE(DbDeviceUpdateStatusSetting(idOf(i), nullptr, named("refreshed")));
+        });
+        reading = true;
+        (void)inventory().DbDeviceSummaries();
+        refresher.join();
+        for (const DeviceSummary& s : inventory().DbDeviceSummaries()) {
+            const int i = std::stoi(s.device.Id.substr(1));
+            EXPECT_EQ(s.facts.setting.name, i % 3 == 0 ? "refreshed" : "loaded") << s.device.Id;
+            EXPECT_EQ(s.facts.status.firmware, "1.0.0") << s.device.Id;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tamrix
