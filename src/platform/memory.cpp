@@ -19,8 +19,11 @@ void returnFreedMemory() {
 void useCompactHeap() {
 #if defined(__GLIBC__)
     ::mallopt(M_ARENA_MAX, 1);
-    // Free space above 128 KB at the heap's top goes back at once.
-    ::mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+    // Blocks of 1 MB and more (list answers, export files) are mapped on
+    // their own and handed back when freed. Left to itself the allocator
+    // raises this bound to the largest block freed so far, and a list answer
+    // of thousands of records then stays in the heap for good.
+    ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
 #endif
 }
 

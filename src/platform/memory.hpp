@@ -6,7 +6,7 @@ namespace tamrix::platform {
 void returnFreedMemory();
 
 // Called once, before the program starts its threads: one heap for every
-// thread, which gives freed memory back as it goes. The default of a heap per
+// thread, and large blocks handed back as soon as they are freed. The default of a heap per
 // busy thread left each holding the peak of its own share of a refresh run
 // (5,000 devices: 115-131 MB during a run against 69 MB with one heap).
 void useCompactHeap();
