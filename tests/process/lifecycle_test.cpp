@@ -3,7 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -140,8 +142,13 @@ TEST_F(Lifecycle, SignalDuringAScanCutsItShortAndSavesTheInventory) {
     ASSERT_EQ(app.waitForFirstStdoutLine(), kBanner) << app.stderrText();
     std::this_thread::sleep_for(1s);  // the scan is under way: its first probes are in flight
 
+    const auto signalled = std::chrono::steady_clock::now();
     app.signal(SIGINT);
     EXPECT_TRUE(exitedWithZero(app.waitForExit(30s)));
+    // A figure, not a check: how long the stop took with the scan under way.
+    const std::chrono::duration<double> stopTook = std::chrono::steady_clock::now() - signalled;
+    std::printf("stop during a /22 scan: exit with the inventory saved after %.2f s\n", stopTook.count());
+    RecordProperty("stop_seconds", std::to_string(stopTook.count()));
     const auto err = lines(app.stderrText());
     const long shuttingDown = lineIndex(err, kStamp + "INFO shutting down signal=interrupt");
     const long cutShort = lineIndex(err, kStamp + R"(INFO scan cut short probed=\d+ addresses=1036)");
