@@ -20,7 +20,6 @@ constexpr std::size_t kMaxQueued = 200'000;
 constexpr int kMaxReaders = 4;
 // How long a query waits for the file to be opened at start.
 constexpr auto kOpenWait = std::chrono::seconds(10);
-constexpr auto kPruneEvery = std::chrono::hours(24);
 
 Millis nowMillis() { return toMillis(Timestamp::now()); }
 
@@ -245,7 +244,7 @@ void History::run() {
         sh.progress.notify_all();
     }
 
-    auto nextPrune = std::chrono::steady_clock::now() + kPruneEvery;
+    auto nextPrune = std::chrono::steady_clock::now() + options_.pruneEvery;
     bool failing = false;
     std::size_t droppedWhileFailing = 0;
     std::vector<Event> events;
@@ -294,6 +293,14 @@ void History::run() {
                 stored += static_cast<std::int64_t>(events.size());
             }
         }
+        // Bounded between the daily prunes too, with some slack so that a
+        // busy site does not prune at every flush. Before the batch counts as
+        // handled: a flush() waits for a prune that was due.
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= nextPrune || stored > options_.keepEvents + options_.keepEvents / 20) {
+            prune();
+            nextPrune = now + options_.pruneEvery;
+        }
         {
             std::lock_guard lock(sh.mu);
             for (const auto& id : dirty)
@@ -301,13 +308,6 @@ void History::run() {
             if (!dirty.empty()) ++sh.publishedVersion;
             sh.handled = upTo;
             sh.progress.notify_all();
-        }
-        // Bounded between the daily prunes too, with some slack so that a
-        // busy site does not prune at every flush.
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= nextPrune || stored > options_.keepEvents + options_.keepEvents / 20) {
-            prune();
-            nextPrune = now + kPruneEvery;
         }
     }
     std::lock_guard lock(sh.mu);

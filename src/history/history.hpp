@@ -42,6 +42,9 @@ struct HistoryOptions {
     std::chrono::milliseconds gather{200};
     Millis keepAgeMs = kKeepAgeMs;
     std::int64_t keepEvents = kKeepEvents;
+    // How often the writer prunes the file to the limits above while it
+    // runs (it also prunes at start).
+    std::chrono::milliseconds pruneEvery = std::chrono::hours(24);
 };
 
 struct DeviceHistory {

@@ -1,10 +1,14 @@
 // The history on a real file: a restart repeats no event, an unreadable file
 // is set aside and a fresh one made, a full disk drops a flush's events with
-// one WARN and the history goes on, and the file stays bounded.
+// one WARN and the history goes on, and the file stays bounded at start and
+// while it runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "history/history.hpp"
 #include "history/sqlite.hpp"
@@ -219,6 +223,61 @@ TEST_F(HistoryFile, PrunedToTheNewestEventsAndTheAgeLimitAtStart) {
     History h(file, changes, keepAnHour);
     h.start();
     EXPECT_EQ(allEvents(h).size(), 15u);
+}
+
+// The pruning of a running program, without a restart: here every 50 ms
+// instead of every day. 103 events stay under the slack (5 %) that prunes
+// between the intervals, so only the periodic prune can cut them.
+TEST_F(HistoryFile, PrunedToTheLimitsEachIntervalWhileRunning) {
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds pruneEvery;
+        std::int64_t keepEvents;
+        int backDated;  // the oldest events moved to two hours ago (the age limit is one hour)
+        std::size_t left;
+    };
+    const Case cases[] = {
+        {"beyond the count: the newest are kept", 50ms, 100, 0, 100},
+        {"beyond the age", 50ms, kKeepEvents, 10, 93},
+        {"the interval not over yet: nothing goes", 24h, 100, 10, 103},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir.path());
+        std::filesystem::create_directories(dir.path());
+        HistoryOptions options;
+        options.pruneEvery = c.pruneEvery;
+        options.keepEvents = c.keepEvents;
+        options.keepAgeMs = 3600'000;
+        History h(file, changes, options);
+        h.start();
+        const Millis t = now();
+        Device d = device(0, t);
+        for (int i = 0; i < 103; ++i) {  // discovered, then 102 moves
+            d.ScanIp = "10.5.0." + std::to_string(i + 1);
+            changes.publish(change(Kind::Upserted, d));
+        }
+        h.flush();
+        if (c.backDated > 0) {
+            auto db = sql::Connection::open(file, sql::Connection::Mode::ReadWrite);
+            ASSERT_TRUE(db.ok());
+            auto st = (*db)->prepare("UPDATE events SET time_ms = ?1 WHERE id < (SELECT min(id) + ?2 FROM events)");
+            ASSERT_TRUE(st.ok());
+            st->bind(1, t - 2 * 3600'000).bind(2, c.backDated);
+            ASSERT_FALSE(st->run());
+        }
+        // Once an interval has passed since the last prune, the next flush
+        // includes one.
+        std::this_thread::sleep_for(2 * std::min(c.pruneEvery, std::chrono::milliseconds(50)));
+        h.evaluate(utcTimestamp(now()));
+        h.flush();
+        const auto events = allEvents(h);
+        EXPECT_EQ(events.size(), c.left);
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.front().details["to"], "10.5.0.103") << "the newest event stays";
+        h.stop();
+    }
 }
 
 TEST_F(HistoryFile, StopWritesWhatIsQueuedAndNoThreadOutlivesIt) {
