@@ -43,6 +43,13 @@ struct DeviceSetup {
     // stays. Empty means Normal.
     std::vector<Mode> modes;
     std::chrono::milliseconds slowDelay{1200};
+    // Set only to vary one device from its profile; empty keeps the profile's.
+    // idAddress: the address its id and MAC derive from instead of the one it
+    // serves (a device that moved keeps its id). firmware: the version it
+    // reports (in its fw_id too). name: the name its owner configured.
+    std::string idAddress;
+    std::string firmware;
+    std::string name;
 
     Mode modeFor(std::size_t requestIndex) const;
 };

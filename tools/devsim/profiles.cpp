@@ -306,23 +306,36 @@ bool findProfile(std::string_view name) {
     return false;
 }
 
+namespace {
+DeviceSetup setupOf(std::string_view profile) {
+    DeviceSetup setup;
+    setup.profile = std::string(profile);
+    return setup;
+}
+}  // namespace
+
 DeviceModel::DeviceModel(std::string_view profile, std::string_view address)
+    : DeviceModel(setupOf(profile), address) {}
+
+DeviceModel::DeviceModel(const DeviceSetup& setup, std::string_view address)
     : started_(std::chrono::steady_clock::now()) {
-    const Def& def = findDef(profile);
+    const Def& def = findDef(setup.profile);
     const std::string addr(address);
     // A locally administered prefix, then the address: never a real vendor's.
-    const std::string mac = "027A" + hex(addressBits(address), 8, true);
+    const std::string mac = "027A" + hex(addressBits(setup.idAddress.empty() ? address : setup.idAddress), 8, true);
     id_ = std::string(def.idPrefix) + "-" + (def.upperCaseId ? mac : lower(mac));
-    const std::string fwId = "20240611-101500/" + std::string(def.ver) + "-g3c1f0e2";
+    const std::string ver = setup.firmware.empty() ? std::string(def.ver) : setup.firmware;
+    const std::string fwId = "20240611-101500/" + ver + "-g3c1f0e2";
+    const json name = !setup.name.empty() ? json(setup.name) : def.deviceName ? json(def.deviceName) : json(nullptr);
 
-    info_ = {{"name", def.deviceName ? json(def.deviceName) : json(nullptr)},
+    info_ = {{"name", name},
              {"id", id_},
              {"mac", mac},
              {"slot", def.gen >= 3 ? 0 : 1},
              {"model", def.model},
              {"gen", def.gen},
              {"fw_id", fwId},
-             {"ver", def.ver},
+             {"ver", ver},
              {"app", def.app},
              {"auth_en", def.authEn},
              {"auth_domain", def.authEn ? json(id_) : json(nullptr)},

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "device_setup.hpp"
+
 namespace tamrix::devsim {
 
 struct ProfileInfo {
@@ -22,6 +24,8 @@ class DeviceModel {
 public:
     // profile must be one of profiles().
     DeviceModel(std::string_view profile, std::string_view address);
+    // The setup's profile, with what the setup varies of it.
+    DeviceModel(const DeviceSetup& setup, std::string_view address);
 
     const std::string& id() const noexcept { return id_; }
     const nlohmann::json& info() const noexcept { return info_; }

@@ -75,7 +75,7 @@ struct Listener {
     std::size_t requestsSeen = 0;  // io thread only: picks the mode of each request
 
     Listener(asio::io_context& ioc, std::string addr, DeviceSetup s, std::shared_ptr<Shared> sh)
-        : address(std::move(addr)), setup(std::move(s)), device(setup.profile, address), acceptor(ioc),
+        : address(std::move(addr)), setup(std::move(s)), device(setup, address), acceptor(ioc),
           shared(std::move(sh)) {}
 };
 
