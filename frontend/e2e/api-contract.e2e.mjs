@@ -21,7 +21,9 @@ function send(base, method, path, headers = {}, body) {
       (res) => {
         const chunks = [];
         res.on('data', (c) => chunks.push(c));
-        res.on('end', () => resolve({ status: res.statusCode, type: res.headers['content-type'] ?? '', body: Buffer.concat(chunks).toString('utf8') }));
+        res.on('end', () =>
+          resolve({ status: res.statusCode, type: res.headers['content-type'] ?? '', headers: res.headers, body: Buffer.concat(chunks).toString('utf8') }),
+        );
       },
     );
     req.on('error', reject);
@@ -104,6 +106,18 @@ export async function run({ test, check, base }) {
     const validate = ajv.compile(anchored(media.schema));
     const value = mediaType === 'application/json' ? JSON.parse(answer.body) : answer.body;
     check(validate(value), `${method} ${path} ${answer.status}: ${ajv.errorsText(validate.errors)}`);
+    // The headers the document promises (numbers arrive as text).
+    for (const [name, header] of Object.entries(response.headers ?? {})) {
+      const text = answer.headers?.[name.toLowerCase()];
+      if (text === undefined) {
+        check(!header.required, `${method} ${path} ${answer.status}: header ${name} missing`);
+        continue;
+      }
+      const schema = anchored(header.schema);
+      const headerValue = schema.type === 'integer' && /^-?[0-9]+$/.test(text) ? Number(text) : text;
+      const validateHeader = ajv.compile(schema);
+      check(validateHeader(headerValue), `${method} ${path} ${answer.status}: header ${name}: "${text}": ${ajv.errorsText(validateHeader.errors)}`);
+    }
     return answer;
   }
 
@@ -123,11 +137,32 @@ export async function run({ test, check, base }) {
     ['GET', '/api/events?limit=2&kinds=online,offline', 200],
     ['GET', '/api/events?kinds=nonsense', 400],
     ['GET', '/api/events?device=no-such-device', 404],
+    ['GET', '/api/devices/export', 200],
+    ['GET', '/api/devices/export?format=csv&status=online&sort=name_desc&q=a', 200],
+    ['GET', '/api/devices/export?format=json', 200],
+    ['GET', '/api/devices/export?format=json&status=offline&sort=last_seen_asc', 200],
+    ['GET', '/api/devices/export?format=xml', 400],
+    ['GET', '/api/devices/export?format=json&sort=sideways', 400],
+    ['GET', '/api/devices/export?status=asleep', 400],
     ['GET', '/api/openapi.json', 200],
     ['GET', '/metrics', 200],
   ];
   await test('every answer of every route matches the API document', async () => {
     for (const [method, path, status] of cases) await expectAnswer(method, path, status, await send(base, method, path));
+  });
+
+  await test('the export files hold as many devices as they say, every one of them unfiltered', async () => {
+    const csv = await expectAnswer('GET', '/api/devices/export?format=csv', 200, await send(base, 'GET', '/api/devices/export?format=csv'));
+    const rows = csv.body.split('\r\n').filter((line) => line !== '').length - 1;
+    const json = await expectAnswer('GET', '/api/devices/export?format=json', 200, await send(base, 'GET', '/api/devices/export?format=json'));
+    const records = JSON.parse(json.body);
+    // The scan route has run by now: the list is the whole fleet.
+    const listed = JSON.parse((await send(base, 'GET', '/api/devices')).body).data.length;
+    for (const [what, answer, count] of [['csv', csv, rows], ['json', json, records.length]])
+      check(Number(answer.headers['x-device-count']) === count && count === listed,
+        `${what}: X-Device-Count ${answer.headers['x-device-count']}, ${count} devices in the file, ${listed} in the list`);
+    check(/\.csv"$/.test(csv.headers['content-disposition']) && /\.json"$/.test(json.headers['content-disposition']),
+      `file names: ${csv.headers['content-disposition']} / ${json.headers['content-disposition']}`);
   });
 
   await test("the refusals every route can meet match the API document", async () => {

@@ -1,5 +1,6 @@
 #include "http/router.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <exception>
@@ -369,6 +370,23 @@ void Router::handle(std::string_view method, std::string_view path, Handler h) {
 
 void Router::handleAsync(std::string_view method, std::string_view path, AsyncHandler h) {
     routeNode(impl_->trees, method, path, static_cast<bool>(h)).asyncHandler = std::move(h);
+}
+
+namespace {
+
+void collectRoutes(const Node& node, const std::string& method, std::vector<Router::Route>& out) {
+    if (node.routed()) out.push_back({method, node.pattern});
+    for (const auto& [segment, child] : node.statics) collectRoutes(*child, method, out);
+    if (node.param) collectRoutes(*node.param, method, out);
+}
+
+}  // namespace
+
+std::vector<Router::Route> Router::routes() const {
+    std::vector<Route> out;
+    for (const auto& [method, root] : impl_->trees) collectRoutes(root, method, out);
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 void Router::setNoRoute(Handler h) { impl_->noRoute = std::move(h); }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "http/context.hpp"
 
@@ -56,6 +57,16 @@ public:
     void handle(std::string_view method, std::string_view path, Handler h);
     void handleAsync(std::string_view method, std::string_view path, AsyncHandler h);
     void setNoRoute(Handler h);
+
+    // The registered routes, each its method and its pattern as registered
+    // ("/api/devices/:id"), ordered by method then pattern. Read-only: lets
+    // a check hold a description of the API against what is really served.
+    struct Route {
+        std::string method;
+        std::string pattern;
+        auto operator<=>(const Route&) const = default;
+    };
+    std::vector<Route> routes() const;
 
     // The pipeline stages. The access log is always the outermost stage and
     // fault recovery sits inside it, whatever order they are installed in.

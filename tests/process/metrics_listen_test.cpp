@@ -1,11 +1,14 @@
 // --metrics-listen with the real executable, each run inside a lab namespace
-// of its own: a listener on a LAN address serving /metrics only, an address
-// that cannot be bound (logged, the program goes on), and a bad value (a
-// message and status 2 before anything starts).
+// of its own: a listener on a LAN address serving /metrics only (and none
+// without the option), an address that cannot be bound (logged, the program
+// goes on), and a bad value (a message and status 2 before anything starts).
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,6 +56,67 @@ TEST_F(MetricsListen, LanListenerServesMetricsOnlyBesideTheLoopbackServer) {
 
     app.signal(SIGINT);
     EXPECT_TRUE(exitedWith(app.waitForExit(), 0));
+}
+
+// "ADDR:PORT" of every TCP socket listening in the calling thread's network
+// namespace (IPv6 ones in brackets), sorted.
+std::vector<std::string> listeningSockets() {
+    std::vector<std::string> out;
+    for (const char* table : {"/proc/thread-self/net/tcp", "/proc/thread-self/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);  // the column names
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state;
+            fields >> slot >> local >> remote >> state;
+            if (state != "0A") continue;  // LISTEN
+            const auto colon = local.find(':');
+            const std::string hex = local.substr(0, colon);
+            const unsigned port = std::stoul(local.substr(colon + 1), nullptr, 16);
+            if (hex.size() == 8) {
+                const unsigned long a = std::stoul(hex, nullptr, 16);  // in the kernel's byte order
+                out.push_back(std::to_string(a & 0xFF) + "." + std::to_string((a >> 8) & 0xFF) + "." +
+                              std::to_string((a >> 16) & 0xFF) + "." + std::to_string(a >> 24) + ":" +
+                              std::to_string(port));
+            } else {
+                out.push_back("[" + hex + "]:" + std::to_string(port));
+            }
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The lab holds nothing else that listens: the program's sockets are all
+// there is. With the option, the INFO line says the listener is open; without
+// it, the program has served a request, a moment after which it would have
+// opened one.
+TEST_F(MetricsListen, SecondListenerOpensOnlyWhenAskedFor) {
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<std::string> listening;
+    } cases[] = {
+        {"without the option", {}, {"127.0.0.1:8081"}},
+        {"with it", {"--metrics-listen", "10.250.0.1:9464"}, {"10.250.0.1:9464", "127.0.0.1:8081"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Lab lab;
+        TempDir dir;
+        AppRun app(lab, dir.path().string(), "/nonexistent", std::nullopt, c.args);
+        ASSERT_EQ(app.waitForFirstStdoutLine(), kBanner) << app.stderrText();
+        if (c.args.empty()) {
+            EXPECT_EQ(httpGet("127.0.0.1", 8081, "/api/devices").status, 200);
+        } else {
+            EXPECT_TRUE(app.waitForStderr("INFO serving metrics url=http://10.250.0.1:9464/metrics")) << app.stderrText();
+        }
+        EXPECT_EQ(listeningSockets(), c.listening);
+        EXPECT_EQ(app.stderrText().find("serving metrics") != std::string::npos, !c.args.empty()) << app.stderrText();
+        app.signal(SIGINT);
+        EXPECT_TRUE(exitedWith(app.waitForExit(), 0));
+    }
 }
 
 TEST_F(MetricsListen, AddressThatCannotBeBoundIsAnErrorAndTheProgramGoesOn) {

@@ -44,6 +44,7 @@ describe('the API document', () => {
         'GET /api/devices',
         'GET /api/devices/scan',
         'GET /api/devices/{id}',
+        'GET /api/devices/export',
         'POST /api/devices/report',
         'GET /api/scan/progress',
         'GET /api/devices/{id}/history',
@@ -57,5 +58,12 @@ describe('the API document', () => {
       for (const status of ['200', '400', '403', '413', '431', '500'])
         expect(Object.keys(op.responses), `${route} ${status}`).toContain(status);
     }
+  });
+
+  it('names no reusable answer that no route gives', () => {
+    const doc = load();
+    const text = JSON.stringify(doc.paths);
+    for (const name of Object.keys(doc.components.responses))
+      expect(text, name).toContain(`"#/components/responses/${name}"`);
   });
 });

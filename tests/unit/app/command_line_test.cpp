@@ -37,6 +37,19 @@ TEST(CommandLine, WordsDecideTheAction) {
     }
 }
 
+// The metrics listener exposes device names and addresses beyond this PC:
+// whatever else the words ask for, it opens only when named.
+TEST(CommandLine, MetricsListenerIsOffUnlessAskedFor) {
+    const std::vector<std::vector<std::string_view>> words = {
+        {}, {"--help"}, {"--version"}, {"--metrics"}, {"--listen", "0.0.0.0:9464"}, {"0.0.0.0:9464"},
+    };
+    for (const auto& args : words) {
+        SCOPED_TRACE(args.empty() ? "(none)" : std::string(args.front()));
+        EXPECT_EQ(parseCommandLine(args).metricsListen, "");
+    }
+    EXPECT_EQ(CommandLine{}.metricsListen, "");
+}
+
 TEST(CommandLine, MetricsListenTakesAnAddressAndAPort) {
     const struct {
         std::vector<std::string_view> args;

@@ -166,5 +166,29 @@ TEST(RouterRegistration, RefusesConflictingRoutes) {
     EXPECT_NO_THROW(router.handle("POST", "/api/devices/:id", h));
 }
 
+TEST(RouterRegistration, ListsEveryRouteItServesAndNothingElse) {
+    http::Router router;
+    const auto h = [](http::Context&) {};
+    const http::AsyncHandler async = [](std::shared_ptr<http::Context>, std::function<void()> done) { done(); };
+    auto api = router.group("/api");
+    api.GET("/devices/:id/history", h);
+    api.GET("/devices", h);
+    api.GET("/devices/export", h);
+    api.POSTAsync("/devices/report", async);
+    api.GET("/devices/:id", h);
+    router.handle("GET", "/", h);
+    router.setNoRoute(h);  // not a route
+    const std::vector<http::Router::Route> expected = {
+        {"GET", "/"},
+        {"GET", "/api/devices"},
+        {"GET", "/api/devices/:id"},
+        {"GET", "/api/devices/:id/history"},
+        {"GET", "/api/devices/export"},
+        {"POST", "/api/devices/report"},
+    };
+    EXPECT_EQ(router.routes(), expected);
+    EXPECT_TRUE(http::Router().routes().empty());
+}
+
 }  // namespace
 }  // namespace tamrix

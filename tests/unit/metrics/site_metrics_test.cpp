@@ -4,13 +4,8 @@
 // GET /metrics through the real router and server.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "api/routes.hpp"
 #include "history/event.hpp"
@@ -20,6 +15,7 @@
 #include "simulated_record.hpp"
 #include "site/site.hpp"
 #include "unit/http/test_server.hpp"
+#include "unit/metrics/promtool.hpp"
 
 namespace tamrix::metrics {
 namespace {
@@ -155,35 +151,31 @@ TEST_F(SiteMetricsTest, PageOfTheSimulatedFleetSaysWhatTheRecordsSay) {
     EXPECT_FALSE(contains(page, "tamrix_power_watts{device_id=\"awkward\\\"id\\\\\""));
 }
 
-// The checker of the monitoring system itself, when it is installed
-// (scripts/setup-deps --test installs it).
-std::string promtool() {
-    for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"}) {
-        const std::string path = std::string(dir) + "/promtool";
-        if (::access(path.c_str(), X_OK) == 0) return path;
-    }
-    return {};
-}
-
 TEST_F(SiteMetricsTest, PageOfTheSimulatedFleetPassesTheMonitoringSystemsChecker) {
-    const std::string tool = promtool();
+    const std::string tool = testing::promtool();
     if (tool.empty()) GTEST_SKIP() << "promtool is not installed (scripts/setup-deps --test installs it)";
     fillFleet();
-    const std::string file = (std::filesystem::temp_directory_path() / ("tamrix-metrics-" + std::to_string(::getpid()) + ".txt")).string();
-    {
-        std::ofstream out(file, std::ios::binary);
-        out << site_.metrics().page();
-    }
-    const std::string command = tool + " check metrics < " + file + " 2>&1";
-    FILE* p = ::popen(command.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string output;
-    char buf[4096];
-    while (const std::size_t n = std::fread(buf, 1, sizeof buf, p)) output.append(buf, n);
-    const int status = ::pclose(p);
-    std::filesystem::remove(file);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
-    EXPECT_EQ(output, "") << output;
+    const auto verdict = testing::checkWithPromtool(tool, site_.metrics().page());
+    EXPECT_TRUE(verdict.passed) << verdict.output;
+    EXPECT_EQ(verdict.output, "") << verdict.output;
+}
+
+// The line itself: the record's updated_at in seconds, and no line for a
+// device never seen (a made-up time would read as "seen in 1970").
+TEST_F(SiteMetricsTest, LastSeenLineCarriesTheRecordsTimeAndNoneForADeviceNeverSeen) {
+    const Device seen = relayRecord(kNow - 3'600'000 + 500);
+    Device never = devsim::simulatedRecord("plug", "10.0.0.3");
+    never.UpdatedAt = Timestamp{};
+    ASSERT_FALSE(site_.inventory().DbDeviceUpsert(seen));
+    ASSERT_FALSE(site_.inventory().DbDeviceUpsert(never));
+    const std::string page = site_.metrics().page();
+    for (const std::string& line : {
+             std::string("# TYPE tamrix_device_last_seen_timestamp_seconds gauge\n"),
+             "tamrix_device_last_seen_timestamp_seconds{device_id=\"" + seen.Id + "\"} 1749996400.5\n",
+             "tamrix_device_up{device_id=\"" + never.Id + "\"} 0\n",
+         })
+        EXPECT_TRUE(contains(page, line)) << line << page;
+    EXPECT_FALSE(contains(page, "tamrix_device_last_seen_timestamp_seconds{device_id=\"" + never.Id + "\"}")) << page;
 }
 
 TEST_F(SiteMetricsTest, DevicesPartIsKeptUntilTheInventoryChanges) {
