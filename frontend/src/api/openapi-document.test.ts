@@ -55,7 +55,7 @@ describe('the API document', () => {
       ].sort(),
     );
     for (const { route, op } of routes) {
-      for (const status of ['200', '400', '403', '413', '431', '500'])
+      for (const status of ['200', '400', '403', '408', '413', '431', '500', '501', '503'])
         expect(Object.keys(op.responses), `${route} ${status}`).toContain(status);
     }
   });
