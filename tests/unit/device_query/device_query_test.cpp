@@ -28,25 +28,40 @@ json::Value readCases() {
     return json::Value::parse(text.str());
 }
 
-TEST(DeviceQuery, TheCasesThePageReadsToo) {
-    const json::Value doc = readCases();
+// The table's devices, in its list order, and its online decisions: the
+// program's where the table gives one, else the page's rule at the table's time.
+struct CaseTable {
+    json::Value doc = readCases();
     std::vector<Device> devices;
-    for (const auto& record : doc["devices"]) {
-        Device d;
-        json::DecodeErrors errs;
-        ASSERT_FALSE(decodeDevice(record, d, errs));
-        ASSERT_FALSE(errs.any()) << record.dump();
-        devices.push_back(d);
-    }
-    auto now = parseRfc3339(doc["now"].get<std::string>());
-    ASSERT_TRUE(now.ok());
-    const std::int64_t nowMs = now->unixSeconds * 1000;
     std::map<std::string, bool, std::less<>> decided;
-    for (const auto& [id, s] : doc["states"].items()) decided[id] = s["state"] == "online";
-    const OnlineOf online = [&](const Device& d) {
-        auto it = decided.find(d.Id);
-        return it != decided.end() ? it->second : onlineByRule(d, nowMs);
-    };
+    std::int64_t nowMs = 0;
+
+    CaseTable() {
+        for (const auto& record : doc["devices"]) {
+            Device d;
+            json::DecodeErrors errs;
+            EXPECT_FALSE(decodeDevice(record, d, errs));
+            EXPECT_FALSE(errs.any()) << record.dump();
+            devices.push_back(d);
+        }
+        auto now = parseRfc3339(doc["now"].get<std::string>());
+        EXPECT_TRUE(now.ok());
+        if (now.ok()) nowMs = now->unixSeconds * 1000;
+        for (const auto& [id, s] : doc["states"].items()) decided[id] = s["state"] == "online";
+    }
+    OnlineOf online() const {
+        return [this](const Device& d) {
+            auto it = decided.find(d.Id);
+            return it != decided.end() ? it->second : onlineByRule(d, nowMs);
+        };
+    }
+};
+
+TEST(DeviceQuery, TheCasesThePageReadsToo) {
+    const CaseTable table;
+    const json::Value& doc = table.doc;
+    const std::vector<Device>& devices = table.devices;
+    const OnlineOf online = table.online();
 
     ASSERT_GE(doc["cases"].size(), 30u);
     for (const auto& c : doc["cases"]) {
@@ -64,27 +79,14 @@ TEST(DeviceQuery, TheCasesThePageReadsToo) {
 // record's objects instead of the objects: the same devices in the same
 // order, also after every record was written once more with another name.
 TEST(DeviceQuery, TheCasesOverTheInventorysSummaries) {
-    const json::Value doc = readCases();
+    const CaseTable table;
+    const json::Value& doc = table.doc;
+    const std::vector<Device>& devices = table.devices;
+    const OnlineOf online = table.online();
     // Never loaded nor saved: the file is not touched.
     Inventory inventory{{(std::filesystem::temp_directory_path() / "tamrix-device-query-unused.json").string()}};
     std::map<std::string, std::size_t, std::less<>> place;  // id -> place in the table's list
-    std::vector<Device> devices;
-    for (const auto& record : doc["devices"]) {
-        Device d;
-        json::DecodeErrors errs;
-        ASSERT_FALSE(decodeDevice(record, d, errs));
-        place[d.Id] = devices.size();
-        devices.push_back(d);
-    }
-    auto now = parseRfc3339(doc["now"].get<std::string>());
-    ASSERT_TRUE(now.ok());
-    const std::int64_t nowMs = now->unixSeconds * 1000;
-    std::map<std::string, bool, std::less<>> decided;
-    for (const auto& [id, s] : doc["states"].items()) decided[id] = s["state"] == "online";
-    const OnlineOf online = [&](const Device& d) {
-        auto it = decided.find(d.Id);
-        return it != decided.end() ? it->second : onlineByRule(d, nowMs);
-    };
+    for (std::size_t i = 0; i < devices.size(); ++i) place[devices[i].Id] = i;
 
     // The second round writes every record with another name and no status
     // first, then as listed: nothing of the first write may stay.
