@@ -22,8 +22,15 @@ std::string validUtf8(std::string_view s) {
 std::string guardFormula(std::string_view cell) {
     if (cell.empty()) return std::string();
     switch (cell.front()) {
-    case '=': case '+': case '-': case '@': case '\t': case '\r':
-        return "'" + std::string(cell);
+    case '=': case '+': case '-': case '@': case '\t': case '\r': {
+        // Built by appending: the cross compiler warns about a prefix added
+        // with operator+ (an overlap it cannot rule out, not a real one).
+        std::string out;
+        out.reserve(cell.size() + 1);
+        out += '\'';
+        out += cell;
+        return out;
+    }
     default:
         return std::string(cell);
     }

@@ -28,8 +28,6 @@ std::filesystem::path historyFileOf(const Site::Options& options) {
 
 // The online rule is applied at least this often, so a device that stopped
 // answering turns offline within this much of its 150 s.
-constexpr std::chrono::seconds kHistoryTick{15};
-
 }  // namespace
 
 Site::Site() : Site(Options{}) {}
@@ -39,7 +37,9 @@ Site::Site(Options options)
       inventory_(options.inventory),
       refresher_(inventory_, client_, [this] { refreshRunEnded(); }),
       scanner_(scanHooks(std::move(options.scan), client_, inventory_, scanner_)),
-      report_(std::move(options.report)) {
+      report_(std::move(options.report)),
+      historyClock_(options.historyClock ? std::move(options.historyClock) : [] { return Timestamp::now(); }),
+      historyTick_(options.historyTick) {
     if (options.history) {
         history_.emplace(historyFileOf(options), inventory_.changes());
         history_->start();
@@ -85,12 +85,12 @@ void Site::refreshRunEnded() {
 }
 
 void Site::evaluateHistory() {
-    if (history_) history_->evaluate(Timestamp::now());
+    if (history_) history_->evaluate(historyClock_());
 }
 
 void Site::runHistoryTicker() {
     std::unique_lock lock(tickerMu_);
-    while (!tickerWake_.wait_for(lock, kHistoryTick, [this] { return tickerStopping_; })) evaluateHistory();
+    while (!tickerWake_.wait_for(lock, historyTick_, [this] { return tickerStopping_; })) evaluateHistory();
 }
 
 void Site::CronStop() {

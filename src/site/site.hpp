@@ -4,8 +4,10 @@
 // jobs, the LAN scanner, the device refresh and the metrics page of them.
 // The entry point makes one and hands it to the routes; tests make their
 // own, each with its own files and networks. Nothing of it outlives the object.
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,6 +16,7 @@
 
 #include <boost/asio/thread_pool.hpp>
 
+#include "common/timestamp.hpp"
 #include "discovery/refresh.hpp"
 #include "discovery/scanner.hpp"
 #include "history/history.hpp"
@@ -39,6 +42,11 @@ public:
         // unset); false: no history at all.
         bool history = true;
         std::optional<std::filesystem::path> historyFile;
+        // The time the history's online rule is applied at (unset: the
+        // system clock), and how often it is applied besides after each
+        // refresh run; tests move the one and shorten the other.
+        std::function<Timestamp()> historyClock;
+        std::chrono::milliseconds historyTick{std::chrono::seconds(15)};
     };
 
     Site();
@@ -92,6 +100,8 @@ private:
     void refreshRunEnded();
     void evaluateHistory();
     void runHistoryTicker();
+    std::function<Timestamp()> historyClock_;
+    std::chrono::milliseconds historyTick_;
     std::mutex tickerMu_;
     std::condition_variable tickerWake_;
     bool tickerStopping_ = false;
