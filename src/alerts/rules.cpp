@@ -183,6 +183,7 @@ Batch AlertRules::evaluate(Millis now, const settings::Settings& s, const FactsM
             const Millis last = d.changes.empty() ? d.flappingSince : d.changes.back();
             if (now - last < kFlapStableMs) continue;
             d.flapping = false;
+            d.changes.clear();  // stable: the changes before count no more
             if (d.flappingSent) {
                 Notice n = noticeFor(AlertKind::Flapping, false, id, facts);
                 n.startsAt = d.flappingSince;
