@@ -96,6 +96,49 @@ TEST_F(HistoryFile, RestartRepeatsNoEvent) {
     EXPECT_GT(events.front().id, events[1].id);
 }
 
+// An orderly stop and a start: both recorded, the time between is no data
+// in a device's availability, and the device is unchecked until asked.
+TEST_F(HistoryFile, TheStoppedTimeIsNoDataForEveryDevice) {
+    const Millis t = now();
+    const Device d = device(0, t);
+    {
+        History h(file, changes);
+        h.start();
+        changes.publish(change(Kind::Loaded, d));
+        h.flush();
+        EXPECT_TRUE(h.state(d.Id)->checked) << "first seen in this run";
+        h.stop();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    History h(file, changes);
+    h.start();
+    h.flush();
+    const auto events = allEvents(h, true);
+    ASSERT_EQ(events.size(), 4u);  // started, discovered, stopped, started
+    EXPECT_EQ(events[0].kind, EventKind::MonitoringStarted);
+    EXPECT_EQ(events[0].details, json::Value({{"clean_stop", true}}));
+    EXPECT_EQ(events[1].kind, EventKind::MonitoringStopped);
+    EXPECT_EQ(events[2].kind, EventKind::Discovered);
+    EXPECT_EQ(events[3].kind, EventKind::MonitoringStarted);
+    const Millis stoppedAt = events[1].time, startedAt = events[0].time;
+    ASSERT_GE(startedAt - stoppedAt, 30);
+
+    const auto state = h.state(d.Id);
+    ASSERT_TRUE(state);
+    EXPECT_FALSE(state->checked) << "not asked since the start";
+    EXPECT_TRUE(state->online) << "as it was at the stop";
+
+    auto answer = h.deviceHistory(d.Id, t - 1000, now() + 1, 100);
+    ASSERT_TRUE(answer.ok()) << answer.error().message();
+    const auto& iv = answer->availability.intervals;
+    ASSERT_EQ(iv.size(), 4u);
+    EXPECT_FALSE(iv[0].known) << "before it was first seen";
+    EXPECT_TRUE(iv[1].known && iv[1].online);
+    EXPECT_EQ(iv[2], (Interval{stoppedAt, startedAt, false, false})) << "the program's stopped time";
+    EXPECT_TRUE(iv[3].known && iv[3].online);
+    EXPECT_DOUBLE_EQ(answer->availability.onlineRatio, 1.0) << "only known time counts";
+}
+
 TEST_F(HistoryFile, UnreadableFileIsSetAsideAndAFreshOneMade) {
     struct Fault {
         const char* name;
