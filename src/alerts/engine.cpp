@@ -139,7 +139,7 @@ const FactsMap& AlertEngine::facts() {
     factsVersion_ = version;
     facts_.clear();
     for (auto& [id, s] : history_->states())
-        facts_.emplace(id, DeviceFacts{s.name.empty() ? s.model : s.name, s.model, s.scanIp, false});
+        facts_.emplace(id, DeviceFacts{s.name.empty() ? s.model : s.name, s.model, s.scanIp, s.retired, s.checked});
     return facts_;
 }
 
