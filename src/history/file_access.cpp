@@ -27,6 +27,7 @@ bool taken(const std::filesystem::path& p) { return entryKind(p) != EntryKind::M
 
 std::filesystem::path walOf(const std::filesystem::path& file) { return file.string() + "-wal"; }
 std::filesystem::path shmOf(const std::filesystem::path& file) { return file.string() + "-shm"; }
+std::filesystem::path journalOf(const std::filesystem::path& file) { return file.string() + "-journal"; }
 
 EntryKind entryKind(const std::filesystem::path& p) {
     std::error_code ec;
@@ -56,7 +57,8 @@ bool folderTakesFiles(const std::filesystem::path& folder) {
 Result<std::filesystem::path> setAside(const std::filesystem::path& file) {
     const std::string base = file.string() + ".unreadable-" + localStamp();
     std::string target = base;
-    for (int n = 2; (taken(target) || taken(walOf(target)) || taken(shmOf(target))) && n < 100; ++n)
+    for (int n = 2; (taken(target) || taken(walOf(target)) || taken(shmOf(target)) || taken(journalOf(target))) && n < 100;
+         ++n)
         target = base + "-" + std::to_string(n);
     // rename() moves the entry itself: a link stays a link pointing where it did.
     std::error_code ec;
@@ -66,8 +68,10 @@ Result<std::filesystem::path> setAside(const std::filesystem::path& file) {
         if (ec) return Error("cannot rename " + file.string() + ": " + ec.message(), ec);
     }
     // The side files belong to the file set aside; a fresh file must not
-    // find them (nor write through a link among them).
-    for (const auto& [side, to] : {std::pair{walOf(file), walOf(target)}, std::pair{shmOf(file), shmOf(target)}}) {
+    // find them (nor write through a link among them, nor roll another
+    // program's journal into it).
+    for (const auto& [side, to] : {std::pair{walOf(file), walOf(target)}, std::pair{shmOf(file), shmOf(target)},
+                                   std::pair{journalOf(file), journalOf(target)}}) {
         if (!taken(side)) continue;
         std::filesystem::rename(side, to, ec);
         if (ec) return Error("cannot rename " + side.string() + ": " + ec.message(), ec);

@@ -9,9 +9,11 @@
 
 namespace tamrix::history {
 
-// "<file>-wal" and "<file>-shm", SQLite's side files of a file in WAL mode.
+// "<file>-wal" and "<file>-shm", SQLite's side files of a file in WAL mode,
+// and "<file>-journal", that of a file in rollback mode (another program's).
 std::filesystem::path walOf(const std::filesystem::path& file);
 std::filesystem::path shmOf(const std::filesystem::path& file);
+std::filesystem::path journalOf(const std::filesystem::path& file);
 
 enum class EntryKind { Missing, File, Link, Other };
 EntryKind entryKind(const std::filesystem::path& p);

@@ -28,7 +28,7 @@ Inspection failed(const Error& e) {
 
 // The side files a fresh or reused file would take over.
 std::optional<Inspection> sideFileFault(const std::filesystem::path& file) {
-    for (const auto& side : {walOf(file), shmOf(file)}) {
+    for (const auto& side : {walOf(file), shmOf(file), journalOf(file)}) {
         const EntryKind kind = entryKind(side);
         if (kind == EntryKind::Link)
             return found(Verdict::NotOurs, side.filename().string() + " is a symbolic link");
@@ -46,8 +46,9 @@ Inspection inspectFile(const std::filesystem::path& file, std::span<const Schema
     case EntryKind::Link: return found(Verdict::NotOurs, "it is a symbolic link");
     case EntryKind::Other: return found(Verdict::Unreadable, "it is not a regular file");
     case EntryKind::Missing:
-        if (entryKind(walOf(file)) != EntryKind::Missing || entryKind(shmOf(file)) != EntryKind::Missing)
-            return found(Verdict::NotOurs, "a write-ahead log is there without its database");
+        for (const auto& side : {walOf(file), shmOf(file), journalOf(file)})
+            if (entryKind(side) != EntryKind::Missing)
+                return found(Verdict::NotOurs, side.filename().string() + " is there without its database");
         return Inspection{};
     case EntryKind::File: break;
     }

@@ -56,7 +56,7 @@ std::vector<fs::path> setAside(const fs::path& dir) {
     for (const auto& e : fs::directory_iterator(dir)) {
         const std::string name = e.path().filename().string();
         if (name.rfind("site.sqlite.unreadable-", 0) == 0 && name.find("-wal") == std::string::npos &&
-            name.find("-shm") == std::string::npos)
+            name.find("-shm") == std::string::npos && name.find("-journal") == std::string::npos)
             out.push_back(e.path());
     }
     return out;

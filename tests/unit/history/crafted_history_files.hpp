@@ -108,6 +108,11 @@ inline const std::vector<CraftedFile>& craftedHistoryFiles() {
         {"the program's tables at schema version 0",
          [](const fs::path& d) { programFileWith(d / "site.sqlite", "PRAGMA user_version = 0"); }},
         {"another program's database", [](const fs::path& d) { otherProgramsFile(d / "site.sqlite", 0); }},
+        {"another program's database and the journal its crash left",
+         [](const fs::path& d) {
+             otherProgramsFile(d / "site.sqlite", 0);
+             writeBytes(d / "site.sqlite-journal", std::string(4096, '\x11'));
+         }},
         {"another program's database with a schema version this program knows",
          [](const fs::path& d) { otherProgramsFile(d / "site.sqlite", static_cast<int>(kSchemaVersion)); }},
         {"a symbolic link to a file of the program",

@@ -130,7 +130,8 @@ TEST_F(HistoryFile, FileThatIsNotASoundOneOfTheProgramIsSetAsideOrLeftAloneUnwri
         std::vector<std::filesystem::path> aside;
         for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
             const std::string name = entry.path().filename().string();
-            if (name.rfind("site.sqlite.unreadable-", 0) == 0 && !name.ends_with("-wal") && !name.ends_with("-shm"))
+            if (name.rfind("site.sqlite.unreadable-", 0) == 0 && !name.ends_with("-wal") && !name.ends_with("-shm") &&
+                !name.ends_with("-journal"))
                 aside.push_back(entry.path());
         }
         ASSERT_EQ(aside.size(), 1u);
