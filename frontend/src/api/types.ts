@@ -22,6 +22,8 @@ export interface Device {
 export interface DeviceState {
   state: 'online' | 'offline';
   since: string;
+  /** Its last answer (RFC 3339); null: never answered. */
+  last_seen?: string | null;
   /** false: not asked since the program started; it keeps the state it had at the stop. */
   checked?: boolean;
   /** The operator retired the device: it leaves the counts and the default views. */

@@ -304,6 +304,7 @@ const enUS = {
       no_data: 'No data',
     },
     no_known_time: 'Nothing known of this time',
+    known_since: 'Known since {{time}}',
     online_share: 'Online {{percent}}% of the time',
     segment: '{{state}} from {{from}} to {{to}}',
     events_title: 'Events',

@@ -303,6 +303,7 @@ const zhCN = {
       no_data: '无数据',
     },
     no_known_time: '此时段内无已知数据',
+    known_since: '自 {{time}} 起已知',
     online_share: '在线时间占 {{percent}}%',
     segment: '{{from}} 至 {{to}}：{{state}}',
     events_title: '事件',

@@ -146,7 +146,8 @@ export function exactMatch(device: Device, search: string): boolean {
 
 /**
  * Retired devices match the retired filter alone. A device not asked since
- * the program started is neither online nor offline yet.
+ * the program started is filtered by the state it had at the stop, as the
+ * export on the server does.
  */
 export function matchesStatus(device: Device, status: StatusFilter, now: number, states?: DeviceStates | null): boolean {
   if (isRetired(device, states)) return status === 'retired';
@@ -156,9 +157,9 @@ export function matchesStatus(device: Device, status: StatusFilter, now: number,
     case 'any':
       return true;
     case 'online':
-      return !isUnchecked(device, states) && onlineOf(device, now, states);
+      return onlineOf(device, now, states);
     case 'offline':
-      return !isUnchecked(device, states) && !onlineOf(device, now, states);
+      return !onlineOf(device, now, states);
     case 'update':
       return updateVersion(device) !== '';
     case 'restart':

@@ -9,7 +9,7 @@ import { AvailabilityBand } from './AvailabilityBand';
 import { HistoryEventList } from './HistoryEventList';
 import { HistoryWindowPicker } from './HistoryWindowPicker';
 import { deviceHistoryQuery, type HistoryDays } from './history-queries';
-import { bandSegments, bandWindow, knownOnlineRatio, onlinePercent } from './history-view';
+import { bandSegments, discoveredAt, knownOnlineRatio, onlinePercent } from './history-view';
 
 export function HistoryPanel({ deviceId, now = Date.now() }: { deviceId: string; now?: number }) {
   const { t, i18n } = useTranslation();
@@ -24,7 +24,10 @@ export function HistoryPanel({ deviceId, now = Date.now() }: { deviceId: string;
   else if (history.isError) body = <p data-slot="history-error" role="alert" className="text-[12px] text-danger">{t('history.error')}</p>;
   else {
     const segments = bandSegments(history.data);
-    const span = bandWindow(history.data);
+    const span = { from: Date.parse(history.data.availability.from), to: Date.parse(history.data.availability.to) };
+    // A device known for less than the window: its record is drawn from its discovery, "no data" before.
+    const found = discoveredAt(history.data);
+    const knownSince = found !== null && found > span.from ? found : null;
     const ratio = knownOnlineRatio(segments);
     body = (
       <>
@@ -36,6 +39,11 @@ export function HistoryPanel({ deviceId, now = Date.now() }: { deviceId: string;
             </span>
           </div>
           <AvailabilityBand label={bandLabel} segments={segments} from={span.from} to={span.to} when={when} />
+          {knownSince !== null && (
+            <p data-slot="known-since" className="text-[11px] text-muted">
+              {t('history.known_since', { time: when(knownSince) })}
+            </p>
+          )}
         </section>
         <section aria-labelledby={`${deviceId}-events`}>
           <h3 id={`${deviceId}-events`} className="mb-1.5 text-[12px] text-muted">{t('history.events_title')}</h3>

@@ -27,7 +27,7 @@ export function eventText(event: DeviceEvent, t: TFunction): string {
       return t(d.clean_stop === false ? 'history.kinds.monitoring_started_unclean' : 'history.kinds.monitoring_started');
     case 'restored':
       // Restored by the program itself when a retired device answers again.
-      return t(d.automatic === true || d.reason === 'answered' ? 'history.kinds.restored_answered' : 'history.kinds.restored');
+      return t(d.by === 'answer' ? 'history.kinds.restored_answered' : 'history.kinds.restored');
     case 'offline':
     case 'restart_required':
     case 'retired':

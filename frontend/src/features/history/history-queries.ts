@@ -12,7 +12,7 @@ export const EVENTS_PAGE_SIZE = 50;
 
 export const historyKeys = {
   states: () => [...deviceKeys.all, 'states'] as const,
-  device: (id: string, days: HistoryDays) => [...deviceKeys.all, 'history', id, days] as const,
+  device: (id: string, days: number) => [...deviceKeys.all, 'history', id, days] as const,
   events: (kinds: readonly EventKind[], device: string) => ['events', { kinds: [...kinds].sort(), device }] as const,
 };
 
@@ -21,12 +21,13 @@ export function readStates(data: unknown): DeviceStates | null {
   if (data === null || typeof data !== 'object' || Array.isArray(data)) return null;
   const out: DeviceStates = {};
   for (const [id, v] of Object.entries(data as Record<string, unknown>)) {
-    const s = v as { state?: unknown; since?: unknown; checked?: unknown; retired?: unknown } | null;
+    const s = v as { state?: unknown; since?: unknown; last_seen?: unknown; checked?: unknown; retired?: unknown } | null;
     if (!s || (s.state !== 'online' && s.state !== 'offline') || typeof s.since !== 'string') continue;
     const state: DeviceState = { state: s.state, since: s.since };
     // Only an explicit false marks a device not yet asked (an older program sends no flag).
     if (s.checked === false) state.checked = false;
     if (s.retired === true) state.retired = true;
+    if (s.last_seen === null || (typeof s.last_seen === 'string' && Number.isFinite(Date.parse(s.last_seen)))) state.last_seen = s.last_seen;
     out[id] = state;
   }
   return out;
@@ -62,7 +63,10 @@ export function readHistory(data: unknown): DeviceHistory | null {
 export const HISTORY_WINDOWS = [1, 7, 30] as const;
 export type HistoryDays = (typeof HISTORY_WINDOWS)[number];
 
-export function deviceHistoryQuery(id: string, days: HistoryDays = 7) {
+/** The longest window the history answers for: asked when the first sighting is looked for. */
+export const HISTORY_DAYS_MAX = 400;
+
+export function deviceHistoryQuery(id: string, days: HistoryDays | typeof HISTORY_DAYS_MAX = 7) {
   return queryOptions({
     queryKey: historyKeys.device(id, days),
     queryFn: async () => {

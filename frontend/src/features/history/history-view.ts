@@ -27,21 +27,14 @@ export function discoveredAt(history: DeviceHistory): number | null {
   return times.length > 0 ? times.reduce((a, b) => Math.min(a, b)) : null;
 }
 
-/** The band's span: the answer's window, begun at the device's discovery when that is later. */
-export function bandWindow(history: DeviceHistory): { from: number; to: number } {
-  const from = ms(history.availability.from);
-  const to = ms(history.availability.to);
-  const found = discoveredAt(history);
-  return { from: found !== null && found > from && found < to ? found : from, to };
-}
-
 /**
- * The band's segments over its span. Time no interval covers (the device not
- * yet known, the program not running) is drawn as "no data" like the
- * intervals that say so.
+ * The band's segments over the answer's window. Time no interval covers (the
+ * device not yet known, the program not running) is drawn as "no data" like
+ * the intervals that say so.
  */
 export function bandSegments(history: DeviceHistory): BandSegment[] {
-  const { from, to } = bandWindow(history);
+  const from = ms(history.availability.from);
+  const to = ms(history.availability.to);
   const span = to - from;
   if (!(span > 0)) return [];
   const known = history.availability.intervals
@@ -93,6 +86,13 @@ export interface OfflineDevice {
   lastAnswer: number | null;
 }
 
+/** A device's last answer: the history's word where it has one, else the record's. */
+function lastAnswerOf(device: Device, states?: DeviceStates | null): number | null {
+  const said = states?.[device.id]?.last_seen;
+  if (said === null) return null;
+  return said === undefined ? lastSeenMs(device) : recordTime(said);
+}
+
 /**
  * The devices offline now, the newest outage first (never answered last).
  * Retired devices and those not asked since the start are not offline.
@@ -101,7 +101,7 @@ export function offlineNow(devices: readonly Device[], now: number, states?: Dev
   const out: OfflineDevice[] = [];
   for (const device of devices) {
     if (isRetired(device, states) || isUnchecked(device, states) || onlineOf(device, now, states)) continue;
-    out.push({ device, since: outageStart(device, now, states), lastAnswer: lastSeenMs(device) });
+    out.push({ device, since: outageStart(device, now, states), lastAnswer: lastAnswerOf(device, states) });
   }
   const key = (d: OfflineDevice) => d.since ?? Number.NEGATIVE_INFINITY;
   return out.sort((a, b) => (key(a) === key(b) ? 0 : key(a) < key(b) ? 1 : -1));
@@ -120,38 +120,35 @@ export function splitLongOutages(offline: readonly OfflineDevice[], now: number)
 
 /** This many discoveries of one scan or more are shown as one entry. */
 export const SCAN_GROUP_MIN = 3;
-/** Discoveries this close to the one before belong to the same scan. */
-export const SCAN_GAP_MS = 5 * 60 * 1000;
 
 export type EventEntry = { type: 'event'; event: DeviceEvent } | { type: 'scan'; key: string; events: DeviceEvent[]; at: number };
 
+/** The scan a discovery came from (its start time as the history wrote it); '' for none. */
+const scanOf = (e: DeviceEvent) => (e.kind === 'discovered' && typeof e.details?.scan === 'string' ? e.details.scan : '');
+
 /**
- * The events as the list shows them, newest first: discoveries close together
- * (one scan; other events may come between them) of SCAN_GROUP_MIN or more
- * are one entry, in the place of its newest and dated at its first.
+ * The events as the list shows them, newest first: the discoveries of one
+ * scan (other events may come between them), SCAN_GROUP_MIN or more, are one
+ * entry in the place of its newest, dated at the scan's start.
  */
 export function groupScanDiscoveries(events: readonly DeviceEvent[]): EventEntry[] {
-  // Each discovery joins the run of the one found just after it when they are close.
-  const runs: DeviceEvent[][] = [];
-  const runOf = new Map<DeviceEvent, DeviceEvent[]>();
-  let run: DeviceEvent[] | null = null;
+  const byScan = new Map<string, DeviceEvent[]>();
   for (const event of events) {
-    if (event.kind !== 'discovered') continue;
-    const prev = run?.[run.length - 1];
-    if (!run || !prev || !(Math.abs(ms(prev.time) - ms(event.time)) <= SCAN_GAP_MS)) {
-      run = [];
-      runs.push(run);
-    }
-    run.push(event);
-    runOf.set(event, run);
+    const scan = scanOf(event);
+    if (!scan) continue;
+    const list = byScan.get(scan);
+    if (list) list.push(event);
+    else byScan.set(scan, [event]);
   }
   const out: EventEntry[] = [];
   for (const event of events) {
-    const mine = runOf.get(event);
+    const scan = scanOf(event);
+    const mine = scan ? byScan.get(scan) : undefined;
     if (!mine || mine.length < SCAN_GROUP_MIN) out.push({ type: 'event', event });
     else if (mine[0] === event) {
-      const at = mine.reduce((min, e) => (ms(e.time) < min ? ms(e.time) : min), Number.POSITIVE_INFINITY);
-      out.push({ type: 'scan', key: `scan-${event.id}`, events: mine, at: Number.isFinite(at) ? at : Number.NaN });
+      const started = ms(scan);
+      const first = mine.reduce((min, e) => (ms(e.time) < min ? ms(e.time) : min), Number.POSITIVE_INFINITY);
+      out.push({ type: 'scan', key: `scan-${scan}`, events: mine, at: Number.isFinite(started) ? started : first });
     }
   }
   return out;

@@ -195,9 +195,9 @@ describe('finding problems', () => {
     [{ status: 'retired' }, ['rst']],
     [{ status: 'retired', q: 'restarter' }, ['rst']],
     [{ status: 'retired', q: 'wired' }, []],
-    // Not yet asked: neither online nor offline.
-    [{ status: 'online' }, ['pwd']],
-    [{ status: 'offline' }, ['eth', 'never']],
+    // Not yet asked: filtered by the state it had at the stop (the counts call it checking).
+    [{ status: 'online' }, ['upd', 'pwd']],
+    [{ status: 'offline' }, ['weak', 'eth', 'never']],
     // The newest outage first (the history's since, else the last answer), never answered last; then online by name.
     [{ sort: 'recently_offline' }, ['weak', 'eth', 'never', 'pwd', 'upd']],
     // The longest silent first.

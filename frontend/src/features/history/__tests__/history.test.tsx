@@ -132,15 +132,18 @@ describe('HistoryPanel', () => {
     await screen.findByText('Online 90% of the time');
     expect(calls.map((c) => c.url)).toEqual(['/api/devices/relay/history?days=7']);
     const segments = within(view.container.querySelector('[data-slot="history-band"]') as HTMLElement).getAllByRole('listitem');
-    expect(segments.map((s) => s.getAttribute('data-state'))).toEqual(['online', 'offline', 'online']);
+    // Before the device was first seen (30 h ago) nothing is known: "no data".
+    expect(segments.map((s) => s.getAttribute('data-state'))).toEqual(['no_data', 'online', 'offline', 'online']);
     const detail = () => view.container.querySelector('[data-slot="band-detail"]')?.textContent;
     expect(detail()).toBe('');
-    fireEvent.focus(segments[1]);
+    fireEvent.focus(segments[2]);
     expect(detail()).toMatch(/^Offline from .+ to .+$/);
-    fireEvent.blur(segments[1]);
-    fireEvent.mouseEnter(segments[0]);
+    fireEvent.blur(segments[2]);
+    fireEvent.mouseEnter(segments[1]);
     expect(detail()).toMatch(/^Online from /);
-    expect(segments[1].getAttribute('title')).toMatch(/^Offline from /);
+    expect(segments[2].getAttribute('title')).toMatch(/^Offline from /);
+    expect(segments[0].getAttribute('title')).toMatch(/^No data from /);
+    expect(view.container.querySelector('[data-slot="known-since"]')?.textContent).toMatch(/^Known since 3\/6\/2026, /);
     expect(segments.every((s) => s.tabIndex === 0)).toBe(true);
 
     const items = [...view.container.querySelectorAll('[data-slot="history-events"] li')];
