@@ -9,6 +9,8 @@ import { afterAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createQueryClient } from '@/app/query-client';
 import type { AvailabilityState, DeviceEvent, DeviceHistory } from '@/api/types';
 import { scriptApi, useEnglish } from '@/features/devices/__tests__/helpers';
+import { DeviceDetailDialog } from '@/features/devices/detail/DeviceDetailDialog';
+import { makeDevice } from '@/features/devices/__tests__/helpers';
 import { HistoryPanel } from '../HistoryPanel';
 import { eventText } from '../event-text';
 import { bandSegments, knownOnlineRatio } from '../history-view';
@@ -129,5 +131,27 @@ describe('eventText for the program\'s own events and the notes', () => {
     [ev('online', { offline_ms: 'soon' }), 'Back online'],
   ])('%j', (event, text) => {
     expect(eventText(event, t)).toBe(text);
+  });
+});
+
+describe('the Overview\'s creation time', () => {
+  const created = () => {
+    const label = screen.getByText('Created');
+    return label.closest('[data-slot="info-field"]')?.textContent ?? label.parentElement?.parentElement?.textContent;
+  };
+
+  it('shows the history\'s first sighting where the record has none, and the record\'s own where it has one', async () => {
+    const found = NOW - 50 * 24 * H;
+    const calls = scriptApi(() => ({ body: { code: 200, data: historyOf(400, [[50 * 24, 0, 'online']], [{ id: 1, time: iso(found), device_id: 'relay', kind: 'discovered', details: {} }]) } }));
+    const view = wrap(<DeviceDetailDialog isOpen device={makeDevice({ id: 'relay' })} withHistory onClose={() => {}} />);
+    await waitFor(() => expect(created()).toContain(new Date(found).toLocaleString('en-US')));
+    expect(calls.map((c) => c.url).filter((u) => u.includes('/history'))).toEqual(['/api/devices/relay/history?days=400']);
+    view.unmount();
+
+    const own = '2026-01-02T03:04:05Z';
+    const later = scriptApi(() => ({ body: { code: 200, data: historyOf(1, []) } }));
+    wrap(<DeviceDetailDialog isOpen device={makeDevice({ id: 'relay', created_at: own })} withHistory onClose={() => {}} />);
+    expect(created()).toContain(new Date(Date.parse(own)).toLocaleString('en-US'));
+    expect(later.filter((c) => c.url.includes('days=400'))).toEqual([]);
   });
 });
