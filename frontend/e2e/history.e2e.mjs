@@ -131,14 +131,14 @@ export async function run({ test, check, base, artifacts }) {
         check((await htmlLang(page)) === text.htmlLang, `${locale}: document language`);
 
         // Offline now: the sensor only, with how long it has been offline, linked to its dialog.
-        const offline = page.locator('[data-slot="offline-now"] li[data-device-id]');
+        const offline = page.locator('[data-slot="offline-now"] tr[data-device-id]');
         await offline.first().waitFor();
         const ids = await offline.evaluateAll((els) => els.map((e) => e.getAttribute('data-device-id')));
         check(JSON.stringify(ids) === JSON.stringify([sensor.id]), `${locale}: offline now ${ids}`);
         const row = offline.first();
         check((await row.getByRole('link').textContent()) === title('HTSensor'), `${locale}: offline device named`);
         check((await row.getByRole('link').getAttribute('href')) === `/devices/${sensor.id}`, `${locale}: offline device linked`);
-        // Counted from when the program called it offline: seconds or minutes here.
+        // Counted from its last answer: minutes here (seconds when the program decided at once).
         const since = await row.locator('[data-slot="offline-for"]').textContent();
         check(text.offlineFor.test(since), `${locale}: offline for "${since}"`);
 
@@ -165,7 +165,11 @@ export async function run({ test, check, base, artifacts }) {
             f.kind,
             { timeout: 15_000 },
           );
-          const shownDevices = await events.evaluateAll((els) => els.map((e) => e.querySelector('a').getAttribute('href').split('/').pop()));
+          // A scan's discoveries are one entry: opened, it lists them.
+          for (const opener of await page.locator('[data-slot="scan-group"] > div button[aria-expanded="false"]').all()) await opener.click();
+          const shownDevices = await page
+            .locator('[data-slot="event-list"] li:not([data-slot="scan-group"])')
+            .evaluateAll((els) => els.map((e) => e.querySelector('a')?.getAttribute('href')?.split('/').pop()).filter(Boolean));
           for (const id of f.devices) check(shownDevices.includes(id), `${locale}: ${f.kind} events lack ${id}: ${shownDevices}`);
           if (f.kind === 'discovered') check(new Set(shownDevices).size === shownDevices.length, `${locale}: one discovery per device: ${shownDevices}`);
           if (f.text) {
