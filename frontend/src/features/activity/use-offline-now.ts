@@ -1,8 +1,7 @@
 // The devices offline now, newest outage first, parted into recent outages and
-// those of more than a week: from the list, the states and the notes.
+// those of more than a week: from the list and the states (retired devices left out).
 import { useMemo } from 'react';
 import { useQuery } from '@tanstack/react-query';
-import { useAnnotations, useRetiredStates } from '@/features/annotations/use-retired';
 import { deviceListQuery } from '@/features/devices/queries/device-queries';
 import { deviceStatesQuery } from '@/features/history/history-queries';
 import { offlineNow, splitLongOutages } from '@/features/history/history-view';
@@ -10,8 +9,7 @@ import { offlineNow, splitLongOutages } from '@/features/history/history-view';
 export function useOfflineNow(now: number) {
   const list = useQuery(deviceListQuery());
   const states = useQuery(deviceStatesQuery());
-  const notes = useAnnotations();
-  const decided = useRetiredStates(states.data ?? null, notes.data);
+  const decided = states.data ?? null;
   const devices = useMemo(() => list.data ?? [], [list.data]);
   const offline = useMemo(() => offlineNow(devices, now, decided), [devices, now, decided]);
   const parts = useMemo(() => splitLongOutages(offline, now), [offline, now]);

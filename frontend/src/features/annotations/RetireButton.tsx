@@ -8,12 +8,12 @@ import { formatTimestamp } from '@/features/devices/format';
 import { useSetRetired } from './annotations-queries';
 import { useAnnotations } from './use-retired';
 
-export function RetireButton({ deviceId, retired: stateRetired = false }: { deviceId: string; retired?: boolean }) {
+/** `retired`: the states' word on the device. */
+export function RetireButton({ deviceId, retired }: { deviceId: string; retired: boolean }) {
   const { t, i18n } = useTranslation();
   const notes = useAnnotations();
   const change = useSetRetired();
   const note = notes.data?.[deviceId];
-  const retired = note?.retired ?? stateRetired;
 
   const run = () =>
     change.mutate(

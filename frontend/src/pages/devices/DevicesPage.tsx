@@ -30,7 +30,7 @@ import { UnreachableBanner } from '@/features/devices/toolbar/UnreachableBanner'
 import { useDeviceQueryState } from '@/features/devices/use-device-query-state';
 import { RetiredList } from '@/features/annotations/RetiredList';
 import { RetireShownButton } from '@/features/annotations/RetireShownButton';
-import { useAnnotations, useRetiredStates } from '@/features/annotations/use-retired';
+import { useAnnotations } from '@/features/annotations/use-retired';
 
 export { DEVICE_LIST_REFRESH_MS } from '@/features/devices/queries/device-queries';
 /** How often the online state and the "… ago" texts are worked out again without a reload. */
@@ -85,9 +85,9 @@ export default function DevicesPage() {
   const devices = list.data ?? null;
   // The backend's online decisions (its history), once there is a list to decide about.
   const decided = useQuery({ ...deviceStatesQuery(), enabled: devices !== null && devices.length > 0 });
-  // The operator's notes say which devices are retired (and since when).
+  const backendStates = decided.data ?? null;
+  // The operator's notes: since when each retired device is retired.
   const notes = useAnnotations(devices !== null && devices.length > 0);
-  const backendStates = useRetiredStates(decided.data ?? null, notes.data);
   const failure = list.status === 'error' ? asApiFailure(list.error) : null;
   const unreachable = failure?.kind === 'unreachable' && devices !== null;
   const scanState = useScanState({ listEmpty: devices !== null && devices.length === 0, scanStartedAt, scanPending: scan.isPending });

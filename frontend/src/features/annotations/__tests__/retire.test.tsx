@@ -14,8 +14,8 @@ import { createQueryClient } from '@/app/query-client';
 import type { DeviceStates } from '@/api/types';
 import { makeDevice, scriptApi, useEnglish, type ApiCall } from '@/features/devices/__tests__/helpers';
 import DevicesPage from '@/pages/devices/DevicesPage';
+import { historyKeys } from '@/features/history/history-queries';
 import { idChunks, readAnnotations } from '../annotations-queries';
-import { withRetired } from '../use-retired';
 
 const NOW = Date.parse('2026-03-07T12:00:00Z');
 vi.useFakeTimers({ toFake: ['Date'] });
@@ -48,16 +48,6 @@ describe('reading the notes', () => {
     expect(idChunks(ids).map((c) => c.length)).toEqual([10_000, 10_000, 5_001]);
     expect(idChunks([])).toEqual([]);
   });
-
-  it('marks the states retired as the notes say, the same object when they agree', () => {
-    const states: DeviceStates = { a: { state: 'online', since: iso(NOW) }, b: { state: 'offline', since: iso(NOW), retired: true } };
-    expect(withRetired(states, { b: { retired: true } })).toBe(states);
-    expect(withRetired(states, { a: { retired: true }, b: { retired: false } })).toEqual({
-      a: { state: 'online', since: iso(NOW), retired: true },
-      b: { state: 'offline', since: iso(NOW), retired: false },
-    });
-    expect(withRetired(null, { a: { retired: true } })).toBeNull();
-  });
 });
 
 describe('retiring on the devices page', () => {
@@ -72,6 +62,8 @@ describe('retiring on the devices page', () => {
   /** A scripted program whose notes follow the changes sent to it. */
   function program() {
     const retired = new Map<string, string>([['gone', RETIRED_AT]]);
+    // Devices the program restored by itself (they answered again) before the page asked its notes again.
+    const answered = new Set<string>();
     const calls = scriptApi((call: ApiCall) => {
       const url = call.url;
       if (url === '/api/devices') return { body: { code: 200, data: devices } };
@@ -83,7 +75,7 @@ describe('retiring on the devices page', () => {
           gone: { state: 'offline', since: devices[3].updated_at },
           waiting: { state: 'offline', since: iso(NOW - 600_000), checked: false },
         };
-        for (const id of retired.keys()) states[id] = { ...states[id], retired: true };
+        for (const id of retired.keys()) if (!answered.has(id)) states[id] = { ...states[id], retired: true };
         return { body: { code: 200, data: states } };
       }
       if (url === '/api/annotations' && call.method === 'GET') {
@@ -101,13 +93,15 @@ describe('retiring on the devices page', () => {
       if (url.startsWith('/api/devices/')) return { body: { code: 200, data: devices.find((d) => url.endsWith(d.id)) } };
       return { status: 404, body: { code: 404 } };
     });
-    return { calls, retired };
+    return { calls, retired, answered };
   }
 
+  let client = createQueryClient();
   function renderAt(path: string) {
+    client = createQueryClient();
     return render(
       <StrictMode>
-        <QueryClientProvider client={createQueryClient()}>
+        <QueryClientProvider client={client}>
           <MemoryRouter initialEntries={[path]}>
             <Routes>
               <Route path="/devices/:deviceId?" element={<DevicesPage />} />
@@ -164,6 +158,17 @@ describe('retiring on the devices page', () => {
     expect(puts(calls)).toEqual([{ ids: ['gone'], set: { retired: false } }]);
     expect(retired.size).toBe(0);
     await screen.findByText('No device is retired.');
+  });
+
+  it('drops a device the program restored by itself from the Retired list at the next states answer, whatever the notes still say', async () => {
+    const { answered } = program();
+    renderAt('/devices?status=retired');
+    const list = await screen.findByRole('list', { name: 'Retired devices' });
+    await waitFor(() => expect(list.querySelectorAll('li[data-device-id]')).toHaveLength(1));
+    answered.add('gone');
+    await client.invalidateQueries({ queryKey: historyKeys.states() });
+    await screen.findByText('No device is retired.');
+    await waitFor(() => expect(stats()).toBe('Total devices: 5checking 1|1 Online3 Offline0 Retired'));
   });
 
   it('retires every device of a filtered view after a confirmation that says how many', async () => {
