@@ -86,8 +86,8 @@ export async function run({ test, check, base, artifacts }) {
   await test('activity: week-long outages fold into one line and a scan\'s discoveries are one entry, each opening from the keyboard, in both languages, axe clean', async () => {
     for (const [locale, text] of Object.entries(LANGUAGES)) {
       await withPage(async (page) => {
-        await openFleet(page, base, check);
         await withDeadRecords(page);
+        await openFleet(page, base, check);
         await page.getByRole('navigation', { name: text.activityLink }).getByRole('link', { name: text.activityLink }).click();
         await page.waitForURL(`${base}activity`);
         await page.getByTestId('activity-page').waitFor();
