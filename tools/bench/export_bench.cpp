@@ -98,7 +98,11 @@ int main(int argc, char** argv) {
         auto query = device_query::parseQuery(std::nullopt, std::nullopt, sort);
         const auto shown = device_query::applyQuery(all, *query, [&](const Device& d) {
             auto it = states.find(d.Id);
-            return it != states.end() && it->second.online;
+            device_query::DecidedState s;
+            s.online = it != states.end() && it->second.online;
+            s.retired = it != states.end() && it->second.retired;
+            if (it != states.end() && !s.online) s.offlineSince = it->second.since;
+            return s;
         });
         std::vector<device_export::Row> rows;
         for (const DeviceSummary* r : shown) {
