@@ -52,6 +52,8 @@ describe('the API document', () => {
         'GET /api/devices/states',
         'GET /api/openapi.json',
         'GET /metrics',
+        'GET /api/annotations',
+        'PUT /api/annotations',
       ].sort(),
     );
     for (const { route, op } of routes) {
