@@ -58,6 +58,7 @@ export async function run({ test, check, base, artifacts }) {
       await dlg.locator('[data-slot="retired-on"]', { hasText: /^retired on / }).waitFor();
       await dlg.getByRole('button', { name: 'Restore', exact: true }).waitFor();
       check(JSON.stringify(await retiredIds(base)) === JSON.stringify([d.id]), `the program's notes: ${await retiredIds(base)}`);
+      await page.waitForTimeout(400);
       const findings = await seriousA11yFindings(page, '[data-testid="device-detail-dialog"]');
       check(findings.length === 0, `dialog of a retired device:\n${findings.join('\n')}`);
       await shot(page, 'retire-dialog-retired-en-US');
@@ -102,6 +103,7 @@ export async function run({ test, check, base, artifacts }) {
       await page.getByRole('button', { name: 'Retire 2 shown' }).click();
       const confirm = page.getByRole('alertdialog', { name: 'Retire 2 devices?' });
       await confirm.waitFor();
+      await page.waitForTimeout(400); // let the entry animation finish before colours are judged
       const findings = await seriousA11yFindings(page, '[data-testid="retire-confirm"]');
       check(findings.length === 0, `confirmation:\n${findings.join('\n')}`);
       await shot(page, 'retire-confirm-bulk-en-US');
@@ -155,6 +157,7 @@ export async function run({ test, check, base, artifacts }) {
       await page.getByRole('button', { name: '停用显示的 2 台' }).click();
       const confirm = page.getByRole('alertdialog', { name: '停用 2 台设备？' });
       await confirm.waitFor();
+      await page.waitForTimeout(400);
       await shot(page, 'retire-confirm-bulk-zh-CN');
       await confirm.getByRole('button', { name: '停用 2 台设备' }).click();
       await toast(page, '已停用 2 台设备。').waitFor();

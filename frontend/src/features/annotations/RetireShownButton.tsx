@@ -46,7 +46,7 @@ export function RetireShownButton({ ids }: { ids: readonly string[] }) {
               <Button variant="secondary" data-autofocus disabled={change.isPending} onClick={() => setOpen(false)}>
                 {t('common.cancel')}
               </Button>
-              <Button variant="danger" loading={change.isPending} data-slot="retire-confirm" onClick={confirm}>
+              <Button variant="dangerSecondary" className="inset-ring-1 inset-ring-danger" loading={change.isPending} data-slot="retire-confirm" onClick={confirm}>
                 {t('retire.confirm', { count })}
               </Button>
             </div>
