@@ -5,13 +5,12 @@ import { useLocation, useNavigate, useParams } from 'react-router';
 import { useTranslation } from 'react-i18next';
 import { toast } from 'sonner';
 import { useQuery } from '@tanstack/react-query';
-import { CircleAlert, Radar, RefreshCw, Send } from 'lucide-react';
+import { CircleAlert } from 'lucide-react';
 import type { Device } from '@/api/types';
 import { Button } from '@/components/ui/button';
-import { cn } from '@/lib/utils';
 import { DeviceGrid, type CardState } from '@/features/devices/card/DeviceGrid';
 import { DeviceDetailDialog } from '@/features/devices/detail/DeviceDetailDialog';
-import { applyDeviceQuery, durationSince, isFiltering, isRetired, onlineOf, writeDeviceQuery, type DeviceQuery } from '@/features/devices/device-query';
+import { applyDeviceQuery, durationSince, isFiltering, isRetired, onlineOf, type DeviceQuery } from '@/features/devices/device-query';
 import { deviceCounts } from '@/features/devices/device-view';
 import { formatClockTime, formatCount } from '@/features/devices/format';
 import { asApiFailure } from '@/features/devices/queries/api-failure';
@@ -22,14 +21,13 @@ import { ReportDialog } from '@/features/devices/ReportDialog';
 import { ReportFailureDetail } from '@/features/devices/ReportFailureDetail';
 import { DeviceTable } from '@/features/devices/table/DeviceTable';
 import { DeviceCountButtons } from '@/features/devices/toolbar/DeviceCountButtons';
+import { DeviceActions } from '@/features/devices/toolbar/DeviceActions';
 import { DeviceFilters } from '@/features/devices/toolbar/DeviceFilters';
-import { ExportMenu } from '@/features/devices/toolbar/ExportMenu';
 import { deviceStatesQuery } from '@/features/history/history-queries';
 import { offlineSince } from '@/features/history/history-view';
 import { UnreachableBanner } from '@/features/devices/toolbar/UnreachableBanner';
 import { useDeviceQueryState } from '@/features/devices/use-device-query-state';
 import { RetiredList } from '@/features/annotations/RetiredList';
-import { RetireShownButton } from '@/features/annotations/RetireShownButton';
 import { useAnnotations } from '@/features/annotations/use-retired';
 
 export { DEVICE_LIST_REFRESH_MS } from '@/features/devices/queries/device-queries';
@@ -238,43 +236,16 @@ export default function DevicesPage() {
       <div ref={toolbar} data-slot="devices-toolbar" className="sticky top-0 z-20 -mx-1 flex flex-col gap-3 bg-base px-1 pt-1 pb-3">
         <div className="flex flex-wrap items-center justify-between gap-3">
           <DeviceCountButtons counts={counts} active={query.status} onFilter={onFilter} />
-          <div className="flex flex-wrap items-center gap-2">
-            {list.dataUpdatedAt > 0 && (
-              <span data-slot="last-refreshed" className="text-[11px] text-muted">
-                {t('devices.last_refreshed', { time: formatClockTime(list.dataUpdatedAt, language) })}
-              </span>
-            )}
-            {retirable.length > 0 && <RetireShownButton ids={retirable} />}
-            <ExportMenu query={writeDeviceQuery(query)} />
-            <Button variant="secondary" size="icon-sm" className="lg:w-auto lg:px-3" title={t('devices.report')} aria-label={t('devices.report')} onClick={() => setReportOpen(true)}>
-              <Send size={15} aria-hidden="true" />
-              <span className="text-[12px] max-lg:sr-only">{t('devices.report')}</span>
-            </Button>
-            <Button
-              variant="secondary"
-              size="icon-sm"
-              className="lg:w-auto lg:px-3"
-              title={refreshing ? t('devices.refreshing') : t('common.refresh')}
-              aria-label={t('common.refresh')}
-              disabled={refreshing}
-              onClick={refresh}
-            >
-              <RefreshCw size={15} aria-hidden="true" className={cn(refreshing && 'animate-spin')} />
-              <span className="text-[12px] max-lg:sr-only">{t('common.refresh')}</span>
-            </Button>
-            <Button
-              variant="secondary"
-              size="icon-sm"
-              className="lg:w-auto lg:px-3"
-              title={scanning ? t('devices.scanning') : t('devices.scan_lan')}
-              aria-label={t('devices.scan_lan')}
-              disabled={scanning}
-              onClick={handleScan}
-            >
-              <Radar size={15} aria-hidden="true" className={cn(scanning && 'animate-spin')} />
-              <span className="text-[12px] max-lg:sr-only">{t('devices.scan_lan')}</span>
-            </Button>
-          </div>
+          <DeviceActions
+            refreshedAt={list.dataUpdatedAt}
+            query={query}
+            retirable={retirable}
+            refreshing={refreshing}
+            scanning={scanning}
+            onReport={() => setReportOpen(true)}
+            onRefresh={refresh}
+            onScan={handleScan}
+          />
         </div>
 
         <DeviceFilters query={query} setQuery={setQuery} searchBox={searchBox} />
