@@ -17,13 +17,12 @@ import ActivityPage from '@/pages/activity/ActivityPage';
 import { HistoryPanel } from '../HistoryPanel';
 import { bandSegments, offlineNow, onlinePercent } from '../history-view';
 
-beforeEach(useEnglish);
-
 const NOW = Date.parse('2026-03-07T12:00:00Z');
 // A fixed clock for the whole file (the fixtures below are built from it); the timers stay real.
 vi.useFakeTimers({ toFake: ['Date'] });
 vi.setSystemTime(NOW);
 afterAll(() => vi.useRealTimers());
+beforeEach(useEnglish);
 const iso = (ms: number) => new Date(ms).toISOString();
 const H = 3_600_000;
 
@@ -101,7 +100,7 @@ describe('offlineNow', () => {
 
 const event = (id: number, kind: DeviceEvent['kind'], ageMs: number, details: Record<string, unknown> = {}, device_id = 'relay'): DeviceEvent => ({
   id,
-  time: iso(Date.now() - ageMs),
+  time: iso(NOW - ageMs),
   device_id,
   kind,
   details,
@@ -109,7 +108,7 @@ const event = (id: number, kind: DeviceEvent['kind'], ageMs: number, details: Re
 
 describe('HistoryPanel', () => {
   it('draws the band with its times on hover and focus, the share and the events', async () => {
-    const now = Date.now();
+    const now = NOW;
     const history: DeviceHistory = {
       events: [
         event(3, 'online', 2 * H, { offline_ms: 3 * H }),
@@ -150,7 +149,7 @@ describe('HistoryPanel', () => {
     expect(items.map((li) => li.querySelector('span')?.textContent)).toEqual(['Back online after 3h', 'Went offline', 'Discovered at 10.0.0.5']);
     const time = items[0].querySelector('time');
     expect(time?.getAttribute('dateTime')).toBe(history.events[0].time);
-    expect(time?.textContent).toMatch(/^2h ago · 3\/7\/2026, /);
+    expect(time?.textContent).toBe(`2h ago · ${new Date(NOW - 2 * H).toLocaleString('en')}`);
     await expectNoAxeViolations(view.container);
   });
 
@@ -164,14 +163,14 @@ describe('HistoryPanel', () => {
 
 describe('ActivityPage', () => {
   const devices = [
-    makeDevice({ id: 'relay', app: 'Relay2PM', model: 'TRX-R2PM-EU', updated_at: iso(Date.now() - 3 * H), tamrix_setting: { sys: { device: { name: 'Boiler room relay' } } } }),
-    makeDevice({ id: 'meter', app: 'Meter3Phase', model: 'TRX-EM3-63A', updated_at: iso(Date.now()) }),
-    makeDevice({ id: 'plug', app: 'PlugS', model: 'TRX-PLG-S3', updated_at: iso(Date.now() - 10_000) }),
+    makeDevice({ id: 'relay', app: 'Relay2PM', model: 'TRX-R2PM-EU', updated_at: iso(NOW - 3 * H), tamrix_setting: { sys: { device: { name: 'Boiler room relay' } } } }),
+    makeDevice({ id: 'meter', app: 'Meter3Phase', model: 'TRX-EM3-63A', updated_at: iso(NOW) }),
+    makeDevice({ id: 'plug', app: 'PlugS', model: 'TRX-PLG-S3', updated_at: iso(NOW - 10_000) }),
   ];
   const states = {
-    relay: { state: 'offline', since: iso(Date.now() - 3 * H + 150_000) },
-    meter: { state: 'online', since: iso(Date.now() - H) },
-    plug: { state: 'offline', since: iso(Date.now() - 26 * H) },
+    relay: { state: 'offline', since: iso(NOW - 3 * H + 150_000) },
+    meter: { state: 'online', since: iso(NOW - H) },
+    plug: { state: 'offline', since: iso(NOW - 26 * H) },
   };
   const page = (n: number) => Array.from({ length: 50 }, (_, i) => event(1000 - n * 50 - i, i % 2 ? 'online' : 'offline', (n * 50 + i) * 60_000, {}, i % 3 ? 'relay' : 'meter'));
 
