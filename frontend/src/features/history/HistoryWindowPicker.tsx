@@ -6,7 +6,7 @@ import { HISTORY_WINDOWS, type HistoryDays } from './history-queries';
 export function HistoryWindowPicker({ days, onChange }: { days: HistoryDays; onChange: (days: HistoryDays) => void }) {
   const { t } = useTranslation();
   return (
-    <div role="group" aria-label={t('history.window_label')} data-slot="history-window" className="flex rounded-small border border-surface-3 p-0.5">
+    <div role="group" aria-label={t('history.window_label')} data-slot="history-window" className="flex w-fit self-start rounded-small border border-surface-3 p-0.5">
       {HISTORY_WINDOWS.map((d) => (
         <button
           key={d}
