@@ -60,7 +60,9 @@ void exportDevices(Inventory& inventory, history::History* history, http::Contex
     };
     auto statusOf = [&](const Device& d) {
         const device_query::DecidedState s = stateOf(d);
-        return device_export::Status{s.online, s.offlineSince};
+        device_export::Status status{s.online, s.offlineSince, std::nullopt};
+        if (auto it = states.find(d.Id); it != states.end() && it->second.lastSeen != 0) status.lastSeen = it->second.lastSeen;
+        return status;
     };
     const auto shown = device_query::applyQuery(records, *query, stateOf);
 

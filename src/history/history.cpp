@@ -414,7 +414,11 @@ void History::run() {
             for (const auto& id : dirty)
                 if (const DeviceState* s = tracker.find(id)) sh.published.insert_or_assign(id, *s);
             if (!dirty.empty()) ++sh.publishedVersion;
-            for (const auto& job : jobs) job->done = true;
+            for (const auto& job : jobs) {
+                // Without a file the note would last only until the stop.
+                if (!store) job->error = Error("no file to keep it in");
+                job->done = true;
+            }
             sh.handled = upTo;
             sh.progress.notify_all();
         }

@@ -64,6 +64,11 @@ DeviceFacts factsOf(const Device& d, const history::DeviceState* state, Timestam
     f.address = addressOf(d);
     if (!d.UpdatedAt.isZero())
         f.lastSeenSeconds = static_cast<double>(d.UpdatedAt.unixSeconds) + static_cast<double>(d.UpdatedAt.nanos) / 1e9;
+    // After a kill db.json can be older than the history, which saw later
+    // answers: the later of the two is the last answer every view shows.
+    if (state && state->lastSeen != 0 && (!f.lastSeenSeconds || static_cast<double>(state->lastSeen) / 1000.0 >
+                                                                     *f.lastSeenSeconds + 0.001))
+        f.lastSeenSeconds = static_cast<double>(state->lastSeen) / 1000.0;
 
     f.online = onlineOf(d, state, now);
     f.retired = state && state->retired;

@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
         std::vector<device_export::Row> rows;
         for (const DeviceSummary* r : shown) {
             auto it = states.find(r->device.Id);
-            rows.push_back({r, {it != states.end() && it->second.online, std::nullopt}});
+            rows.push_back({r, {it != states.end() && it->second.online, std::nullopt, std::nullopt}});
         }
         const std::string csv = device_export::writeCsv(rows);
         if (csv.empty()) std::abort();

@@ -154,7 +154,7 @@ TEST_F(HistoryRoutes, StatesOfEveryDevice) {
     const Ordered& data = body["data"];
     ASSERT_EQ(data.size(), 2u) << body.dump();
     for (const Device* d : {&relay, &meter}) {
-        EXPECT_EQ(keys(data[d->Id]), (std::vector<std::string>{"state", "since", "last_seen", "checked"}));
+        EXPECT_EQ(keys(data[d->Id]), (std::vector<std::string>{"state", "since", "last_seen", "first_seen", "checked"}));
         EXPECT_EQ(data[d->Id]["state"], "online");
         EXPECT_EQ(data[d->Id]["checked"], true) << "answered since the start";
         EXPECT_EQ(data[d->Id]["since"], data[d->Id]["last_seen"]) << "online since the answer that brought it back";

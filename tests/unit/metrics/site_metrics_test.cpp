@@ -86,6 +86,30 @@ TEST(DeviceFacts, StateNameFirmwareAndAddressComeFromTheRecordOrTheHistory) {
     }
 }
 
+// db.json written long before a kill holds an older updated_at than the
+// history saw: the last answer shown is the later of the two.
+TEST(DeviceFacts, LastSeenIsTheLaterOfTheRecordAndTheHistory) {
+    history::DeviceState later;
+    later.online = false;
+    later.lastSeen = kNow - 5'000;
+    history::DeviceState earlier = later;
+    earlier.lastSeen = kNow - 500'000;
+    const struct {
+        const char* what;
+        const history::DeviceState* state;
+        double seconds;
+    } cases[] = {
+        {"no history: the record's", nullptr, static_cast<double>(kNow - 100'000) / 1000},
+        {"the history saw a later answer: that one", &later, static_cast<double>(kNow - 5'000) / 1000},
+        {"the record is newer: the record's", &earlier, static_cast<double>(kNow - 100'000) / 1000},
+    };
+    for (const auto& c : cases) {
+        const DeviceFacts f = factsOf(relayRecord(kNow - 100'000), c.state, history::utcTimestamp(kNow));
+        ASSERT_TRUE(f.lastSeenSeconds) << c.what;
+        EXPECT_DOUBLE_EQ(*f.lastSeenSeconds, c.seconds) << c.what;
+    }
+}
+
 // A device whose owner and firmware put everything awkward in its texts.
 Device awkwardRecord() {
     Device d = devsim::simulatedRecord("plug", "10.0.0.99");
