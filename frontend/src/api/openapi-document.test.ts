@@ -54,8 +54,6 @@ describe('the API document', () => {
         'PUT /api/annotations',
         'GET /api/openapi.json',
         'GET /metrics',
-        'GET /api/annotations',
-        'PUT /api/annotations',
       ].sort(),
     );
     for (const { route, op } of routes) {
