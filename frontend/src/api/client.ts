@@ -1,4 +1,4 @@
-import type { Annotations, AnnotationsChange, ApiResult, ControlParams, ControlParamValue, Device, DeviceEvent, DeviceHistory, DeviceStates } from './types';
+import type { Annotations, AnnotationsChange, ApiResult, ControlParams, ControlParamValue, Device, DeviceEvent, DeviceHistory, DeviceStates, HistoryStatus } from './types';
 
 export interface RequestOptions {
   /** Cancels the request (the caller no longer wants the answer). */
@@ -121,6 +121,11 @@ export const ANNOTATION_IDS_MAX = 10_000;
 /** Retires (or restores) the devices of `ids`; at most ANNOTATION_IDS_MAX of them. */
 export function setRetired(ids: readonly string[], retired: boolean, options?: RequestOptions): Promise<ApiResult<AnnotationsChange>> {
   return apiRequest<AnnotationsChange>('PUT', '/api/annotations', { ...options, body: { ids, set: { retired } } });
+}
+
+/** What the history does with its file (records, serves it read-only, or keeps none). */
+export function getHistoryStatus(options?: RequestOptions): Promise<ApiResult<HistoryStatus>> {
+  return apiRequest<HistoryStatus>('GET', '/api/history/status', options);
 }
 
 /** A device's events and online spans of the last `days` days, from the history alone. */

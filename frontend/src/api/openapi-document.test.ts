@@ -52,6 +52,7 @@ describe('the API document', () => {
         'GET /api/devices/states',
         'GET /api/annotations',
         'PUT /api/annotations',
+        'GET /api/history/status',
         'GET /api/openapi.json',
         'GET /metrics',
       ].sort(),

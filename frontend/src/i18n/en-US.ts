@@ -367,6 +367,12 @@ const enUS = {
     long_outages: '{{count}} offline for more than 7 days',
     scan_group: '{{count}} devices discovered by the scan at {{time}}',
     program: 'This program',
+    history_file: {
+      read_only_file: 'The history file cannot be written: the events recorded so far are shown, new ones are not recorded.',
+      read_only_folder: 'The history file’s folder cannot be written: the events recorded so far are shown, new ones are not recorded.',
+      newer_version: 'The history file was written by a newer version of this program. It is left as it is and no events are recorded; that version shows them again.',
+      unavailable: 'The history file cannot be used, so no events are recorded. The program’s log says why.',
+    },
   },
   retire: {
     retire: 'Retire',

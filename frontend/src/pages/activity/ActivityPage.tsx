@@ -11,6 +11,7 @@ import { SiteEventList } from '@/features/activity/SiteEventList';
 import { useNow } from '@/features/activity/use-now';
 import { useOfflineNow } from '@/features/activity/use-offline-now';
 import { useSiteEvents } from '@/features/activity/use-site-events';
+import { HistoryFileNotice } from '@/features/history/HistoryFileNotice';
 
 export default function ActivityPage() {
   const { t } = useTranslation();
@@ -42,6 +43,7 @@ export default function ActivityPage() {
   return (
     <div data-testid="activity-page" className="mx-auto flex w-full max-w-5xl flex-1 flex-col gap-6">
       <h1 className="text-[18px] text-white">{t('activity.title')}</h1>
+      <HistoryFileNotice />
 
       <section aria-labelledby={`${ids}-offline`} data-slot="offline-now">
         <h2 id={`${ids}-offline`} className="mb-2 flex items-baseline gap-2 text-[14px] text-white">
