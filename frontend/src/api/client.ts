@@ -5,6 +5,8 @@ export interface RequestOptions {
   signal?: AbortSignal;
   /** Gives up after this many milliseconds, as a network error. */
   timeoutMs?: number;
+  /** A JSON body (sent as application/json). */
+  body?: unknown;
 }
 
 /** One signal that fires with the caller's signal or when the time is up; done() stops the clock. */
@@ -40,6 +42,7 @@ export async function apiRequest<T = unknown>(method: string, url: string, optio
   try {
     const init: RequestInit = { method, headers: { 'Content-Type': 'application/json' } };
     if (signal) init.signal = signal;
+    if (options.body !== undefined) init.body = JSON.stringify(options.body);
     const res = await fetch(url, init);
     const type = res.headers.get('Content-Type') ?? '';
     if (type.includes('application/json')) {

@@ -13,7 +13,7 @@ import { cn } from '@/lib/utils';
 import { DeviceGrid, type CardState } from '@/features/devices/card/DeviceGrid';
 import { DeviceDetailDialog } from '@/features/devices/detail/DeviceDetailDialog';
 import { applyDeviceQuery, durationSince, isFiltering, onlineOf, SORT_ORDERS, STATUS_FILTERS, VIEWS, writeDeviceQuery, type DeviceQuery } from '@/features/devices/device-query';
-import { deviceCounts } from '@/features/devices/device-view';
+import { cardTitle, deviceCounts } from '@/features/devices/device-view';
 import { formatClockTime, formatCount } from '@/features/devices/format';
 import { asApiFailure } from '@/features/devices/queries/api-failure';
 import { useScanDevices, useSendReport } from '@/features/devices/queries/device-mutations';
@@ -26,6 +26,7 @@ import { DeviceCountButtons } from '@/features/devices/toolbar/DeviceCountButton
 import { ExportMenu } from '@/features/devices/toolbar/ExportMenu';
 import { deviceStatesQuery } from '@/features/history/history-queries';
 import { offlineSince } from '@/features/history/history-view';
+import { MuteMenu } from '@/features/settings/parts/MuteMenu';
 import { UnreachableBanner } from '@/features/devices/toolbar/UnreachableBanner';
 import { useDeviceQueryState } from '@/features/devices/use-device-query-state';
 
@@ -220,6 +221,7 @@ export default function DevicesPage() {
 
   const refreshing = list.isFetching;
   const scanning = scan.isPending;
+  const muteMenu = useCallback((device: Device) => <MuteMenu compact deviceId={device.id} deviceName={cardTitle(device)} />, []);
   const onFilter = useCallback((status: DeviceQuery['status']) => setQuery({ status }), [setQuery]);
 
   return (
@@ -366,7 +368,7 @@ export default function DevicesPage() {
             </Button>
           </div>
         ) : query.view === 'table' && devices !== null && shown.length > 0 ? (
-          <DeviceTable devices={shown} states={states} now={clock} sort={query.sort} onSort={(sort) => setQuery({ sort })} onSelectDevice={openDevice} />
+          <DeviceTable devices={shown} states={states} now={clock} sort={query.sort} onSort={(sort) => setQuery({ sort })} onSelectDevice={openDevice} rowActions={muteMenu} />
         ) : (
           <DeviceGrid devices={shown} states={states} isLoading={devices === null} noMatches={all.length > 0} scanning={scanningPanel} onSelectDevice={openDevice} />
         )}
@@ -379,6 +381,7 @@ export default function DevicesPage() {
         refreshing={detail.isFetching}
         noAnswer={detail.isSuccess && !detail.isFetching && !deviceAnswered(detail.data)}
         withHistory
+        statusActions={selected && <MuteMenu deviceId={selected.id} deviceName={cardTitle(selected)} />}
         onClose={closeDetail}
       />
 

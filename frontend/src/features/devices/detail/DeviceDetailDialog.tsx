@@ -1,5 +1,5 @@
 // One device in a modal: identity, components, network, system and raw record.
-import { useId, useRef, useState, type KeyboardEvent } from 'react';
+import { useId, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Box, ExternalLink, Layers, Network, RefreshCw, TriangleAlert } from 'lucide-react';
 import type { Device } from '@/api/types';
@@ -29,10 +29,12 @@ export interface DeviceDetailDialogProps {
   noAnswer?: boolean;
   /** Shows the History tab (it loads the device's history from the server). */
   withHistory?: boolean;
+  /** Controls of the page's own beside the status (the mute menu). */
+  statusActions?: ReactNode;
   onClose: () => void;
 }
 
-export function DeviceDetailDialog({ isOpen, device, online = true, refreshing = false, noAnswer = false, withHistory = false, onClose }: DeviceDetailDialogProps) {
+export function DeviceDetailDialog({ isOpen, device, online = true, refreshing = false, noAnswer = false, withHistory = false, statusActions, onClose }: DeviceDetailDialogProps) {
   const tabs: readonly DetailTab[] = withHistory ? DETAIL_TABS_WITH_HISTORY : DETAIL_TABS;
   const { t, i18n } = useTranslation();
   const [tab, setTab] = useState<DetailTab>('overview');
@@ -163,6 +165,7 @@ export function DeviceDetailDialog({ isOpen, device, online = true, refreshing =
                   </StatusChip>
                 )
               )}
+              {statusActions && <span className="ml-auto">{statusActions}</span>}
             </div>
 
             <div role="status" className="empty:hidden">
