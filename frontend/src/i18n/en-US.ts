@@ -379,7 +379,7 @@ const enUS = {
         alertmanager: 'Alertmanager',
       },
       unnamed: 'Unnamed channel',
-      remove: 'Remove',
+      remove: 'Remove channel',
       name: 'Name',
       url_label: {
         webhook: 'URL',
@@ -413,7 +413,7 @@ const enUS = {
       headers: 'Extra headers (such as Authorization)',
       set: 'Set',
       not_set: 'Not set',
-      remove: 'Remove',
+      remove: 'Remove secret',
       removed_on_save: 'Removed when you save.',
       keep: 'Keep the stored one',
       cancel: 'Cancel',

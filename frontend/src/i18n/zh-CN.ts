@@ -378,7 +378,7 @@ const zhCN = {
         alertmanager: 'Alertmanager',
       },
       unnamed: '未命名通道',
-      remove: '删除',
+      remove: '删除通道',
       name: '名称',
       url_label: {
         webhook: 'URL',
@@ -412,7 +412,7 @@ const zhCN = {
       headers: '额外请求头（例如 Authorization）',
       set: '已设置',
       not_set: '未设置',
-      remove: '删除',
+      remove: '删除密钥',
       removed_on_save: '保存时删除。',
       keep: '保留已保存的',
       cancel: '取消',
