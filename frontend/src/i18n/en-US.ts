@@ -298,6 +298,9 @@ const enUS = {
       update_available: 'Update {{version}} available',
       restart_required: 'Restart required',
       name_changed: 'Renamed from {{from}} to {{to}}',
+      muted: 'Muted until {{time}}',
+      muted_forever: 'Muted until unmuted',
+      unmuted: 'Unmuted',
     },
     kind_names: {
       discovered: 'Discovered',
@@ -308,6 +311,8 @@ const enUS = {
       update_available: 'Update available',
       restart_required: 'Restart required',
       name_changed: 'Name changed',
+      muted: 'Muted',
+      unmuted: 'Unmuted',
     },
   },
   activity: {

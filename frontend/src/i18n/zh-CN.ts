@@ -297,6 +297,9 @@ const zhCN = {
       update_available: '有可用更新 {{version}}',
       restart_required: '需要重启',
       name_changed: '名称由 {{from}} 改为 {{to}}',
+      muted: '静音至 {{time}}',
+      muted_forever: '静音直至取消',
+      unmuted: '已取消静音',
     },
     kind_names: {
       discovered: '发现',
@@ -307,6 +310,8 @@ const zhCN = {
       update_available: '有可用更新',
       restart_required: '需要重启',
       name_changed: '名称变更',
+      muted: '静音',
+      unmuted: '取消静音',
     },
   },
   activity: {

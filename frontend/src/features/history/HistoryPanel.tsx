@@ -76,7 +76,7 @@ export function HistoryPanel({ deviceId, now = Date.now() }: { deviceId: string;
               const ago = relativeTime(at, now);
               return (
                 <li key={e.id} data-kind={e.kind} className="flex flex-wrap items-baseline justify-between gap-x-3 py-1.5 text-[12px]">
-                  <span className="text-white">{eventText(e, t)}</span>
+                  <span className="text-white">{eventText(e, t, i18n.resolvedLanguage)}</span>
                   <time dateTime={e.time} title={when(at)} className="text-[11px] text-muted">
                     {ago ? t(ago.key, { count: ago.count }) : ''} · {when(at)}
                   </time>

@@ -26,6 +26,8 @@ export const EVENT_KINDS: readonly EventKind[] = [
   'update_available',
   'restart_required',
   'name_changed',
+  'muted',
+  'unmuted',
 ];
 
 function useNow(period: number): number {
@@ -151,7 +153,7 @@ export default function ActivityPage() {
                     <Link to={`/devices/${encodeURIComponent(e.device_id)}`} className="text-white outline-none hover-fine:underline focus-visible:ring-2 focus-visible:ring-primary">
                       {device ? cardTitle(device) : e.name || e.model || e.device_id}
                     </Link>
-                    <span className="text-muted"> · {eventText(e, t)}</span>
+                    <span className="text-muted"> · {eventText(e, t, language)}</span>
                   </span>
                   <time dateTime={e.time} title={when(at)} className="text-[11px] text-muted">
                     {ago ? t(ago.key, { count: ago.count }) : ''} · {when(at)}

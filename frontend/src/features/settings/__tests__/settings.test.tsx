@@ -15,6 +15,8 @@ import SettingsPage from '@/pages/settings/SettingsPage';
 import { activeMute, activeMutes, muteUntil, withMute } from '../mutes';
 import { MuteMenu } from '../parts/MuteMenu';
 import { checkDraft, draftOf, draftWrite, shownField } from '../settings-form';
+import i18n from '@/i18n';
+import { eventText } from '@/features/history/event-text';
 
 beforeEach(useEnglish);
 afterEach(() => vi.useRealTimers());
@@ -368,6 +370,16 @@ describe('mutes', () => {
     expect(activeMute(muted, 'a', NOW)).toEqual({ device_id: 'a', until: null });
     expect(withMute(muted, 'c', undefined, NOW).map((m) => m.device_id)).toEqual(['a', 'e']);
     expect(withMute(muted, 'a', 'x', NOW)).toContainEqual({ device_id: 'a', until: 'x' });
+  });
+
+  it.each([
+    [{ until: '2026-03-07T14:30:00Z' }, /^Muted until 3\/7\/2026, \d+:30:00/],
+    [{ until: null }, /^Muted until unmuted$/],
+    [{}, /^Muted until unmuted$/],
+  ])('the history words a mute event with %j', (details, said) => {
+    const event = { id: 1, time: '2026-03-07T10:30:00Z', device_id: 'dev1', kind: 'muted' as const, details, name: '', model: '' };
+    expect(eventText(event, i18n.t, 'en-US')).toMatch(said);
+    expect(eventText({ ...event, kind: 'unmuted' }, i18n.t, 'en-US')).toBe('Unmuted');
   });
 
   function muteProgram(initial: Settings) {
