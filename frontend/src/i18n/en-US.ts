@@ -288,6 +288,8 @@ const enUS = {
     segment: '{{state}} from {{from}} to {{to}}',
     events_title: 'Events',
     no_events: 'No events recorded yet.',
+    mutes_label: 'Muted',
+    muted_span: 'Muted from {{from}} to {{to}}',
     kinds: {
       discovered: 'Discovered at {{address}}',
       offline: 'Went offline',

@@ -287,6 +287,8 @@ const zhCN = {
     segment: '{{from}} 至 {{to}}：{{state}}',
     events_title: '事件',
     no_events: '尚无事件记录。',
+    mutes_label: '静音',
+    muted_span: '{{from}} 至 {{to}}：静音',
     kinds: {
       discovered: '在 {{address}} 发现',
       offline: '已离线',

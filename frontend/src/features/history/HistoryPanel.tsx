@@ -9,7 +9,7 @@ import { formatTimestamp } from '@/features/devices/format';
 import { cn } from '@/lib/utils';
 import { eventText } from './event-text';
 import { deviceHistoryQuery } from './history-queries';
-import { bandSegments, onlinePercent, type BandSegment } from './history-view';
+import { bandSegments, muteSpans, onlinePercent, type BandSegment } from './history-view';
 
 export function HistoryPanel({ deviceId, now = Date.now() }: { deviceId: string; now?: number }) {
   const { t, i18n } = useTranslation();
@@ -22,6 +22,7 @@ export function HistoryPanel({ deviceId, now = Date.now() }: { deviceId: string;
 
   const { events, availability } = history.data;
   const segments = bandSegments(availability);
+  const mutes = muteSpans(events, availability);
   const when = (ms: number) => formatTimestamp(new Date(ms).toISOString(), language);
   const segmentText = (s: BandSegment) =>
     t('history.segment', { state: t(`device_status_items.${s.state}`), from: when(s.from), to: when(s.to) });
@@ -56,6 +57,24 @@ export function HistoryPanel({ deviceId, now = Date.now() }: { deviceId: string;
             />
           ))}
         </div>
+        {mutes.length > 0 && (
+          <div data-slot="mute-band" role="list" aria-label={t('history.mutes_label')} className="relative mt-0.5 h-1.5 w-full">
+            {mutes.map((m) => {
+              const said = t('history.muted_span', { from: when(m.from), to: when(m.to) });
+              return (
+                <span
+                  key={m.from}
+                  role="listitem"
+                  tabIndex={0}
+                  title={said}
+                  aria-label={said}
+                  style={{ left: `${m.left}%`, width: `max(${m.width}%, 2px)` }}
+                  className="absolute top-0 h-full rounded-full bg-amber-300/80 outline-none focus-visible:ring-2 focus-visible:ring-primary"
+                />
+              );
+            })}
+          </div>
+        )}
         <div className="mt-1 flex justify-between text-[10px] text-muted">
           <span>{when(Date.parse(availability.from))}</span>
           <span>{when(Date.parse(availability.to))}</span>

@@ -17,6 +17,7 @@ import { MuteMenu } from '../parts/MuteMenu';
 import { checkDraft, draftOf, draftWrite, shownField } from '../settings-form';
 import i18n from '@/i18n';
 import { eventText } from '@/features/history/event-text';
+import { muteSpans } from '@/features/history/history-view';
 
 beforeEach(useEnglish);
 afterEach(() => vi.useRealTimers());
@@ -380,6 +381,29 @@ describe('mutes', () => {
     const event = { id: 1, time: '2026-03-07T10:30:00Z', device_id: 'dev1', kind: 'muted' as const, details, name: '', model: '' };
     expect(eventText(event, i18n.t, 'en-US')).toMatch(said);
     expect(eventText({ ...event, kind: 'unmuted' }, i18n.t, 'en-US')).toBe('Unmuted');
+  });
+
+  describe('muteSpans (the band of the History tab)', () => {
+    // A 10-hour window ending at NOW; times are hours before NOW.
+    const window = { from: new Date(NOW - 10 * H).toISOString(), to: new Date(NOW).toISOString(), online_ratio: 1, intervals: [] };
+    const ev = (id: number, hoursAgo: number, kind: 'muted' | 'unmuted', until?: number | null) => ({
+      id,
+      time: new Date(NOW - hoursAgo * H).toISOString(),
+      device_id: 'dev1',
+      kind,
+      details: kind === 'muted' ? { until: until === undefined || until === null ? null : new Date(NOW - until * H).toISOString() } : {},
+    });
+    it.each<[string, ReturnType<typeof ev>[], [number, number][]]>([
+      ['a mute that ended by itself', [ev(1, 8, 'muted', 7)], [[20, 10]]],
+      ['ended early by an unmute', [ev(1, 8, 'muted', 2), ev(2, 6, 'unmuted')], [[20, 20]]],
+      ['until unmuted, still holding', [ev(1, 5, 'muted', null)], [[50, 50]]],
+      ['replaced by a later mute', [ev(2, 4, 'muted', 3), ev(1, 6, 'muted', null)], [[40, 20], [60, 10]]],
+      ['begun before the window', [ev(1, 12, 'muted', 9)], [[0, 10]]],
+      ['an unmute alone', [ev(1, 3, 'unmuted')], []],
+    ])('%s', (_name, events, expected) => {
+      const got = muteSpans(events, window).map((m) => [Math.round(m.left), Math.round(m.width)]);
+      expect(got).toEqual(expected);
+    });
   });
 
   function muteProgram(initial: Settings) {
