@@ -49,7 +49,18 @@ async function putSettings(base, change) {
 }
 
 export async function run({ test, check, base, artifacts }) {
-  const shot = (page, name) => page.screenshot({ path: join(artifacts, `${name}.png`), fullPage: true });
+  /** The whole page: the viewport is stretched to its height for the picture (the page scrolls inside itself). */
+  async function shot(page, name) {
+    const size = page.viewportSize();
+    const height = await page.evaluate(() => {
+      const el = document.querySelector('[data-testid="settings-page"]') ?? document.body;
+      return Math.ceil(el.getBoundingClientRect().top + el.scrollHeight + 48);
+    });
+    await page.setViewportSize({ width: size.width, height: Math.min(Math.max(height, size.height), 8000) });
+    await page.waitForTimeout(150);
+    await page.screenshot({ path: join(artifacts, `${name}.png`) });
+    await page.setViewportSize(size);
+  }
 
   async function withPage(fn, { locale = 'en-US', viewport } = {}) {
     const browser = await launch({ locale, viewport });
