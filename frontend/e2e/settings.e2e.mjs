@@ -155,11 +155,21 @@ export async function run({ test, check, base, artifacts }) {
 
       await page.goto(`${base}devices/${id}`);
       const dialog = page.getByTestId('device-detail-dialog');
-      await dialog.getByRole('button', { name: `Mute ${name} (not muted)` }).click();
-      await page.getByRole('menuitem', { name: 'Until unmuted' }).click();
+      // By keyboard: Enter opens the menu on its first choice, the arrows move, Enter picks.
+      await dialog.getByRole('button', { name: `Mute ${name} (not muted)` }).focus();
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => document.activeElement?.getAttribute('data-choice') === '1h');
+      for (let i = 0; i < 3; i++) await page.keyboard.press('ArrowDown');
+      check((await page.evaluate(() => document.activeElement?.getAttribute('data-choice'))) === 'forever', 'arrows reached "Until unmuted"');
+      await page.keyboard.press('Enter');
       await dialog.getByRole('button', { name: `Mute ${name} (Muted until unmuted)` }).waitFor();
       mute = (await settingsOf(base)).alerts.muted.find((m) => m.device_id === id);
       check(mute && mute.until === null, `mute from the dialog: ${JSON.stringify(mute)}`);
+      // Escape closes the menu and leaves the dialog open.
+      await dialog.getByRole('button', { name: `Mute ${name} (Muted until unmuted)` }).click();
+      await page.keyboard.press('Escape');
+      await page.getByRole('menu').waitFor({ state: 'detached' });
+      check(await dialog.isVisible(), 'Escape in the menu closed the dialog');
       await dialog.getByRole('button', { name: `Mute ${name} (Muted until unmuted)` }).click();
       await page.getByRole('menuitem', { name: 'Unmute' }).click();
       await dialog.getByRole('button', { name: `Mute ${name} (not muted)` }).waitFor();
