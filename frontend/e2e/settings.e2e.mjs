@@ -171,14 +171,26 @@ export async function run({ test, check, base, artifacts }) {
       await page.getByRole('menu').waitFor({ state: 'detached' });
       check(await dialog.isVisible(), 'Escape in the menu closed the dialog');
       await dialog.getByRole('button', { name: `Mute ${name} (Muted until unmuted)` }).click();
-      await page.getByRole('menuitem', { name: 'Unmute' }).click();
+      await page.getByRole('menuitem', { name: 'Unmute', exact: true }).click();
       await dialog.getByRole('button', { name: `Mute ${name} (not muted)` }).waitFor();
       check(!(await settingsOf(base)).alerts.muted.some((m) => m.device_id === id), 'still muted after the dialog’s Unmute');
+    });
+  });
 
-      // Each mute and unmute is in the device's history.
-      const events = (await (await fetch(`${base}api/events?device=${id}&limit=20`)).json()).data?.events ?? [];
-      const kinds = events.map((e) => e.kind).filter((k) => k === 'muted' || k === 'unmuted');
-      check(kinds.slice(0, 4).join(',') === 'unmuted,muted,unmuted,muted', `mute events: ${kinds}`);
+  await test('settings: each mute and unmute is an event of the device’s history, shown on its History tab', async () => {
+    const { id } = FLEET.Dimmer;
+    const post = (path, body) => fetch(`${base}api/alerts/${path}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+    check((await post('mute', { device_id: id, until: null })).status === 200, 'mute');
+    check((await post('unmute', { device_id: id })).status === 200, 'unmute');
+    const events = (await (await fetch(`${base}api/events?device=${id}&limit=20`)).json()).data?.events ?? [];
+    const kinds = events.map((e) => e.kind).filter((k) => k === 'muted' || k === 'unmuted');
+    check(kinds.slice(0, 2).join(',') === 'unmuted,muted', `mute events: ${kinds}`);
+    await withPage(async (page) => {
+      await page.goto(`${base}devices/${id}`);
+      const dialog = page.getByTestId('device-detail-dialog');
+      await dialog.locator('[data-tab="history"]').click();
+      await dialog.locator('[data-slot="history-events"] [data-kind="muted"]', { hasText: 'Muted until unmuted' }).waitFor();
+      await dialog.locator('[data-slot="history-events"] [data-kind="unmuted"]', { hasText: 'Unmuted' }).waitFor();
     });
   });
 

@@ -26,7 +26,15 @@ export function SaveBar({ form }: { form: SettingsForm }) {
       <Button variant="secondary" data-slot="settings-discard" disabled={!form.dirty || form.saving} onClick={form.discard}>
         {t('settings.save.discard')}
       </Button>
-      <Button type="submit" data-slot="settings-save" disabled={!form.dirty} loading={form.saving}>
+      {/* A solid blue dark enough for its white text (the gradient of the primary look is too light under it). */}
+      <Button
+        type="submit"
+        variant="custom"
+        data-slot="settings-save"
+        disabled={!form.dirty}
+        loading={form.saving}
+        className="bg-[#0060c0] text-white hover-fine:inset-ring-2 hover-fine:inset-ring-secondary focus-visible:inset-ring-2 focus-visible:inset-ring-secondary"
+      >
         {form.saving ? t('common.saving') : t('common.save')}
       </Button>
     </div>
