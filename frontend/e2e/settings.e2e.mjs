@@ -57,6 +57,11 @@ export async function run({ test, check, base, artifacts }) {
       return Math.ceil(el.getBoundingClientRect().top + el.scrollHeight + 48);
     });
     await page.setViewportSize({ width: size.width, height: Math.min(Math.max(height, size.height), 8000) });
+    // From the top, whatever a focused field scrolled to.
+    await page.evaluate(() => {
+      for (const el of document.querySelectorAll('*')) if (el.scrollTop > 0) el.scrollTop = 0;
+      window.scrollTo(0, 0);
+    });
     await page.waitForTimeout(150);
     await page.screenshot({ path: join(artifacts, `${name}.png`) });
     await page.setViewportSize(size);
