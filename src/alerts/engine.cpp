@@ -26,16 +26,17 @@ Millis systemNow() { return history::toMillis(Timestamp::now()); }
 template <class T, class F>
 asio::awaitable<T> onPool(asio::thread_pool& pool, F work) {
     auto ex = co_await asio::this_coro::executor;
-    co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(T)>(
-        [&pool, ex](auto handler, F w) {
-            asio::post(pool, [w = std::move(w), handler = std::move(handler), ex]() mutable {
-                T value = w();
-                asio::post(ex, [handler = std::move(handler), value = std::move(value)]() mutable {
-                    std::move(handler)(std::move(value));
-                });
+    auto initiate = [&pool, ex](auto handler, F w) {
+        asio::post(pool, [w = std::move(w), handler = std::move(handler), ex]() mutable {
+            T value = w();
+            asio::post(ex, [handler = std::move(handler), value = std::move(value)]() mutable {
+                std::move(handler)(std::move(value));
             });
-        },
-        asio::use_awaitable, std::move(work));
+        });
+    };
+    T value = co_await asio::async_initiate<const asio::use_awaitable_t<>, void(T)>(std::move(initiate),
+                                                                                     asio::use_awaitable, std::move(work));
+    co_return value;
 }
 
 std::string hostName() {
@@ -63,9 +64,9 @@ AlertEngine::AlertEngine(history::History* history, settings::SettingsStore& set
       settings_(settings),
       file_(std::move(file)),
       options_(std::move(options)),
-      work_(asio::make_work_guard(loop_)),
       rules_(options_.clock ? options_.clock() : systemNow()),
-      uiBase_(options_.uiBase) {
+      uiBase_(options_.uiBase),
+      work_(asio::make_work_guard(loop_)) {
     if (options_.defaultSiteName.empty()) options_.defaultSiteName = hostName();
     inbox_ = std::make_shared<Inbox>();
     if (history_) {
@@ -259,9 +260,10 @@ asio::awaitable<AlertEngine::Attempt> AlertEngine::post(std::string url, Outgoin
     https.keepReplyBytes = kReplyBytesKept;
     https.headers = std::move(message.headers);
     for (auto& h : secrets) https.headers.push_back(std::move(h));
-    co_return co_await onPool<Attempt>(requests_, [url = std::move(url), ct = std::move(message.contentType),
-                                                   body = std::move(message.body), trust = std::move(trust),
-                                                   https = std::move(https)] {
+    // Named, not a temporary of the co_await expression: GCC 12 destroys
+    // such temporaries twice.
+    auto work = [url = std::move(url), ct = std::move(message.contentType), body = std::move(message.body),
+                 trust = std::move(trust), https = std::move(https)] {
         const auto start = std::chrono::steady_clock::now();
         Attempt a;
         auto reply = platform::httpsPost(url, ct, body, trust, https);
@@ -275,7 +277,9 @@ asio::awaitable<AlertEngine::Attempt> AlertEngine::post(std::string url, Outgoin
         a.ok = a.status >= 200 && a.status < 300;
         if (!a.ok) a.error = "HTTP " + std::to_string(a.status);
         return a;
-    });
+    };
+    Attempt attempt = co_await onPool<Attempt>(requests_, std::move(work));
+    co_return attempt;
 }
 
 void AlertEngine::noteOutcome(const std::string& channelId, const Attempt& a, Millis when) {
@@ -310,7 +314,9 @@ asio::awaitable<void> AlertEngine::deliver(OutboxRow row) {
         co_return;
     }
     const settings::Channel c = *channel;
-    const Attempt a = co_await post(targetUrl(c), std::move(*message), secretHeaders(c));
+    std::string url = targetUrl(c);
+    auto secrets = secretHeaders(c);
+    const Attempt a = co_await post(std::move(url), std::move(*message), std::move(secrets));
     if (stopping_) co_return;
     const Millis t = now();
     const int attempt = row.attempt + 1;
@@ -332,7 +338,9 @@ asio::awaitable<void> AlertEngine::deliver(OutboxRow row) {
 
 asio::awaitable<void> AlertEngine::resend(settings::Channel channel, std::string body) {
     Outgoing message{"application/json", {}, std::move(body), "firing alerts"};
-    const Attempt a = co_await post(targetUrl(channel), std::move(message), secretHeaders(channel));
+    std::string url = targetUrl(channel);
+    auto secrets = secretHeaders(channel);
+    const Attempt a = co_await post(std::move(url), std::move(message), std::move(secrets));
     if (stopping_) co_return;
     // A re-send is not retried (the next comes in a minute); only a failure
     // is worth a line.
@@ -368,7 +376,9 @@ void AlertEngine::sendTest(std::string channelId, std::function<void(TestOutcome
             Outgoing message = render(c, noticesFor(c.type, batch), context);
             const std::string summary = message.summary;
             out.time = now();
-            const Attempt a = co_await post(targetUrl(c), std::move(message), secretHeaders(c));
+            std::string url = targetUrl(c);
+            auto secrets = secretHeaders(c);
+            const Attempt a = co_await post(std::move(url), std::move(message), std::move(secrets));
             out.ok = a.ok;
             out.status = a.status;
             out.body = a.body;

@@ -125,8 +125,6 @@ private:
     AlertFile file_;
     EngineOptions options_;
 
-    boost::asio::io_context loop_;
-    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
     boost::asio::thread_pool requests_{kDeliveryThreads};
     std::thread thread_;
     std::atomic<bool> stopping_{false};
@@ -142,6 +140,11 @@ private:
     mutable std::mutex mu_;
     std::string uiBase_;
     std::map<std::string, settings::ChannelStatus, std::less<>> status_;
+
+    // Last, so destroyed first: the coroutines still waiting on it are
+    // destroyed while everything they refer to is still there.
+    boost::asio::io_context loop_;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
 };
 
 }  // namespace tamrix::alerts
