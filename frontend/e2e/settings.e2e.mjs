@@ -120,7 +120,9 @@ export async function run({ test, check, base, artifacts }) {
         check(hits[0].headers['content-type']?.startsWith('application/json'), `content type ${hits[0].headers['content-type']}`);
         JSON.parse(hits[0].body);
 
-        // The test is in the delivery log and the channel's last delivery.
+        // The test is the channel's last delivery at once, and in the delivery log (after a reload too).
+        await again.locator('[data-slot="last-delivery"]', { hasText: 'status 202' }).waitFor();
+        await page.locator('[data-slot="delivery"]', { hasText: 'E2E receiver' }).first().waitFor();
         await page.reload();
         await page.locator('[data-slot="delivery"]', { hasText: 'E2E receiver' }).first().waitFor({ timeout: 20_000 });
         await shot(page, 'settings-channel-tested-en');

@@ -101,8 +101,11 @@ export function useSaveSettings() {
 }
 
 export function useSendTest() {
+  const client = useQueryClient();
   return useMutation({
     mutationKey: [...settingsKeys.all, 'test'],
+    // The test is now the channel's last delivery (or error) and the newest line of the log.
+    onSettled: () => client.invalidateQueries({ queryKey: settingsKeys.all }),
     mutationFn: async (channelId: string): Promise<TestOutcome> => {
       const reply = await testChannel(channelId);
       const outcome = readTestOutcome(reply.data);
