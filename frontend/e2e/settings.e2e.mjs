@@ -251,6 +251,7 @@ export async function run({ test, check, base, artifacts }) {
             // The add menu and the invalid-field state too.
             await page.locator('[data-slot="add-channel"]').click();
             await page.locator('[data-slot="dropdown-menu-content"]').waitFor();
+            await page.waitForTimeout(400); // its fade-in over, so colours are final
             findings.push(...(await seriousA11yFindings(page)).map((f) => `${lang} ${label} menu: ${f}`));
             await page.locator('[data-slot="dropdown-menu-content"] [data-type="ntfy"]').click();
             await page.locator('[data-slot="settings-save"]').click();
