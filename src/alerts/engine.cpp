@@ -139,7 +139,7 @@ const FactsMap& AlertEngine::facts() {
     factsVersion_ = version;
     facts_.clear();
     for (auto& [id, s] : history_->states())
-        facts_.emplace(id, DeviceFacts{s.name.empty() ? s.model : s.name, s.model, s.scanIp, false});
+        facts_.emplace(id, DeviceFacts{s.name.empty() ? s.model : s.name, s.model, s.scanIp, s.retired, s.checked});
     return facts_;
 }
 
@@ -244,6 +244,10 @@ void AlertEngine::enqueue(const Batch& batch, const settings::Settings& s) {
 void AlertEngine::deliverDue() {
     const Millis t = now();
     for (OutboxRow& row : file_.pending()) {
+        // A delivery holds its message while it waits for a request thread:
+        // a few more than there are threads keeps them busy and the memory
+        // bounded (the rest wait in the file for the next evaluation).
+        if (inFlight_.size() >= kMaxInFlight) break;
         if (row.dueMs > t || inFlight_.count(row.id)) continue;
         inFlight_.insert(row.id);
         asio::co_spawn(loop_, deliver(std::move(row)), asio::detached);

@@ -40,6 +40,8 @@ namespace tamrix::alerts {
 
 inline constexpr std::size_t kDeliveryThreads = 4;
 inline constexpr std::size_t kReplyBytesKept = 200;
+// Deliveries holding their message at once.
+inline constexpr std::size_t kMaxInFlight = 2 * kDeliveryThreads;
 
 struct EngineOptions {
     std::chrono::milliseconds evaluateEvery{std::chrono::seconds(15)};

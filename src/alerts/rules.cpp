@@ -83,7 +83,14 @@ void AlertRules::observe(const history::Event& e) {
             if (!d.offline) return;
             d.offline = false;
             d.coveredBySite = false;
-            if (d.offlineSent) d.recoveredAt = e.time;
+            // The outage ends at the first answer after it, which the event
+            // gives as its length from the last answer before it.
+            Millis back = e.time;
+            if (e.details.is_object() && e.details.contains("offline_ms") && e.details["offline_ms"].is_number()) {
+                const auto length = static_cast<Millis>(e.details["offline_ms"].get<double>());
+                if (length >= 0) back = d.outageStart + length;
+            }
+            if (d.offlineSent) d.recoveredAt = back;
             d.changes.push_back(e.time);
             break;
         }
@@ -195,7 +202,9 @@ Batch AlertRules::evaluate(Millis now, const settings::Settings& s, const FactsM
                 changed = true;
             }
         }
-        if (d.offline && !d.offlineSent && !d.coveredBySite && !isMuted &&
+        const auto f = facts.find(id);
+        const bool checked = f == facts.end() || f->second.checked;
+        if (d.offline && checked && !d.offlineSent && !d.coveredBySite && !isMuted &&
             now - std::max(d.outageStart, monitoringStart_) >= after)
             due.push_back(id);
     }

@@ -37,6 +37,9 @@ struct DeviceFacts {
     std::string model;
     std::string address;
     bool retired = false;
+    // Asked since the program started: until then its state is the one
+    // recorded at the stop, and no outage of it is counted.
+    bool checked = true;
 };
 using FactsMap = std::map<std::string, DeviceFacts, std::less<>>;
 

@@ -13,9 +13,13 @@ void registerDeviceHistoryRoutes(http::Router::Group& api, history::History& his
 // GET /events                                      (api/events.cpp)
 void registerEventsRoute(http::Router::Group& api, history::History& history);
 
+// GET /annotations, PUT /annotations             (api/annotations.cpp)
+void registerAnnotationsRoutes(http::Router::Group& api, history::History& history);
+
 inline void registerHistoryRoutes(http::Router::Group& api, history::History& history) {
     registerDeviceHistoryRoutes(api, history);
     registerEventsRoute(api, history);
+    registerAnnotationsRoutes(api, history);
 }
 
 }  // namespace tamrix

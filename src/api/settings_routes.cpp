@@ -1,11 +1,13 @@
 // GET and PUT /api/settings, the mute controls, a channel's test message and
 // the delivery log. Every body is JSON (415 otherwise); a field that is
 // wrong is named in the 400's text, and nothing is stored then.
+#include <map>
 #include <random>
 #include <string>
 
 #include "alerts/engine.hpp"
 #include "api/settings_routes.hpp"
+#include "history/history.hpp"
 #include "http/envelope.hpp"
 #include "settings/settings_json.hpp"
 #include "settings/settings_store.hpp"
@@ -47,9 +49,38 @@ std::string newChannelId() {
     return id;
 }
 
+// The history's muted and unmuted events for what changed between two
+// versions of the settings.
+void recordMutes(history::History* history, const Settings& before, const Settings& after) {
+    if (!history) return;
+    const settings::Millis now = history::toMillis(Timestamp::now());
+    std::map<std::string_view, const settings::Mute*> old;
+    for (const auto& m : before.alerts.muted) old.emplace(m.deviceId, &m);
+    for (const auto& m : after.alerts.muted) {
+        auto it = old.find(m.deviceId);
+        const bool same = it != old.end() && it->second->until == m.until;
+        if (it != old.end()) old.erase(it);
+        if (same) continue;
+        history::Event e;
+        e.time = now;
+        e.deviceId = m.deviceId;
+        e.kind = history::EventKind::Muted;
+        e.details = {{"until", m.until ? json::Value(settings::formatTime(*m.until)) : json::Value(nullptr)}};
+        history->record(std::move(e));
+    }
+    for (const auto& [id, m] : old) {
+        history::Event e;
+        e.time = now;
+        e.deviceId = std::string(id);
+        e.kind = history::EventKind::Unmuted;
+        history->record(std::move(e));
+    }
+}
+
 struct Routes {
     settings::SettingsStore& store;
     alerts::AlertEngine& engine;
+    history::History* history;
     std::function<bool(std::string_view)> knownDevice;
 
     void answerSettings(http::Context& c, const Settings& s) {
@@ -65,6 +96,7 @@ struct Routes {
                                             std::to_string(store.current()->version) + ")", 409);
         if (!out.ok())
             return http::returnError(c, out.error ? *out.error : Error("settings not stored"), out.refused ? 400 : 500);
+        if (out.previous) recordMutes(history, *out.previous, *out.settings);
         answerSettings(c, *out.settings);
     }
 
@@ -140,8 +172,8 @@ struct Routes {
 }  // namespace
 
 void registerSettingsRoutes(http::Router::Group& api, settings::SettingsStore& store, alerts::AlertEngine& engine,
-                            std::function<bool(std::string_view)> knownDevice) {
-    auto routes = std::make_shared<Routes>(Routes{store, engine, std::move(knownDevice)});
+                            history::History* history, std::function<bool(std::string_view)> knownDevice) {
+    auto routes = std::make_shared<Routes>(Routes{store, engine, history, std::move(knownDevice)});
     api.GET("/settings", [routes](http::Context& c) { routes->get(c); });
     api.handle("PUT", "/settings", [routes](http::Context& c) { routes->put(c); });
     api.POST("/alerts/mute", [routes](http::Context& c) { routes->mute(c, true); });

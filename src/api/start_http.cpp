@@ -26,7 +26,7 @@ std::shared_ptr<http::Router> StartHTTP(Site& site) {
     registerDeviceReportRoute(api, site.inventory(), site.reportEndpoint(), site.blockingWork());
     if (auto* history = site.siteHistory()) registerHistoryRoutes(api, *history);
     registerDeviceExportRoute(api, site.inventory(), site.siteHistory());
-    registerSettingsRoutes(api, site.settings(), site.alerts(), [&site](std::string_view id) {
+    registerSettingsRoutes(api, site.settings(), site.alerts(), site.siteHistory(), [&site](std::string_view id) {
         if (auto* history = site.siteHistory(); history && history->knows(id)) return true;
         return site.inventory().DbDeviceFirst(id).has_value();
     });

@@ -10,6 +10,7 @@
 // drops that flush's events with one WARN. History never stops the program.
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -90,6 +91,24 @@ public:
     // Applies the online rule at `now` (after each refresh run, and at least
     // every 15 s).
     void evaluate(Timestamp now);
+    // Every device (or those at an address `asked` accepts) was asked by a
+    // run that ended at `now`, answered or not: then the rule is applied.
+    void asked(Timestamp now, std::function<bool(std::string_view address)> which = {});
+    // A scan started at `at`: its discoveries name it until it ends. At its
+    // end the devices at the addresses it probed count as asked.
+    void scanStarted(Timestamp at);
+    void scanEnded(Timestamp now, std::function<bool(std::string_view address)> probed);
+
+    // Retires (or restores) the known devices of `ids` at once, each change
+    // with its event, and waits until it is written. The ids the history
+    // does not know change nothing and come back in `unknown`.
+    struct RetireOutcome {
+        std::int64_t changed = 0;
+        std::vector<std::string> unknown;
+    };
+    Result<RetireOutcome> setRetired(const std::vector<std::string>& ids, bool retired);
+    // Records an event the operator's action made (a mute), as it is.
+    void record(Event event);
     // Waits until everything queued before the call has been handled and
     // written (or dropped on a write error). Returns at once when stopped.
     void flush();
@@ -110,6 +129,7 @@ public:
 
 private:
     struct Shared;
+    struct RetireJob;
     class ReaderLease;
     void run();
     Result<ReaderLease> lease();

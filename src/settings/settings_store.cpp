@@ -94,6 +94,7 @@ SettingsStore::Outcome SettingsStore::storeLocked(Settings next, std::unique_loc
         out.error = Error::wrap("settings could not be stored: %w", *e);
         return out;
     }
+    out.previous = current_;
     current_ = std::make_shared<const Settings>(std::move(next));
     out.settings = current_;
     const auto listeners = listeners_;

@@ -30,6 +30,7 @@ public:
 
     struct Outcome {
         std::shared_ptr<const Settings> settings;  // the new settings on success
+        std::shared_ptr<const Settings> previous;  // and those they replaced
         bool stale = false;                        // the version was not the current one
         bool refused = false;                      // the change refused (error says why)
         MaybeError error;                          // why, or the file could not be written

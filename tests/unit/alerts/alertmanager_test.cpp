@@ -105,23 +105,25 @@ TEST(AlertmanagerReceiver, ShowsTheFiringAlertWithOurLabelsAndResolvesIt) {
     AlertsRig rig;
     Alertmanager am(rig.dir.path() / "alertmanager");
     ASSERT_TRUE(am.ready()) << "the Alertmanager did not start";
-    // The test clock is the real one here: an Alertmanager drops alerts
-    // that ended in its past.
+    // Real times here: an Alertmanager keeps an alert active until its
+    // end, and drops those that ended in its past.
     const Millis start = history::toMillis(Timestamp::now());
     rig.close();
+    rig.now = start;
     auto options = rig.options();
     options.resendEvery = std::chrono::milliseconds(0);
     rig.open(options);
     rig.addChannel(channel("am", settings::ChannelType::Alertmanager, am.url()));
-    rig.edit([](settings::Settings& s) { s.site.name = "Head office"; });
-
-    for (const char* id : {"dev1", "dev2", "dev3"}) rig.answered(id, start - 200 * kSec);
-    rig.decide(start - 190 * kSec);
-    rig.answered("dev2", start);
-    rig.answered("dev3", start);
-    rig.decide(start + kSec);  // dev1's last answer was 201 s ago: offline
-    rig.edit([](settings::Settings& s) { s.alerts.offlineAfterS = 1; });
-    ASSERT_EQ(rig.evaluateAt(start + 2 * kSec).notices.size(), 1u);
+    rig.edit([](settings::Settings& s) {
+        s.site.name = "Head office";
+        s.alerts.offlineAfterS = 1;
+    });
+    for (const char* id : {"dev1", "dev2", "dev3"}) rig.answered(id, start);
+    rig.decide(start + kSec);
+    rig.answered("dev2", start + 150 * kSec);
+    rig.answered("dev3", start + 150 * kSec);
+    rig.decide(start + 151 * kSec);  // dev1 answered last at the start: offline
+    ASSERT_EQ(rig.evaluateAt(start + 152 * kSec).notices.size(), 1u);
 
     std::optional<Value> firing;
     EXPECT_TRUE(eventually([&] { return (firing = findAlert(am.alerts(), "TamrixDeviceOffline", "dev1")).has_value(); }));
@@ -133,23 +135,19 @@ TEST(AlertmanagerReceiver, ShowsTheFiringAlertWithOurLabelsAndResolvesIt) {
     EXPECT_EQ((*firing)["generatorURL"], "http://127.0.0.1:8081/devices/dev1");
     auto startsAt = parseRfc3339((*firing)["startsAt"].get<std::string>());
     ASSERT_TRUE(startsAt);
-    EXPECT_EQ(history::toMillis(*startsAt) / 1000, (start - 200 * kSec) / 1000) << "starts at the last answer";
+    EXPECT_EQ(history::toMillis(*startsAt) / 1000, start / 1000) << "starts at the last answer";
 
     // Sent again while firing (every evaluation here), it stays one alert.
-    rig.evaluateAt(start + 3 * kSec);
-    rig.evaluateAt(start + 4 * kSec);
+    rig.evaluateAt(start + 153 * kSec);
+    rig.evaluateAt(start + 154 * kSec);
     const Value list = am.alerts();
     EXPECT_EQ(std::count_if(list.begin(), list.end(), [](const Value& a) {
                   return a["labels"].value("device_id", "") == "dev1";
               }), 1);
 
-    // Back: resolved there.
-    const Millis back = history::toMillis(Timestamp::now());
-    rig.answered("dev1", back);
-    rig.answered("dev2", back);
-    rig.answered("dev3", back);
-    rig.decide(back);
-    ASSERT_EQ(rig.evaluateAt(back + kSec).notices.size(), 1u);
+    // Back (its answer dated now, in the Alertmanager's past): resolved there.
+    rig.answered("dev1", history::toMillis(Timestamp::now()));
+    ASSERT_EQ(rig.evaluateAt(start + 160 * kSec).notices.size(), 1u);
     EXPECT_TRUE(eventually([&] { return !findAlert(am.alerts(), "TamrixDeviceOffline", "dev1").has_value(); }))
         << am.alerts().dump();
     EXPECT_TRUE(eventually([&] { return !rig.engine->deliveries().empty(); }));

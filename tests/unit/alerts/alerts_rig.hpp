@@ -13,7 +13,10 @@
 
 namespace tamrix::alerts::testing {
 
-inline constexpr Millis kT0 = 1'750'000'000'000;
+// A minute after the test program started: the history counts an outage
+// from the later of the last answer and its own start, so the test's times
+// come after that start.
+inline const Millis kT0 = history::toMillis(Timestamp::now()) + 60'000;
 inline constexpr Millis kSec = 1000;
 
 class AlertsRig {
@@ -68,10 +71,12 @@ public:
         c.after.Model = model;
         c.after.UpdatedAt = history::utcTimestamp(at);
         changes.publish(c);
+        history->flush();
     }
-    // The history applies its online rule at `at`; its events reach the engine.
+    // A refresh run that asked every device ended at `at`: the history
+    // applies its online rule; its events reach the engine.
     void decide(Millis at) {
-        history->evaluate(history::utcTimestamp(at));
+        history->asked(history::utcTimestamp(at));
         history->flush();
     }
     Batch evaluateAt(Millis at) {

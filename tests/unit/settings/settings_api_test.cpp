@@ -267,6 +267,18 @@ TEST(SettingsApi, MuteAndUnmuteADevice) {
     auto unmuted = s.request("POST", "/api/alerts/unmute", R"({"device_id":"known-device"})");
     ASSERT_EQ(unmuted.result_int(), 200u);
     EXPECT_EQ(s.get()["alerts"]["muted"], Value::array());
+
+    // The history holds each mute and unmute, for the availability band.
+    s.site->siteHistory()->flush();
+    auto events = s.request("GET", "/api/events?kinds=muted,unmuted");
+    ASSERT_EQ(events.result_int(), 200u);
+    std::vector<std::string> seen;
+    const Value listed = Value::parse(std::string(events.body()));
+    for (const auto& e : listed["data"]["events"]) {
+        EXPECT_EQ(e["device_id"], "known-device");
+        seen.push_back(e["kind"].get<std::string>() + " " + e["details"].value("until", Value()).dump());
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"unmuted null", "muted null", "muted \"2030-01-02T03:04:05Z\""}));
 }
 
 }  // namespace
