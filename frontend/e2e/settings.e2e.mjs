@@ -189,8 +189,13 @@ export async function run({ test, check, base, artifacts }) {
     const post = (path, body) => fetch(`${base}api/alerts/${path}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
     check((await post('mute', { device_id: id, until: null })).status === 200, 'mute');
     check((await post('unmute', { device_id: id })).status === 200, 'unmute');
-    const events = (await (await fetch(`${base}api/events?device=${id}&limit=20`)).json()).data?.events ?? [];
-    const kinds = events.map((e) => e.kind).filter((k) => k === 'muted' || k === 'unmuted');
+    // The history writes its events on its own task: asked again until they are there (bounded).
+    let kinds = [];
+    for (const deadline = Date.now() + 10_000; Date.now() < deadline; await new Promise((r) => setTimeout(r, 250))) {
+      const events = (await (await fetch(`${base}api/events?device=${id}&limit=20`)).json()).data?.events ?? [];
+      kinds = events.map((e) => e.kind).filter((k) => k === 'muted' || k === 'unmuted');
+      if (kinds.length >= 2) break;
+    }
     check(kinds.slice(0, 2).join(',') === 'unmuted,muted', `mute events: ${kinds}`);
     await withPage(async (page) => {
       await page.goto(`${base}devices/${id}`);
