@@ -12,6 +12,8 @@ class History;
 void registerDeviceHistoryRoutes(http::Router::Group& api, history::History& history);
 // GET /events                                      (api/events.cpp)
 void registerEventsRoute(http::Router::Group& api, history::History& history);
+// GET /history/status                              (api/history_status.cpp)
+void registerHistoryStatusRoute(http::Router::Group& api, history::History& history);
 
 // GET /annotations, PUT /annotations             (api/annotations.cpp)
 void registerAnnotationsRoutes(http::Router::Group& api, history::History& history);
@@ -20,6 +22,7 @@ inline void registerHistoryRoutes(http::Router::Group& api, history::History& hi
     registerDeviceHistoryRoutes(api, history);
     registerEventsRoute(api, history);
     registerAnnotationsRoutes(api, history);
+    registerHistoryStatusRoute(api, history);
 }
 
 }  // namespace tamrix

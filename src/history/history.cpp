@@ -56,7 +56,11 @@ struct History::Shared {
     bool stopping = false;
     bool finished = false;
     bool opened = false;  // the writer has tried to open the file
-    bool usable = false;  // and has a store
+    bool usable = false;  // and it can be read
+    bool writerDone = false;
+    FileState fileState = FileState::Opening;
+    std::filesystem::path readPath;
+    ReaderOptions readOptions;
     bool overflowWarned = false;
     std::set<std::string, std::less<>> known;
     std::map<std::string, DeviceState, std::less<>> published;
@@ -106,7 +110,8 @@ private:
 };
 
 History::History(std::filesystem::path dbFile, InventoryChanges& changes, HistoryOptions options)
-    : file_(std::move(dbFile)), options_(options), shared_(std::make_shared<Shared>()) {
+    : file_(std::move(dbFile)), options_(std::move(options)), shared_(std::make_shared<Shared>()) {
+    options_.store.stop = stopFlag_;
     // The subscriber holds the queue, not this object: a change published
     // while stop() ends the subscription finds the queue still there.
     subscription_ = changes.subscribe([shared = shared_](const InventoryChange& change) {
@@ -135,11 +140,18 @@ void History::start() {
 void History::stop() {
     subscription_.reset();
     {
-        std::lock_guard lock(shared_->mu);
+        std::unique_lock lock(shared_->mu);
         shared_->stopping = true;
         shared_->wake.notify_all();
+        // What is queued is written; a statement still working after the
+        // grace (a file that makes it endless, a disk that hangs) is ended.
+        if (writer_.joinable() &&
+            !shared_->progress.wait_for(lock, options_.stopGrace, [&] { return shared_->writerDone; }))
+            stopFlag_->store(true);
     }
     if (writer_.joinable()) writer_.join();
+    // Queries still running end too.
+    stopFlag_->store(true);
     std::lock_guard lock(shared_->mu);
     shared_->finished = true;
     shared_->progress.notify_all();
@@ -243,6 +255,11 @@ std::optional<DeviceState> History::state(std::string_view id) const {
     return it->second;
 }
 
+FileState History::fileState() const {
+    std::lock_guard lock(shared_->mu);
+    return shared_->fileState;
+}
+
 std::uint64_t History::statesVersion() const {
     std::lock_guard lock(shared_->mu);
     return shared_->publishedVersion;
@@ -260,8 +277,10 @@ Result<History::ReaderLease> History::lease() {
         return ReaderLease(shared_, std::move(reader));
     }
     ++shared_->readers;
+    const std::filesystem::path path = shared_->readPath;
+    const ReaderOptions how = shared_->readOptions;
     lock.unlock();
-    auto reader = Reader::open(file_);
+    auto reader = Reader::open(path, how);
     if (!reader) {
         lock.lock();
         --shared_->readers;
@@ -306,7 +325,8 @@ Result<std::vector<Event>> History::events(const EventQuery& query) {
 void History::run() {
     Shared& sh = *shared_;
     EventTracker tracker;
-    std::unique_ptr<Store> store = Store::openOrRecreate(file_, options_.store);
+    OpenedFile opened = openHistoryFile(file_, options_.store);
+    std::unique_ptr<Store> store = std::move(opened.store);
     std::int64_t stored = 0;  // events in the file, as far as this writer knows
     auto prune = [&] {
         if (!store) return;
@@ -317,33 +337,52 @@ void History::run() {
     std::vector<Event> events;
     const Millis startedAt = nowMillis();
     tracker.begin(startedAt);
-    if (store) {
+    std::unique_ptr<Reader> firstReader;
+    if (store || opened.readable) {
         prune();
-        auto states = store->loadStates();
+        // A file served read-only has its states too.
+        Result<std::vector<DeviceState>> states = Error("no file");
+        if (store) {
+            states = store->loadStates();
+        } else if (auto reader = Reader::open(opened.readPath, opened.readOptions)) {
+            states = (*reader)->loadStates();
+            firstReader = std::move(*reader);
+        } else {
+            states = reader.error();
+        }
         if (states) tracker.restore(std::move(*states));
         else log::warn("history states cannot be read, devices start afresh", {{"error", states.error()}});
-        // The program's own stop and start. A stop that was not recorded
-        // (the process was killed, the machine lost power) is dated at the
-        // last moment the history wrote.
-        auto lastRun = store->lastRun();
-        if (!lastRun) log::warn("history cannot read how the last run ended", {{"error", lastRun.error()}});
-        const bool inOrder = !lastRun || lastRun->endedInOrder;
-        if (lastRun && !inOrder && lastRun->lastWrite > 0)
-            events.push_back({0, std::min(lastRun->lastWrite, startedAt), "", EventKind::MonitoringStopped, json::Value::object()});
-        events.push_back({0, startedAt, "", EventKind::MonitoringStarted, json::Value{{"clean_stop", inOrder}}});
-        if (auto e = store->write(events, {}, Store::RunMark{true, startedAt}))
-            log::warn("history cannot record the program's start", {{"file", file_.string()}, {"error", *e}});
-        else stored += static_cast<std::int64_t>(events.size());
+        // The program's own stop and start (only where it can write them). A
+        // stop that was not recorded (the process was killed, the machine
+        // lost power) is dated at the last moment the history wrote.
+        if (store) {
+            auto lastRun = store->lastRun();
+            if (!lastRun) log::warn("history cannot read how the last run ended", {{"error", lastRun.error()}});
+            const bool inOrder = !lastRun || lastRun->endedInOrder;
+            if (lastRun && !inOrder && lastRun->lastWrite > 0)
+                events.push_back({0, std::min(lastRun->lastWrite, startedAt), "", EventKind::MonitoringStopped, json::Value::object()});
+            events.push_back({0, startedAt, "", EventKind::MonitoringStarted, json::Value{{"clean_stop", inOrder}}});
+            if (auto e = store->write(events, {}, Store::RunMark{true, startedAt}))
+                log::warn("history cannot record the program's start", {{"file", file_.string()}, {"error", *e}});
+            else stored += static_cast<std::int64_t>(events.size());
+        }
     }
     {
         std::lock_guard lock(sh.mu);
+        sh.fileState = opened.state;
+        sh.readPath = opened.readPath;
+        sh.readOptions = opened.readOptions;
+        if (firstReader) {
+            ++sh.readers;
+            sh.idleReaders.push_back(std::move(firstReader));
+        }
         for (const auto& [id, s] : tracker.states()) {
             sh.known.insert(id);
             sh.published.insert_or_assign(id, s);
         }
         ++sh.publishedVersion;
         sh.opened = true;
-        sh.usable = store != nullptr;
+        sh.usable = opened.readable;
         sh.progress.notify_all();
     }
 
@@ -467,6 +506,7 @@ void History::run() {
     std::lock_guard lock(sh.mu);
     sh.idleReaders.clear();
     sh.usable = false;
+    sh.writerDone = true;
     sh.handled = sh.queued;
     sh.progress.notify_all();
 }

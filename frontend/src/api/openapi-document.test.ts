@@ -50,6 +50,7 @@ describe('the API document', () => {
         'GET /api/devices/{id}/history',
         'GET /api/events',
         'GET /api/devices/states',
+        'GET /api/history/status',
         'GET /api/openapi.json',
         'GET /metrics',
         'GET /api/settings',
