@@ -40,7 +40,10 @@ private:
 
 AlertFile::AlertFile(std::optional<std::filesystem::path> file) {
     if (!file) return;
-    auto conn = history::sql::Connection::open(*file, history::sql::Connection::Mode::ReadWrite);
+    // Never through a link, as the history opens the same file.
+    history::sql::Connection::Options how;
+    how.noFollow = true;
+    auto conn = history::sql::Connection::open(*file, how);
     if (!conn) {
         log::warn("alert outbox cannot be stored, messages wait in memory only",
                   {{"file", file->string()}, {"error", conn.error()}});

@@ -352,20 +352,20 @@ void History::run() {
         }
         if (states) tracker.restore(std::move(*states));
         else log::warn("history states cannot be read, devices start afresh", {{"error", states.error()}});
-        // The program's own stop and start (only where it can write them). A
-        // stop that was not recorded (the process was killed, the machine
-        // lost power) is dated at the last moment the history wrote.
-        if (store) {
-            auto lastRun = store->lastRun();
-            if (!lastRun) log::warn("history cannot read how the last run ended", {{"error", lastRun.error()}});
-            const bool inOrder = !lastRun || lastRun->endedInOrder;
-            if (lastRun && !inOrder && lastRun->lastWrite > 0)
-                events.push_back({0, std::min(lastRun->lastWrite, startedAt), "", EventKind::MonitoringStopped, json::Value::object()});
-            events.push_back({0, startedAt, "", EventKind::MonitoringStarted, json::Value{{"clean_stop", inOrder}}});
-            if (auto e = store->write(events, {}, Store::RunMark{true, startedAt}))
-                log::warn("history cannot record the program's start", {{"file", file_.string()}, {"error", *e}});
-            else stored += static_cast<std::int64_t>(events.size());
-        }
+    }
+    if (store) {
+        // The program's own stop and start. A stop that was not recorded
+        // (the process was killed, the machine lost power) is dated at the
+        // last moment the history wrote.
+        auto lastRun = store->lastRun();
+        if (!lastRun) log::warn("history cannot read how the last run ended", {{"error", lastRun.error()}});
+        const bool inOrder = !lastRun || lastRun->endedInOrder;
+        if (lastRun && !inOrder && lastRun->lastWrite > 0)
+            events.push_back({0, std::min(lastRun->lastWrite, startedAt), "", EventKind::MonitoringStopped, json::Value::object()});
+        events.push_back({0, startedAt, "", EventKind::MonitoringStarted, json::Value{{"clean_stop", inOrder}}});
+        if (auto e = store->write(events, {}, Store::RunMark{true, startedAt}))
+            log::warn("history cannot record the program's start", {{"file", file_.string()}, {"error", *e}});
+        else stored += static_cast<std::int64_t>(events.size());
     }
     {
         std::lock_guard lock(sh.mu);
@@ -488,7 +488,11 @@ void History::run() {
         }
         {
             std::lock_guard lock(sh.mu);
-            for (const auto& job : jobs) job->done = true;
+            for (const auto& job : jobs) {
+                // Without a file the note would last only until the stop.
+                if (!store) job->error = Error("no file to keep it in");
+                job->done = true;
+            }
             sh.handled = upTo;
             sh.progress.notify_all();
         }

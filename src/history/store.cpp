@@ -99,6 +99,9 @@ constexpr std::string_view kSelectStates =
     "s.status_known, s.firmware, s.update_version, s.restart_required, s.setting_known, s.name, "
     "coalesce(a.retired, 0), coalesce(a.retired_at_ms, 0) "
     "FROM device_state s LEFT JOIN annotations a ON a.device_id = s.device_id";
+constexpr std::string_view kSelectStatesWithoutAnnotations =
+    "SELECT device_id, online, since_ms, last_seen_ms, first_seen_ms, scan_ip, model, app, status_known, firmware, "
+    "update_version, restart_required, setting_known, name, 0, 0 FROM device_state";
 constexpr std::string_view kUpsertAnnotation =
     "INSERT OR REPLACE INTO annotations (device_id, retired, retired_at_ms) VALUES (?1, ?2, ?3)";
 constexpr std::string_view kDeleteAnnotation = "DELETE FROM annotations WHERE device_id = ?1";
@@ -118,7 +121,9 @@ Event readEvent(const sql::Statement& st, int idCol, int timeCol, int deviceCol,
 }
 
 Result<std::vector<DeviceState>> selectStates(sql::Connection& db) {
+    // An older program's file served read-only has no annotations table.
     auto st = db.prepare(kSelectStates);
+    if (!st) st = db.prepare(kSelectStatesWithoutAnnotations);
     if (!st) return st.error();
     std::vector<DeviceState> out;
     for (;;) {

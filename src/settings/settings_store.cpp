@@ -31,7 +31,10 @@ private:
 SettingsStore::SettingsStore(std::optional<std::filesystem::path> file) {
     auto settings = std::make_shared<Settings>();
     if (file) {
-        auto conn = history::sql::Connection::open(*file, history::sql::Connection::Mode::ReadWrite);
+        // Never through a link, as the history opens the same file.
+        history::sql::Connection::Options how;
+        how.noFollow = true;
+        auto conn = history::sql::Connection::open(*file, how);
         if (!conn) {
             log::warn("settings cannot be stored, they are kept until the program stops",
                       {{"file", file->string()}, {"error", conn.error()}});

@@ -227,6 +227,18 @@ TEST(AlertRules, RetiredDevicesAreNeverNamed) {
     EXPECT_TRUE(rules.evaluate(kT0 + 10 * kMin, s, facts).notices.empty());
 }
 
+TEST(AlertRules, AnUncheckedDeviceWaitsForItsFirstAsk) {
+    // Offline at the stop, not asked since the start: its state is the one
+    // recorded then, and no outage of it is counted until it is asked.
+    AlertRules rules(kT0);
+    FactsMap facts = site(10);
+    facts["dev1"].checked = false;
+    rules.restore({}, {{"dev1", kT0 - 60 * kMin}});
+    EXPECT_TRUE(rules.evaluate(kT0 + 10 * kMin, defaults(), facts).notices.empty());
+    facts["dev1"].checked = true;  // asked, and still not answering
+    EXPECT_EQ(rules.evaluate(kT0 + 10 * kMin + 15 * kSec, defaults(), facts).notices.size(), 1u);
+}
+
 TEST(AlertRules, TheOtherKindsFollowTheirSwitches) {
     struct Case {
         history::Event event;
