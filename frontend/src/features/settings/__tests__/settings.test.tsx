@@ -74,7 +74,7 @@ function program(initial: Settings, put?: (body: Record<string, unknown>, server
     const path = call.url.split('?')[0];
     if (path === '/api/settings' && call.method === 'GET') return ok(server.settings);
     if (path === '/api/settings' && call.method === 'PUT') {
-      const body = JSON.parse(call.body ?? '{}') as Record<string, unknown>;
+      const body = (call.body ?? {}) as Record<string, unknown>;
       const custom = put?.(body, server);
       if (custom) return custom;
       const next = readSettings({ ...body, version: server.settings.version + 1 })!;
@@ -107,7 +107,7 @@ function wrap(children: ReactNode) {
   );
 }
 
-const puts = (calls: ApiCall[]) => calls.filter((c) => c.method === 'PUT').map((c) => JSON.parse(c.body!) as Record<string, any>);
+const puts = (calls: ApiCall[]) => calls.filter((c) => c.method === 'PUT').map((c) => c.body as Record<string, any>);
 const field = (label: string | RegExp) => screen.getByLabelText(label) as HTMLInputElement;
 const type = (el: HTMLElement, value: string) => fireEvent.change(el, { target: { value } });
 const channel = (id: string) => document.querySelector(`[data-channel-id="${id}"]`) as HTMLElement;
@@ -409,7 +409,7 @@ describe('mutes', () => {
   function muteProgram(initial: Settings) {
     const server = program(initial, undefined, (call) => {
       if (call.url !== '/api/alerts/mute' && call.url !== '/api/alerts/unmute') return undefined;
-      const { device_id, until } = JSON.parse(call.body!) as { device_id: string; until?: string | null };
+      const { device_id, until } = call.body as { device_id: string; until?: string | null };
       const muted = server.settings.alerts.muted.filter((m) => m.device_id !== device_id);
       if (call.url === '/api/alerts/mute') muted.push({ device_id, until: until ?? null });
       server.settings = { ...server.settings, version: server.settings.version + 1, alerts: { ...server.settings.alerts, muted } };
@@ -417,7 +417,7 @@ describe('mutes', () => {
     });
     return server;
   }
-  const muteCalls = (calls: ApiCall[]) => calls.filter((c) => c.url.startsWith('/api/alerts/')).map((c) => [c.url, JSON.parse(c.body!)]);
+  const muteCalls = (calls: ApiCall[]) => calls.filter((c) => c.url.startsWith('/api/alerts/')).map((c) => [c.url, c.body]);
 
   it.each([
     ['For 1 hour', new Date(NOW + H).toISOString(), /Muted until 3\/7\/2026, 11:30:00/],
