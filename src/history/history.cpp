@@ -30,6 +30,7 @@ struct History::Shared {
         bool tick = false;
         InventoryChange change;
         Millis now = 0;
+        std::optional<Event> recorded;  // an event given as it is
     };
 
     mutable std::mutex mu;
@@ -55,7 +56,8 @@ struct History::Shared {
     void push(Item item) {
         std::lock_guard lock(mu);
         if (stopping) return;
-        if (!item.tick) known.insert(item.change.after.Id);
+        if (item.recorded) known.insert(item.recorded->deviceId);
+        else if (!item.tick) known.insert(item.change.after.Id);
         if (item.tick && !queue.empty() && queue.back().tick) {
             queue.back().now = item.now;  // one evaluation at the latest time serves both
             return;
@@ -127,6 +129,13 @@ void History::stop() {
 }
 
 void History::evaluate(Timestamp now) { shared_->push({true, {}, toMillis(now)}); }
+
+void History::record(Event event) {
+    Shared::Item item;
+    item.now = event.time;
+    item.recorded = std::move(event);
+    shared_->push(std::move(item));
+}
 
 void History::flush() {
     std::unique_lock lock(shared_->mu);
@@ -265,7 +274,8 @@ void History::run() {
 
         events.clear();
         for (const auto& item : batch) {
-            if (item.tick) tracker.evaluate(item.now, events);
+            if (item.recorded) events.push_back(*item.recorded);
+            else if (item.tick) tracker.evaluate(item.now, events);
             else tracker.apply(item.change, item.now, events);
         }
         batch.clear();

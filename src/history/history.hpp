@@ -78,6 +78,9 @@ public:
     // Applies the online rule at `now` (after each refresh run, and at least
     // every 15 s).
     void evaluate(Timestamp now);
+    // Records an event that no inventory change shows (a command sent to a
+    // device); written with the next flush. Its id is given by the store.
+    void record(Event event);
     // Waits until everything queued before the call has been handled and
     // written (or dropped on a write error). Returns at once when stopped.
     void flush();

@@ -56,6 +56,7 @@ MaybeError checkHost(std::string_view host, std::string_view url) {
 bool targetAccepted(const ResultTarget& target) {
     if (const auto* obj = std::get_if<json::Value*>(&target)) return *obj && (*obj)->is_object();
     if (const auto* dec = std::get_if<RecordDecoder>(&target)) return static_cast<bool>(*dec);
+    if (const auto* dec = std::get_if<ReplyDecoder>(&target)) return static_cast<bool>(dec->decode);
     return true;  // no target
 }
 

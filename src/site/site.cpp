@@ -44,6 +44,7 @@ Site::Site(Options options)
         history_.emplace(historyFileOf(options), inventory_.changes());
         history_->start();
     }
+    commands_.emplace(inventory_, client_, siteHistory());
     metrics_.emplace(inventory_, siteHistory(), scanner_, refresher_);
     registerDiscoveryJobs(cron_, scanner_, refresher_);
 }

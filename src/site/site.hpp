@@ -17,6 +17,7 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include "common/timestamp.hpp"
+#include "control/device_commands.hpp"
 #include "discovery/refresh.hpp"
 #include "discovery/scanner.hpp"
 #include "history/history.hpp"
@@ -67,6 +68,8 @@ public:
     // Null when the options left the history out.
     history::History* siteHistory() noexcept { return history_ ? &*history_ : nullptr; }
     const ReportEndpoint& reportEndpoint() const noexcept { return report_; }
+    // Commands to the devices' components.
+    control::DeviceCommands& deviceCommands() noexcept { return *commands_; }
     // The metrics page of the parts above.
     metrics::SiteMetrics& metrics() noexcept { return *metrics_; }
 
@@ -92,6 +95,8 @@ private:
     lanTamrixScanner scanner_;
     cronEngine cron_;
     ReportEndpoint report_;
+    // Made once the history is (it records the commands).
+    std::optional<control::DeviceCommands> commands_;
     // Made once the history is (it reads the history's states).
     std::optional<metrics::SiteMetrics> metrics_;
     boost::asio::thread_pool blockingWork_{2};

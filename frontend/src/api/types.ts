@@ -62,6 +62,13 @@ export interface ApiResult<T = unknown> {
 export type ControlParamValue = string | number | boolean | readonly (string | number | boolean)[] | null | undefined;
 export type ControlParams = Record<string, ControlParamValue>;
 
+/** What a control command answers once the device has taken it. */
+export interface ControlAnswer {
+  result: unknown;
+  /** The device's status asked for after the command; null when that query failed. */
+  status: Record<string, unknown> | null;
+}
+
 /** The scanner's progress: addresses probed of all it will probe. */
 export interface ScanProgress {
   running: boolean;
