@@ -178,6 +178,12 @@ const enUS = {
         count: 'Counter',
       },
       control_failed: 'Command failed. Device may be offline.',
+      control_errors: {
+        no_answer: 'The device did not answer the command.',
+        refused: 'The device refused the command.',
+        busy: 'Too many commands are waiting for this device; try again in a moment.',
+        invalid: 'The device cannot take this command.',
+      },
     },
     detail_error: 'Failed to load device details.',
     list_error: 'The device list could not be loaded.',

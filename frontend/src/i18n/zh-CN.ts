@@ -178,6 +178,12 @@ const zhCN = {
         count: '计数',
       },
       control_failed: '命令执行失败，设备可能已离线。',
+      control_errors: {
+        no_answer: '设备未响应该命令。',
+        refused: '设备拒绝了该命令。',
+        busy: '等待该设备执行的命令过多，请稍后再试。',
+        invalid: '设备无法执行该命令。',
+      },
     },
     detail_error: '加载设备详情失败。',
     list_error: '无法加载设备列表。',

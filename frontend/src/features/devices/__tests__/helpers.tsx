@@ -28,6 +28,8 @@ export function makeDevice(over: Partial<Device> = {}): Device {
 export interface ApiCall {
   method: string;
   url: string;
+  /** The JSON body, parsed (none for a request without one). */
+  body?: unknown;
 }
 
 type Handler = (call: ApiCall) => { status?: number; body: unknown } | Promise<{ status?: number; body: unknown }>;
@@ -41,7 +43,8 @@ export function scriptApi(handler: Handler): ApiCall[] {
   vi.stubGlobal(
     'fetch',
     vi.fn(async (input: RequestInfo | URL, init?: RequestInit) => {
-      const call = { method: init?.method ?? 'GET', url: String(input) };
+      const call: ApiCall = { method: init?.method ?? 'GET', url: String(input) };
+      if (typeof init?.body === 'string') call.body = JSON.parse(init.body);
       calls.push(call);
       const { status = 200, body } = await handler(call);
       return new Response(JSON.stringify(body), { status, headers: { 'Content-Type': 'application/json; charset=utf-8' } });
@@ -50,10 +53,20 @@ export function scriptApi(handler: Handler): ApiCall[] {
   return calls;
 }
 
-/** The reply the server gives every control command: it routes none. */
+/** The reply the server gives a path it has no route for. */
 export function routeNotFound(url: string) {
   const path = url.split('?')[0];
   return { status: 404, body: { code: 404, msg: `route ${path} not found` } };
+}
+
+/** A control command's answer when the device took it: its fresh status. */
+export function commandDone(status: Record<string, unknown>) {
+  return { status: 200, body: { code: 200, data: { result: null, status } } };
+}
+
+/** A control command's answer when the device did not answer. */
+export function deviceSilent() {
+  return { status: 504, body: { code: 504, msg: 'the device did not answer: error making request to device: context deadline exceeded' } };
 }
 
 export async function useEnglish(): Promise<void> {

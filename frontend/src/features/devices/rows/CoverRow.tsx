@@ -1,9 +1,8 @@
 // Roller shutters and blinds: state, position and Open / Stop / Close.
 import { memo, useRef, useState, type ComponentType, type ReactNode } from 'react';
 import { useCardText } from '../card-text';
-import { toast } from 'sonner';
 import { ArrowDown, Blinds, ChevronsUp, Square } from 'lucide-react';
-import { controlDevice } from '@/api/client';
+import { useControl } from './use-control';
 import type { Device } from '@/api/types';
 import { cn } from '@/lib/utils';
 import { clampPercent, coverView, type CoverProps } from '../row-values';
@@ -57,6 +56,7 @@ export function CoverButton({ active, onClick, disabled, loading, icon: Icon, la
 export const CoverRow = memo(function CoverRow({ device, channelKey, id, ...props }: CoverProps & { device: Device; channelKey: string }) {
   const t = useCardText();
   const [busy, setBusy] = useState<CoverAction | null>(null);
+  const send = useControl(device.id, channelKey);
   const busyRef = useRef<CoverAction | null>(null);
   const view = coverView(props);
   const { moving, shownState, position, showPosition } = view;
@@ -68,10 +68,7 @@ export const CoverRow = memo(function CoverRow({ device, channelKey, id, ...prop
     busyRef.current = action;
     setBusy(action);
     try {
-      const reply = await controlDevice(device.id, channelKey, METHOD[action]);
-      if (reply.code !== 200) toast.error(reply.msg || t('devices.modal.control_failed'));
-    } catch {
-      toast.error(t('devices.modal.control_failed'));
+      await send(METHOD[action]);
     } finally {
       busyRef.current = null;
       setBusy(null);
