@@ -110,7 +110,7 @@ await test('/error/unauthorization shows the 401 card and /error/x the 404 card'
 });
 
 // Suites of the other screens, each exporting run({ test, check, base, artifacts }).
-for (const suite of ['./devices.e2e.mjs', './history.e2e.mjs', './api-contract.e2e.mjs']) {
+for (const suite of ['./devices.e2e.mjs', './history.e2e.mjs', './api-contract.e2e.mjs', './controls.e2e.mjs']) {
   await (await import(suite)).run({ test, check, base, artifacts });
 }
 
