@@ -303,6 +303,10 @@ const enUS = {
       update_available: 'Update {{version}} available',
       restart_required: 'Restart required',
       name_changed: 'Renamed from {{from}} to {{to}}',
+      command: '{{method}} sent to {{component}} from {{source}}: {{outcome}}',
+      command_done: 'done',
+      command_source_page: 'the page',
+      command_source_api: 'the API',
     },
     kind_names: {
       discovered: 'Discovered',
@@ -313,6 +317,7 @@ const enUS = {
       update_available: 'Update available',
       restart_required: 'Restart required',
       name_changed: 'Name changed',
+      command: 'Command',
     },
   },
   activity: {

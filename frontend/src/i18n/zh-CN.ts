@@ -302,6 +302,10 @@ const zhCN = {
       update_available: '有可用更新 {{version}}',
       restart_required: '需要重启',
       name_changed: '名称由 {{from}} 改为 {{to}}',
+      command: '从{{source}}向 {{component}} 发送 {{method}}：{{outcome}}',
+      command_done: '已完成',
+      command_source_page: '页面',
+      command_source_api: 'API',
     },
     kind_names: {
       discovered: '发现',
@@ -312,6 +316,7 @@ const zhCN = {
       update_available: '有可用更新',
       restart_required: '需要重启',
       name_changed: '名称变更',
+      command: '命令',
     },
   },
   activity: {

@@ -21,6 +21,15 @@ export function eventText(event: DeviceEvent, t: TFunction): string {
       return t(`history.kinds.${event.kind}`, { from: text(d.from) || '—', to: text(d.to) || '—' });
     case 'update_available':
       return t('history.kinds.update_available', { version: text(d.version) });
+    case 'command': {
+      const outcome = text(d.outcome);
+      return t('history.kinds.command', {
+        method: text(d.method),
+        component: text(d.component),
+        source: t(d.source === 'page' ? 'history.kinds.command_source_page' : 'history.kinds.command_source_api'),
+        outcome: outcome === 'done' ? t('history.kinds.command_done') : outcome,
+      });
+    }
     case 'offline':
     case 'restart_required':
       return t(`history.kinds.${event.kind}`);

@@ -26,6 +26,7 @@ export const EVENT_KINDS: readonly EventKind[] = [
   'update_available',
   'restart_required',
   'name_changed',
+  'command',
 ];
 
 function useNow(period: number): number {
