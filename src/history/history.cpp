@@ -52,6 +52,7 @@ struct History::Shared {
 
     std::vector<std::unique_ptr<Reader>> idleReaders;
     int readers = 0;
+    std::vector<std::shared_ptr<const EventsListener>> listeners;
 
     void push(Item item) {
         std::lock_guard lock(mu);
@@ -145,6 +146,17 @@ void History::flush() {
     shared_->wake.notify_all();
     shared_->progress.wait(lock, [&] { return shared_->handled >= target || shared_->finished; });
     --shared_->flushWaiters;
+}
+
+void History::onEvents(EventsListener listener) {
+    std::lock_guard lock(shared_->mu);
+    shared_->listeners.push_back(std::make_shared<const EventsListener>(std::move(listener)));
+}
+
+bool History::waitReady() const {
+    std::unique_lock lock(shared_->mu);
+    shared_->progress.wait_for(lock, kOpenWait, [&] { return shared_->opened || shared_->finished || !shared_->started; });
+    return shared_->opened && shared_->usable;
 }
 
 bool History::knows(std::string_view id) const {
@@ -316,6 +328,19 @@ void History::run() {
             for (const auto& id : dirty)
                 if (const DeviceState* s = tracker.find(id)) sh.published.insert_or_assign(id, *s);
             if (!dirty.empty()) ++sh.publishedVersion;
+        }
+        // Before the batch counts as handled: a flush() returns after the
+        // listeners have their events.
+        if (!events.empty()) {
+            std::vector<std::shared_ptr<const EventsListener>> listeners;
+            {
+                std::lock_guard lock(sh.mu);
+                listeners = sh.listeners;
+            }
+            for (const auto& listener : listeners) (*listener)(events);
+        }
+        {
+            std::lock_guard lock(sh.mu);
             sh.handled = upTo;
             sh.progress.notify_all();
         }

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -74,6 +75,17 @@ public:
     void start();
     // Ends the subscription, writes what is queued and joins the writer.
     void stop();
+
+    // The one notification of what the history decided (alerts, the live
+    // page): called on the writer thread after each flush with its events in
+    // order, once they are in the file (or dropped on a write error), and
+    // after states() shows their states. Must be quick: queue the work. A
+    // listener added after start() has the events of the flushes after it.
+    using EventsListener = std::function<void(const std::vector<Event>&)>;
+    void onEvents(EventsListener listener);
+    // Waits (at most a few seconds) until the writer has opened the file:
+    // true when the history has a usable file, whose schema is then current.
+    bool waitReady() const;
 
     // Applies the online rule at `now` (after each refresh run, and at least
     // every 15 s).

@@ -54,7 +54,7 @@ private:
 };
 
 // The schema version this program writes (user_version).
-inline constexpr std::int64_t kSchemaVersion = 1;
+inline constexpr std::int64_t kSchemaVersion = 2;
 
 // A read-only connection for the queries of one request at a time.
 class Reader {

@@ -67,7 +67,7 @@ TEST_F(HistoryFile, RestartRepeatsNoEvent) {
         ASSERT_EQ(events.size(), 6u);  // 3 discovered, 2 offline, 1 address_changed
         h.stop();
     }
-    EXPECT_EQ(sqliteText(file, "PRAGMA user_version"), "1");
+    EXPECT_EQ(sqliteText(file, "PRAGMA user_version"), std::to_string(kSchemaVersion));
     EXPECT_EQ(sqliteText(file, "PRAGMA journal_mode"), "wal");
 
     // The program starts again over the db.json it saved before: the same
