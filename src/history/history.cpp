@@ -103,7 +103,7 @@ History::History(std::filesystem::path dbFile, InventoryChanges& changes, Histor
         InventoryChange kept = change;
         kept.after.TamrixStatus = keptStatusMembers(change.after.TamrixStatus);
         kept.after.TamrixSetting = keptSettingMembers(change.after.TamrixSetting);
-        shared->push({false, std::move(kept), nowMillis()});
+        shared->push({false, std::move(kept), nowMillis(), std::nullopt});
     });
 }
 
@@ -129,7 +129,7 @@ void History::stop() {
     shared_->progress.notify_all();
 }
 
-void History::evaluate(Timestamp now) { shared_->push({true, {}, toMillis(now)}); }
+void History::evaluate(Timestamp now) { shared_->push({true, {}, toMillis(now), std::nullopt}); }
 
 void History::record(Event event) {
     Shared::Item item;
