@@ -5,6 +5,7 @@
 
 #include "discovery/jobs.hpp"
 #include "log/log.hpp"
+#include "rpc/device_credentials.hpp"
 #include "platform/memory.hpp"
 
 namespace tamrix {
@@ -53,10 +54,31 @@ Site::Site(Options options)
     settings_.emplace(file);
     alerts_.emplace(siteHistory(), *settings_, file, std::move(options.alerts));
     alerts_->start();
+    useDevicePasswords();
     registerDiscoveryJobs(cron_, scanner_, refresher_);
 }
 
+// The device calls of the process answer password challenges with the
+// settings' passwords: a device's override, else the site's.
+void Site::useDevicePasswords() {
+    setDeviceCredentialsLookup([this](std::string_view ip) -> std::optional<DeviceCredentials> {
+        const auto settings = settings_->current();
+        const settings::DeviceAuth& auth = settings->deviceAuth;
+        if (!auth.overrides.empty()) {
+            for (const Device& d : inventory_.DbDeviceAllWithoutObjects()) {
+                if (d.ScanIp != ip) continue;
+                if (const auto* o = auth.overrideOf(d.Id); o && !o->password.empty())
+                    return DeviceCredentials{o->user, o->password};
+                break;
+            }
+        }
+        if (auth.password.empty()) return std::nullopt;
+        return DeviceCredentials{auth.user, auth.password};
+    });
+}
+
 Site::~Site() {
+    setDeviceCredentialsLookup({});
     CronStop();
     blockingWork_.join();  // a scan route's scan ends soon: a stop was asked for
     client_.stop();

@@ -115,6 +115,7 @@ private:
     std::thread firstScan_;
 
     void refreshRunEnded();
+    void useDevicePasswords();
     void evaluateHistory();
     void runHistoryTicker();
     std::function<Timestamp()> historyClock_;
