@@ -203,6 +203,12 @@ const enUS = {
       error: 'The export failed.',
     },
     last_known: 'Last known readings',
+    password_needed: 'Password needed',
+    password_where: 'This device asks for a password. Set the site’s device password, or one for this device, on the Settings page under Device passwords.',
+    control_locked: {
+      offline: 'The device is offline: commands cannot reach it.',
+      password: 'The device asks for a password: set it on the Settings page.',
+    },
     report_email_invalid: 'Enter a valid e-mail address, such as name@example.com.',
     report_error_detail: 'Details: {{detail}}',
     skip_to_devices: 'Skip to devices',

@@ -203,6 +203,12 @@ const zhCN = {
       error: '导出失败。',
     },
     last_known: '最后已知读数',
+    password_needed: '需要密码',
+    password_where: '此设备需要密码。请在“设置”页面的“设备密码”中设置站点的设备密码，或为此设备单独设置密码。',
+    control_locked: {
+      offline: '设备已离线：命令无法送达。',
+      password: '设备需要密码：请在“设置”页面中设置。',
+    },
     report_email_invalid: '请输入有效的邮箱地址，例如 name@example.com。',
     report_error_detail: '详情：{{detail}}',
     skip_to_devices: '跳到设备列表',

@@ -247,6 +247,28 @@ describe('row controls', () => {
     await waitFor(() => expect((screen.getByRole('slider', { name: 'Brightness' }) as HTMLInputElement).disabled).toBe(true));
   });
 
+  it.each([
+    ['offline', { updated_at: '2024-03-07T14:05:09+01:00' }, false, 'The device is offline: commands cannot reach it.'],
+  ])('locks the controls of a device that is %s, with the reason on hover and focus', (_what, fields, online, reason) => {
+    const calls = scriptApi(() => commandDone({}));
+    const device = makeDevice(fields);
+    const status = { 'switch:0': { id: 0, output: false }, 'cover:0': { id: 0, state: 'stopped', pos_control: true, current_pos: 5 } };
+    render(<DeviceCard device={{ ...device, tamrix_status: status }} online={online} onClick={() => {}} />);
+    const toggle = screen.getByRole('button', { name: 'Channel 0: OFF' });
+    expect(toggle.getAttribute('aria-disabled')).toBe('true');
+    expect(toggle.getAttribute('title')).toBe(reason);
+    expect(toggle.getAttribute('aria-description')).toBe(reason);
+    fireEvent.click(toggle);
+    fireEvent.click(screen.getByRole('button', { name: 'Open' }));
+    expect(calls).toEqual([]);
+    expect(toggle.getAttribute('aria-pressed')).toBe('false');
+  });
+
+  it('says "Password needed" on the card of an online device whose status is refused', () => {
+    render(<DeviceCard device={makeDevice({ auth_enabled: true, tamrix_status: null })} online onClick={() => {}} />);
+    expect(document.querySelector('[data-slot="card-password"]')?.textContent).toBe('Password needed');
+  });
+
   it('keeps clicks on row controls away from the card', () => {
     scriptApi(({ url }) => routeNotFound(url));
     const onClick = vi.fn();

@@ -1,13 +1,13 @@
 // One device in a modal: identity, components, network, system and raw record.
 import { useId, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
-import { Box, ExternalLink, Layers, Network, RefreshCw, TriangleAlert } from 'lucide-react';
+import { Box, ExternalLink, Layers, Lock, Network, RefreshCw, TriangleAlert } from 'lucide-react';
 import type { Device } from '@/api/types';
 import { Dialog, DialogBody, DialogContent, DialogTitle } from '@/components/ui/dialog';
 import { deviceAddress, deviceImageUrl, lastSeenMs } from '@/lib/device';
 import { cn } from '@/lib/utils';
 import { countComponents, formatTimestamp } from '../format';
-import { cardTitle, deviceName, hasGeneration, restartRequired, statusOf, updateVersion } from '../device-view';
+import { cardTitle, deviceName, hasGeneration, passwordNeeded, restartRequired, statusOf, updateVersion } from '../device-view';
 import { useCopyMark } from './copy';
 import { StatusChip } from './parts';
 import { ComponentsPanel, NetworkPanel, OverviewPanel, RawPanel, SystemPanel } from './panels';
@@ -115,6 +115,14 @@ export function DeviceDetailDialog({ isOpen, device, online = true, refreshing =
           </div>
 
           <DialogBody className="px-0">
+            {passwordNeeded(device) && (
+              <p data-slot="password-notice" className="flex items-start gap-2 border-b border-surface-2 bg-amber-400/10 px-4 py-2.5 text-[12px] text-amber-200">
+                <Lock size={14} aria-hidden="true" className="mt-0.5 shrink-0" />
+                <span>
+                  <strong className="font-semibold">{t('devices.password_needed')}.</strong> {t('devices.password_where')}
+                </span>
+              </p>
+            )}
             <div data-slot="status-strip" className="flex flex-wrap items-center gap-2 border-b border-surface-2 bg-surface-0 p-4">
               <StatusChip className={cn('h-7 text-[12px]', online ? 'text-tamrix-online' : 'text-muted')}>
                 <span

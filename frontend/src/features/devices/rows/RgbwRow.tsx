@@ -9,6 +9,7 @@ import { num } from '../format';
 import { lightMetrics } from '../row-values';
 import { Metrics, OnOffLabel, PowerToggle, RowFrame, StatusDot, stopClick } from './parts';
 import type { OutputRowProps } from './OutputRows';
+import { useControlLock } from './control-lock';
 import { useControl } from './use-control';
 import { useOutputToggle } from './use-output-toggle';
 import { useSliderCommit } from './use-slider-commit';
@@ -36,6 +37,7 @@ export const RgbwRow = memo(function RgbwRow({ device, componentKey, status }: O
   const t = useCardText();
   const { on, busy, toggle } = useOutputToggle(device.id, componentKey, status);
   const send = useControl(device.id, componentKey);
+  const locked = useControlLock();
   const [settings, setSettings] = useState<Settings>(() => reportedSettings(status));
   const [seenStatus, setSeenStatus] = useState(status);
   if (seenStatus !== status) {
@@ -105,10 +107,13 @@ export const RgbwRow = memo(function RgbwRow({ device, componentKey, status }: O
             type="button"
             aria-label={`${rowTitle}: ${t('devices.modal.details.color')}`}
             aria-expanded={pickerOpen}
+            aria-disabled={locked ? 'true' : undefined}
+            aria-description={locked ?? undefined}
+            title={locked ?? undefined}
             data-slot="color-swatch"
             onClick={(e) => {
               stopClick(e);
-              setPickerOpen((open) => !open);
+              if (!locked) setPickerOpen((open) => !open);
             }}
             className={cn(
               'reset-button size-7 shrink-0 rounded-full border border-white/20 transition-shadow focus-visible:ring-2 focus-visible:ring-secondary',
@@ -130,7 +135,8 @@ export const RgbwRow = memo(function RgbwRow({ device, componentKey, status }: O
           max={100}
           step={1}
           value={brightness}
-          disabled={!on}
+          disabled={!on || locked !== null}
+          title={locked ?? undefined}
           aria-label={t('devices.modal.details.brightness')}
           aria-valuetext={`${brightness}%`}
           aria-keyshortcuts="Enter"
