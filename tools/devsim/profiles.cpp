@@ -337,8 +337,9 @@ DeviceModel::DeviceModel(const DeviceSetup& setup, std::string_view address)
              {"fw_id", fwId},
              {"ver", ver},
              {"app", def.app},
-             {"auth_en", def.authEn},
-             {"auth_domain", def.authEn ? json(id_) : json(nullptr)},
+             // A protected device says so, as real ones do.
+             {"auth_en", def.authEn || setup.protection != Protection::None},
+             {"auth_domain", def.authEn || setup.protection != Protection::None ? json(id_) : json(nullptr)},
              {"provision", def.provision}};
     if (def.gen >= 3) info_["matter"] = true;
 
