@@ -79,6 +79,11 @@ export function reportDevices(email: string): Promise<ApiResult> {
   return apiRequest('POST', `/api/devices/report?email=${encodeURIComponent(email)}`);
 }
 
+/** How a protected device's password fares ("none", "refused", "accepted", "untried"). */
+export function getDevicePassword(id: string, options?: RequestOptions): Promise<ApiResult<{ state: 'none' | 'refused' | 'accepted' | 'untried' }>> {
+  return apiRequest('GET', `/api/devices/${encodeURIComponent(id)}/password`, options);
+}
+
 /** The body of a control command; params without a value are left out. */
 export function controlBody(component: string, method: string, params: ControlParams = {}): { component: string; method: string; params?: ControlParams } {
   const kept = Object.fromEntries(Object.entries(params).filter(([, value]) => value !== null && value !== undefined));

@@ -205,6 +205,8 @@ const enUS = {
     last_known: 'Last known readings',
     password_needed: 'Password needed',
     password_where: 'This device asks for a password. Set the site’s device password, or one for this device, on the Settings page under Device passwords.',
+    password_refused: 'Password refused',
+    password_refused_where: 'The device refused the password set for it. Check the site’s device password, or set one for this device, on the Settings page under Device passwords.',
     control_locked: {
       offline: 'The device is offline: commands cannot reach it.',
       password: 'The device asks for a password: set it on the Settings page.',

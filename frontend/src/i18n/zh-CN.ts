@@ -205,6 +205,8 @@ const zhCN = {
     last_known: '最后已知读数',
     password_needed: '需要密码',
     password_where: '此设备需要密码。请在“设置”页面的“设备密码”中设置站点的设备密码，或为此设备单独设置密码。',
+    password_refused: '密码被拒绝',
+    password_refused_where: '设备拒绝了为其设置的密码。请在“设置”页面的“设备密码”中检查站点的设备密码，或为此设备单独设置密码。',
     control_locked: {
       offline: '设备已离线：命令无法送达。',
       password: '设备需要密码：请在“设置”页面中设置。',

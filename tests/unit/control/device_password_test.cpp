@@ -93,6 +93,11 @@ TEST_F(DevicePasswords, SitePasswordOverridesAndRefusals) {
     const std::string cover = protectedDevice("cover");
     const std::string sitePassword = passwordOf(relay);
 
+    auto passwordState = [&](const std::string& id) {
+        return Value::parse(std::string(request("GET", "/api/devices/" + id + "/password").body()))["data"]["state"];
+    };
+    EXPECT_EQ(passwordState(relay), "none");
+
     // Without a password: identity only, the status refused as before.
     DeviceRefresh r = refresh(relay);
     EXPECT_TRUE(r.infoOk);
@@ -119,6 +124,8 @@ TEST_F(DevicePasswords, SitePasswordOverridesAndRefusals) {
     std::size_t answers = 0;
     for (const auto& rec : sim.requests(ips[cover])) answers += !rec.authorization.empty();
     EXPECT_EQ(answers, 1u);
+    EXPECT_EQ(passwordState(cover), "refused");
+    EXPECT_EQ(passwordState(relay), "accepted");
     refresh(cover);
     answers = 0;
     for (const auto& rec : sim.requests(ips[cover])) answers += !rec.authorization.empty();
@@ -131,8 +138,10 @@ TEST_F(DevicePasswords, SitePasswordOverridesAndRefusals) {
     ASSERT_EQ(put.result_int(), 200u) << put.body();
     EXPECT_EQ(settings()["device_auth"]["overrides"][0], (Value{{"device_id", cover}, {"user", "admin"}, {"password_set", true}}));
     EXPECT_EQ(settings()["device_auth"]["password_set"], true) << "left out, the site password is kept";
+    EXPECT_EQ(passwordState(cover), "untried");
     refresh(cover);
     EXPECT_TRUE(stored(cover));
+    EXPECT_EQ(passwordState(cover), "accepted");
 
     // An override for a device the site does not know, and a password that is no text.
     EXPECT_EQ(putDeviceAuth(Value{{"overrides", Value::array({Value{{"device_id", "nosuch"}, {"password", "x"}}})}}).result_int(), 400u);

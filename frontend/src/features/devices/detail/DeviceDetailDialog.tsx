@@ -1,5 +1,6 @@
 // One device in a modal: identity, components, network, system and raw record.
 import { useId, useRef, useState, type KeyboardEvent } from 'react';
+import { useQuery } from '@tanstack/react-query';
 import { useTranslation } from 'react-i18next';
 import { Box, ExternalLink, Layers, Lock, Network, RefreshCw, TriangleAlert } from 'lucide-react';
 import type { Device } from '@/api/types';
@@ -12,6 +13,7 @@ import { useCopyMark } from './copy';
 import { StatusChip } from './parts';
 import { ComponentsPanel, NetworkPanel, OverviewPanel, RawPanel, SystemPanel } from './panels';
 import { HistoryPanel } from '@/features/history/HistoryPanel';
+import { devicePasswordQuery } from '../queries/device-queries';
 
 export const DETAIL_TABS = ['overview', 'components', 'network', 'system', 'raw'] as const;
 /** With the site history: its tab before the raw record. */
@@ -30,6 +32,21 @@ export interface DeviceDetailDialogProps {
   /** Shows the History tab (it loads the device's history from the server). */
   withHistory?: boolean;
   onClose: () => void;
+}
+
+/** Why a protected device shows no status, and where to set its password. */
+function PasswordNotice({ deviceId }: { deviceId: string }) {
+  const { t } = useTranslation();
+  const refused = useQuery(devicePasswordQuery(deviceId)).data?.state === 'refused';
+  return (
+    <p data-slot="password-notice" className="flex items-start gap-2 border-b border-surface-2 bg-amber-400/10 px-4 py-2.5 text-[12px] text-amber-200">
+      <Lock size={14} aria-hidden="true" className="mt-0.5 shrink-0" />
+      <span>
+        <strong className="font-semibold">{t(refused ? 'devices.password_refused' : 'devices.password_needed')}.</strong>{' '}
+        {t(refused ? 'devices.password_refused_where' : 'devices.password_where')}
+      </span>
+    </p>
+  );
 }
 
 export function DeviceDetailDialog({ isOpen, device, online = true, refreshing = false, noAnswer = false, withHistory = false, onClose }: DeviceDetailDialogProps) {
@@ -115,14 +132,7 @@ export function DeviceDetailDialog({ isOpen, device, online = true, refreshing =
           </div>
 
           <DialogBody className="px-0">
-            {passwordNeeded(device) && (
-              <p data-slot="password-notice" className="flex items-start gap-2 border-b border-surface-2 bg-amber-400/10 px-4 py-2.5 text-[12px] text-amber-200">
-                <Lock size={14} aria-hidden="true" className="mt-0.5 shrink-0" />
-                <span>
-                  <strong className="font-semibold">{t('devices.password_needed')}.</strong> {t('devices.password_where')}
-                </span>
-              </p>
-            )}
+            {passwordNeeded(device) && <PasswordNotice deviceId={device.id} />}
             <div data-slot="status-strip" className="flex flex-wrap items-center gap-2 border-b border-surface-2 bg-surface-0 p-4">
               <StatusChip className={cn('h-7 text-[12px]', online ? 'text-tamrix-online' : 'text-muted')}>
                 <span
