@@ -20,12 +20,19 @@ std::string hex(const unsigned char* bytes, std::size_t n) {
 }  // namespace
 
 Result<std::string> hexDigest(HashAlgorithm algorithm, std::string_view data) {
-    const BCRYPT_ALG_HANDLE provider = algorithm == HashAlgorithm::Md5 ? BCRYPT_MD5_ALG_HANDLE : BCRYPT_SHA256_ALG_HANDLE;
+    BCRYPT_ALG_HANDLE provider = nullptr;
+    if (BCryptOpenAlgorithmProvider(&provider, algorithm == HashAlgorithm::Md5 ? BCRYPT_MD5_ALGORITHM : BCRYPT_SHA256_ALGORITHM,
+                                    nullptr, 0) < 0)
+        return Error("the digest could not be computed");
     unsigned char out[32];
     const ULONG n = algorithm == HashAlgorithm::Md5 ? 16 : 32;
-    const NTSTATUS status = BCryptHash(provider, nullptr, 0, reinterpret_cast<PUCHAR>(const_cast<char*>(data.data())),
-                                       static_cast<ULONG>(data.size()), out, n);
-    if (status < 0) return Error("the digest could not be computed");
+    BCRYPT_HASH_HANDLE hash = nullptr;
+    bool ok = BCryptCreateHash(provider, &hash, nullptr, 0, nullptr, 0, 0) >= 0;
+    ok = ok && BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(data.data())), static_cast<ULONG>(data.size()), 0) >= 0;
+    ok = ok && BCryptFinishHash(hash, out, n, 0) >= 0;
+    if (hash) BCryptDestroyHash(hash);
+    BCryptCloseAlgorithmProvider(provider, 0);
+    if (!ok) return Error("the digest could not be computed");
     return hex(out, n);
 }
 
