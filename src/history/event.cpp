@@ -6,7 +6,8 @@ namespace {
 constexpr std::array<std::string_view, kEventKindCount> kNames = {
     "discovered", "offline", "online", "address_changed",
     "firmware_changed", "update_available", "restart_required", "name_changed",
-    "command",
+    "monitoring_stopped", "monitoring_started", "retired", "restored",
+    "muted", "unmuted", "command",
 };
 
 }  // namespace

@@ -29,9 +29,20 @@ enum class EventKind : int {
     UpdateAvailable = 5,
     RestartRequired = 6,
     NameChanged = 7,
-    Command = 8,  // a command sent to one of the device's components
+    // The program's own stop and start (device_id ""): nothing is known of
+    // any device in between.
+    MonitoringStopped = 8,
+    MonitoringStarted = 9,
+    // The operator retired a device that is gone for good, or it came back.
+    Retired = 10,
+    Restored = 11,
+    // The operator muted a device's alerts (until a time or until unmuted),
+    // or ended the mute.
+    Muted = 12,
+    Unmuted = 13,
+    Command = 14,  // a command sent to one of the device's components
 };
-inline constexpr int kEventKindCount = 9;
+inline constexpr int kEventKindCount = 15;
 
 std::string_view kindName(EventKind k) noexcept;
 std::optional<EventKind> kindFromName(std::string_view name) noexcept;

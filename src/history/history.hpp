@@ -99,6 +99,22 @@ public:
     // Applies the online rule at `now` (after each refresh run, and at least
     // every 15 s).
     void evaluate(Timestamp now);
+    // Every device (or those at an address `asked` accepts) was asked by a
+    // run that ended at `now`, answered or not: then the rule is applied.
+    void asked(Timestamp now, std::function<bool(std::string_view address)> which = {});
+    // A scan started at `at`: its discoveries name it until it ends. At its
+    // end the devices at the addresses it probed count as asked.
+    void scanStarted(Timestamp at);
+    void scanEnded(Timestamp now, std::function<bool(std::string_view address)> probed);
+
+    // Retires (or restores) the known devices of `ids` at once, each change
+    // with its event, and waits until it is written. The ids the history
+    // does not know change nothing and come back in `unknown`.
+    struct RetireOutcome {
+        std::int64_t changed = 0;
+        std::vector<std::string> unknown;
+    };
+    Result<RetireOutcome> setRetired(const std::vector<std::string>& ids, bool retired);
     // Records an event that no inventory change shows (a command sent to a
     // device); written with the next flush. Its id is given by the store.
     void record(Event event);
@@ -124,6 +140,7 @@ public:
 
 private:
     struct Shared;
+    struct RetireJob;
     class ReaderLease;
     void run();
     Result<ReaderLease> lease();

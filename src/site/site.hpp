@@ -116,6 +116,7 @@ private:
 
     void refreshRunEnded();
     void useDevicePasswords();
+    void watchScansForHistory();
     void evaluateHistory();
     void runHistoryTicker();
     std::function<Timestamp()> historyClock_;

@@ -1,4 +1,4 @@
-import type { ApiResult, ControlAnswer, ControlParams, Device, DeviceEvent, DeviceHistory, DeviceStates, HistoryStatus } from './types';
+import type { Annotations, AnnotationsChange, ApiResult, ControlAnswer, ControlParams, Device, DeviceEvent, DeviceHistory, DeviceStates, HistoryStatus } from './types';
 
 export interface RequestOptions {
   /** Cancels the request (the caller no longer wants the answer). */
@@ -101,6 +101,19 @@ export function controlDevice(id: string, component: string, method: string, par
 /** The backend's online decision for every device (its history). */
 export function getDeviceStates(options?: RequestOptions): Promise<ApiResult<DeviceStates>> {
   return apiRequest<DeviceStates>('GET', '/api/devices/states', options);
+}
+
+/** The operator's notes on every device that has any (retired, and since when). */
+export function getAnnotations(options?: RequestOptions): Promise<ApiResult<Annotations>> {
+  return apiRequest<Annotations>('GET', '/api/annotations', options);
+}
+
+/** Most ids one change may name. */
+export const ANNOTATION_IDS_MAX = 10_000;
+
+/** Retires (or restores) the devices of `ids`; at most ANNOTATION_IDS_MAX of them. */
+export function setRetired(ids: readonly string[], retired: boolean, options?: RequestOptions): Promise<ApiResult<AnnotationsChange>> {
+  return apiRequest<AnnotationsChange>('PUT', '/api/annotations', { ...options, body: { ids, set: { retired } } });
 }
 
 /** What the history does with its file (records, serves it read-only, or keeps none). */

@@ -52,9 +52,17 @@ describe('the API document', () => {
         'GET /api/devices/{id}/history',
         'GET /api/events',
         'GET /api/devices/states',
+        'GET /api/annotations',
+        'PUT /api/annotations',
         'GET /api/history/status',
         'GET /api/openapi.json',
         'GET /metrics',
+        'GET /api/settings',
+        'PUT /api/settings',
+        'POST /api/alerts/mute',
+        'POST /api/alerts/unmute',
+        'POST /api/alerts/channels/{id}/test',
+        'GET /api/alerts/deliveries',
       ].sort(),
     );
     for (const { route, op } of routes) {
