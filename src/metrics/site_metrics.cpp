@@ -1,7 +1,10 @@
 #include "metrics/site_metrics.hpp"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
+
+#include "common/gzip.hpp"
 
 #include "history/event.hpp"
 #include "metrics/device_metrics.hpp"
@@ -19,24 +22,75 @@ SiteMetrics::SiteMetrics(Inventory& inventory, const history::History* history, 
 void SiteMetrics::noteChange(const InventoryChange& change) {
     std::lock_guard lock(changedMu_);
     changed_.insert(change.after.Id);
+    if (!change.before || change.kind == InventoryChange::Kind::Loaded) added_ = true;
+}
+
+bool SiteMetrics::updateChangedLocked(const std::unordered_set<std::string>& changed, Timestamp now) {
+    std::vector<std::pair<KeptDevice*, Device>> updates;
+    updates.reserve(changed.size());
+    for (const std::string& id : changed) {
+        const auto it = kept_.find(id);
+        if (it == kept_.end() || it->second.seenInBuild != builds_) return false;
+        std::optional<Device> whole = inventory_.DbDeviceFirst(id);
+        if (!whole) return false;
+        updates.emplace_back(&it->second, std::move(*whole));
+    }
+    for (auto& [kept, record] : updates) {
+        const history::DeviceState* known = kept->state ? &*kept->state : nullptr;
+        kept->samples = DeviceSamples(factsOf(record, known, now));
+        kept->encoding = ++encodings_;
+        if (!known && kept->samples.online()) {
+            if (const auto offlineAt = offlineAtMillis(record))
+                validUntilMs_ = validUntilMs_ ? std::min(*validUntilMs_, *offlineAt) : *offlineAt;
+        }
+    }
+    ++builds_;
+    for (KeptDevice* k : order_) k->seenInBuild = builds_;
+    joinLocked();
+    return true;
+}
+
+void SiteMetrics::joinLocked() {
+    std::vector<const DeviceSamples*> samples;
+    samples.reserve(order_.size());
+    std::size_t bytes = 0;
+    for (const KeptDevice* k : order_) {
+        samples.push_back(&k->samples);
+        for (std::size_t i = 0; i < kDeviceFamilyCount; ++i) bytes += k->samples.family(i).size();
+    }
+    auto body = std::make_shared<std::string>();
+    body->reserve(bytes + 8192);
+    writeDeviceMetrics(*body, samples);
+    devices_ = std::move(body);
 }
 
 std::shared_ptr<const std::string> SiteMetrics::devicePart() {
+    std::lock_guard lock(mu_);
+    return devicePartLocked();
+}
+
+std::shared_ptr<const std::string> SiteMetrics::devicePartLocked() {
     const Timestamp now = Timestamp::now();
     const history::Millis nowMs = history::toMillis(now);
-    std::lock_guard lock(mu_);
     // Taken before the table is read: a change published from here on is
     // seen by the next build.
     std::unordered_set<std::string> changed;
+    bool recordAdded = false;
     {
         std::lock_guard changedLock(changedMu_);
         changed.swap(changed_);
+        recordAdded = std::exchange(added_, false);
     }
     const std::uint64_t inventoryVersion = inventory_.DbDeviceVersion();
     const std::uint64_t historyVersion = history_ ? history_->statesVersion() : 0;
-    if (devices_ && changed.empty() && inventoryVersion == inventoryVersion_ && historyVersion == historyVersion_ &&
-        (!validUntilMs_ || nowMs < *validUntilMs_))
+    const bool sameStates = devices_ && historyVersion == historyVersion_ && (!validUntilMs_ || nowMs < *validUntilMs_);
+    if (sameStates && changed.empty() && inventoryVersion == inventoryVersion_) return devices_;
+    // During a refresh run a few records change between scrapes: only their
+    // lines are encoded again, without walking the whole table.
+    if (sameStates && !recordAdded && !changed.empty() && updateChangedLocked(changed, now)) {
+        inventoryVersion_ = inventoryVersion;
         return devices_;
+    }
 
     // The records' own fields only, in the table's order: the page lists the
     // devices in that order, and only the devices whose lines are out of
@@ -45,9 +99,8 @@ std::shared_ptr<const std::string> SiteMetrics::devicePart() {
     const auto states = history_ ? history_->states() : std::map<std::string, history::DeviceState, std::less<>>{};
     const std::uint64_t build = ++builds_;
     std::optional<std::int64_t> validUntil;
-    std::vector<const DeviceSamples*> samples;
-    samples.reserve(records.size());
-    std::size_t bytes = 0;
+    order_.clear();
+    order_.reserve(records.size());
     for (const Device& record : records) {
         const auto state = states.find(record.Id);
         const history::DeviceState* known = state == states.end() ? nullptr : &state->second;
@@ -69,23 +122,88 @@ std::shared_ptr<const std::string> SiteMetrics::devicePart() {
             }
             kept.samples = DeviceSamples(factsOf(*whole, known, now));
             kept.state = known ? std::optional(*known) : std::nullopt;
+            kept.encoding = ++encodings_;
         }
         kept.seenInBuild = build;
-        samples.push_back(&kept.samples);
-        for (std::size_t i = 0; i < kDeviceFamilyCount; ++i) bytes += kept.samples.family(i).size();
+        order_.push_back(&kept);
     }
     // Records are never removed from the table today; if one were, its lines go too.
     if (kept_.size() > records.size()) std::erase_if(kept_, [build](const auto& e) { return e.second.seenInBuild != build; });
 
-    auto body = std::make_shared<std::string>();
-    body->reserve(bytes + 8192);
-    writeDeviceMetrics(*body, samples);
-
-    devices_ = std::move(body);
+    joinLocked();
     inventoryVersion_ = inventoryVersion;
     historyVersion_ = historyVersion;
     validUntilMs_ = validUntil;
     return devices_;
+}
+
+namespace {
+
+// Devices per compressed block: small enough that a change recompresses
+// little, large enough that each block still compresses well.
+constexpr std::size_t kGzipBlockDevices = 64;
+
+}  // namespace
+
+std::shared_ptr<const gzip::DeflatePart> SiteMetrics::gzipDevicePartLocked() {
+    if (gzipDevices_ && gzipBuild_ == builds_) return gzipDevices_;
+    std::vector<const DeviceSamples*> samples;
+    samples.reserve(order_.size());
+    for (const KeptDevice* k : order_) samples.push_back(&k->samples);
+
+    const std::size_t blocks = (order_.size() + kGzipBlockDevices - 1) / kGzipBlockDevices;
+    gzipBlocks_.resize(blocks);
+    std::string text;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const std::size_t first = b * kGzipBlockDevices;
+        const std::size_t last = std::min(first + kGzipBlockDevices, order_.size());
+        std::vector<std::uint64_t> encodings;
+        encodings.reserve(last - first);
+        for (std::size_t d = first; d < last; ++d) encodings.push_back(order_[d]->encoding);
+        GzipBlock& block = gzipBlocks_[b];
+        if (block.encodings == encodings) continue;
+        for (std::size_t i = 0; i < kDeviceFamilyCount; ++i) {
+            text.clear();
+            for (std::size_t d = first; d < last; ++d) text += order_[d]->samples.family(i);
+            block.families[i] = deflater_.part(text);
+        }
+        block.encodings = std::move(encodings);
+    }
+
+    // In writeDeviceMetrics' order: the counts, then each family shown, its
+    // head and its blocks.
+    text.clear();
+    writeDeviceCounts(text, samples);
+    const gzip::DeflatePart counts = deflater_.part(text);
+    std::vector<const gzip::DeflatePart*> parts{&counts};
+    for (std::size_t i = 0; i < kDeviceFamilyCount; ++i) {
+        if (!deviceFamilyShown(i, samples)) continue;
+        if (gzipFamilyHeads_[i].length == 0) {
+            text.clear();
+            writeDeviceFamilyHead(text, i);
+            gzipFamilyHeads_[i] = deflater_.part(text);
+        }
+        parts.push_back(&gzipFamilyHeads_[i]);
+        for (const GzipBlock& block : gzipBlocks_) parts.push_back(&block.families[i]);
+    }
+    gzipDevices_ = std::make_shared<const gzip::DeflatePart>(gzip::concat(parts));
+    gzipBuild_ = builds_;
+    return gzipDevices_;
+}
+
+std::string SiteMetrics::gzipPage() {
+    std::shared_ptr<const gzip::DeflatePart> devices;
+    {
+        std::lock_guard lock(mu_);
+        (void)devicePartLocked();
+        devices = gzipDevicePartLocked();
+    }
+    std::string program;
+    writeProgramMetrics(program, scanner_, refresher_, requests_, platform::readProcessFigures());
+    gzip::Deflater deflater;
+    const gzip::DeflatePart programPart = deflater.part(program);
+    const gzip::DeflatePart* parts[] = {devices.get(), &programPart};
+    return gzip::join(parts);
 }
 
 std::string SiteMetrics::page() {
