@@ -45,6 +45,12 @@ bool readable(int fd, int ms) {
 }  // namespace
 
 HttpReply httpGet(const std::string& host, int port, const std::string& path) {
+    return httpExchange(host, port,
+                        "GET " + path + " HTTP/1.1\r\nHost: " + host + ":" + std::to_string(port) +
+                            "\r\nConnection: close\r\n\r\n");
+}
+
+HttpReply httpExchange(const std::string& host, int port, const std::string& request) {
     HttpReply reply;
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const sockaddr_in addr = socketAddress(host, port);
@@ -52,7 +58,6 @@ HttpReply httpGet(const std::string& host, int port, const std::string& path) {
         if (fd >= 0) ::close(fd);
         return reply;
     }
-    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n";
     if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
         ::close(fd);
         return reply;
@@ -67,7 +72,10 @@ HttpReply httpGet(const std::string& host, int port, const std::string& path) {
     }
     ::close(fd);
     if (raw.rfind("HTTP/1.", 0) == 0 && raw.size() >= 12) reply.status = std::stoi(raw.substr(9, 3));
-    if (auto end = raw.find("\r\n\r\n"); end != std::string::npos) reply.body = raw.substr(end + 4);
+    if (auto end = raw.find("\r\n\r\n"); end != std::string::npos) {
+        reply.headers = raw.substr(0, end + 2);
+        reply.body = raw.substr(end + 4);
+    }
     return reply;
 }
 
