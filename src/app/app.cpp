@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <optional>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -36,15 +36,18 @@ constexpr std::chrono::seconds kDrainDeadline{5};
 constexpr std::uint64_t kOpenFilesBesideConnections = 256 + 24 + 64;
 constexpr std::size_t kMostConnections = 2048;
 constexpr std::size_t kFewestConnections = 16;
+// The metrics listener's own bound: a few scrapers at a time.
+constexpr std::size_t kMetricsConnections = 64;
 
-// The connection bound under the process's open-file limit (none on
-// Windows): past it a connection is answered 503 instead of finding no
-// descriptor and no answer at all.
-std::size_t connectionBound(const std::optional<platform::OpenFileLimit>& limit) {
+// The loopback server's connection bound under the process's open-file limit
+// (none on Windows), the metrics listener's places (`besides`) left out:
+// past it a connection is answered 503 instead of finding no descriptor and
+// no answer at all.
+std::size_t connectionBound(const std::optional<platform::OpenFileLimit>& limit, std::size_t besides) {
     if (!limit) return kMostConnections;
-    const std::uint64_t room = limit->soft > kOpenFilesBesideConnections ? limit->soft - kOpenFilesBesideConnections : 0;
-    return static_cast<std::size_t>(
-        std::clamp<std::uint64_t>(room, kFewestConnections, kMostConnections));
+    const std::uint64_t kept = kOpenFilesBesideConnections + besides;
+    const std::uint64_t room = limit->soft > kept ? limit->soft - kept : 0;
+    return static_cast<std::size_t>(std::clamp<std::uint64_t>(room, kFewestConnections, kMostConnections));
 }
 
 // The last two clean-up steps of every way out. Stopping the scheduler waits
@@ -111,7 +114,8 @@ MetricsListener startMetricsListener(Site& site, const std::string& address, con
     const std::string url = "http://" + http::listenerAddress(**listener) + "/metrics";
     auto router = StartMetricsHTTP(site);
     router->useListenerGuard(http::listenerAddress(**listener), names);
-    // Scrapers are not the program's pages: no place is kept for those.
+    // A few scrapers, and not the program's pages: no place is kept for those.
+    options.maxConnections = kMetricsConnections;
     options.reservedConnections = 0;
     out.server = std::make_unique<http::Server>(std::move(router), options);
     try {
@@ -140,11 +144,12 @@ void run(const RunOptions& options) {
     // Device queries in flight and HTTP connections each hold a descriptor;
     // the program still works at a low limit, only with less room.
     http::ServerOptions serverOptions;
+    const std::size_t metricsPlaces = options.metricsListen.empty() ? 0 : kMetricsConnections;
     if (auto limit = platform::raiseOpenFileLimit(); !limit) {
         log::warn("could not raise the open-file limit", {{"error", limit.error()}});
-        serverOptions.maxConnections = connectionBound(platform::openFileLimit());
+        serverOptions.maxConnections = connectionBound(platform::openFileLimit(), metricsPlaces);
     } else {
-        serverOptions.maxConnections = connectionBound(*limit);
+        serverOptions.maxConnections = connectionBound(*limit, metricsPlaces);
     }
     if (serverOptions.maxConnections < kMostConnections)
         log::info("connections bounded by the open-file limit",
@@ -188,7 +193,7 @@ void run(const RunOptions& options) {
     auto server = std::make_unique<http::Server>(router, serverOptions);
     std::thread serving = startServing(*server, std::move(*listener), queues);
     MetricsListener metricsListener;
-    if (!options.metricsListen.empty()) 
+    if (!options.metricsListen.empty())
         metricsListener = startMetricsListener(site, options.metricsListen, options.metricsHosts, serverOptions);
 
     const ShutdownCause cause = queues->waitAny();

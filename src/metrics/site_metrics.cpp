@@ -1,6 +1,8 @@
 #include "metrics/site_metrics.hpp"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -19,23 +21,66 @@ SiteMetrics::SiteMetrics(Inventory& inventory, const history::History* history, 
     subscription_ = inventory.changes().subscribe([this](const InventoryChange& change) { noteChange(change); });
 }
 
+namespace {
+
+// Records held from changes between two scrapes: a refresh run changes a
+// few hundred; beyond that (nobody scrapes) only their ids are kept and the
+// records are read from the table.
+constexpr std::size_t kMostRecordsHeld = 256;
+
+}  // namespace
+
 void SiteMetrics::noteChange(const InventoryChange& change) {
     std::lock_guard lock(changedMu_);
-    changed_.insert(change.after.Id);
     if (!change.before || change.kind == InventoryChange::Kind::Loaded) added_ = true;
+    auto [it, fresh] = changed_.try_emplace(change.after.Id);
+    std::optional<Device>& held = it->second;
+    if (!fresh && !held) return;  // read from the table at the build
+    // A refresh's null object is one it left as it was: known only from an
+    // earlier change held here.
+    Device record = change.after;
+    const bool whole = change.kind != InventoryChange::Kind::Refreshed;
+    if (!whole && !record.TamrixStatus && held) record.TamrixStatus = held->TamrixStatus;
+    if (!whole && !record.TamrixSetting && held) record.TamrixSetting = held->TamrixSetting;
+    const bool known = whole || (record.TamrixStatus && record.TamrixSetting);
+    if (known && (held || recordsHeld_ < kMostRecordsHeld)) {
+        if (!held) ++recordsHeld_;
+        held = std::move(record);
+    } else if (held) {
+        held.reset();
+        --recordsHeld_;
+    }
 }
 
-bool SiteMetrics::updateChangedLocked(const std::unordered_set<std::string>& changed, Timestamp now) {
-    std::vector<std::pair<KeptDevice*, Device>> updates;
-    updates.reserve(changed.size());
-    for (const std::string& id : changed) {
-        const auto it = kept_.find(id);
+bool SiteMetrics::updateChangedLocked(const ChangedRecords& changed,
+                                      const std::vector<history::DeviceState>* states, Timestamp now) {
+    std::unordered_map<std::string_view, const history::DeviceState*> newStates;
+    if (states)
+        for (const history::DeviceState& s : *states) newStates.emplace(s.id, &s);
+    std::unordered_set<std::string_view> ids;
+    for (const auto& [id, record] : changed) ids.insert(id);
+    for (const auto& [id, state] : newStates) ids.insert(id);
+    struct Update {
+        KeptDevice* kept;
+        Device record;
+        const history::DeviceState* state;  // null: the one kept stays
+    };
+    std::vector<Update> updates;
+    updates.reserve(ids.size());
+    // Nothing changes until every device is found (else the full walk does it all).
+    for (const std::string_view id : ids) {
+        const auto it = kept_.find(std::string(id));
         if (it == kept_.end() || it->second.seenInBuild != builds_) return false;
-        std::optional<Device> whole = inventory_.DbDeviceFirst(id);
+        // The record as the change left it saves reading (and decoding) it.
+        const auto held = changed.find(it->first);
+        std::optional<Device> whole =
+            held != changed.end() && held->second ? held->second : inventory_.DbDeviceFirst(id);
         if (!whole) return false;
-        updates.emplace_back(&it->second, std::move(*whole));
+        const auto s = newStates.find(id);
+        updates.push_back({&it->second, std::move(*whole), s == newStates.end() ? nullptr : s->second});
     }
-    for (auto& [kept, record] : updates) {
+    for (auto& [kept, record, state] : updates) {
+        if (state) kept->state = *state;
         const history::DeviceState* known = kept->state ? &*kept->state : nullptr;
         kept->samples = DeviceSamples(factsOf(record, known, now));
         kept->encoding = ++encodings_;
@@ -74,22 +119,31 @@ std::shared_ptr<const std::string> SiteMetrics::devicePartLocked() {
     const history::Millis nowMs = history::toMillis(now);
     // Taken before the table is read: a change published from here on is
     // seen by the next build.
-    std::unordered_set<std::string> changed;
+    ChangedRecords changed;
     bool recordAdded = false;
     {
         std::lock_guard changedLock(changedMu_);
         changed.swap(changed_);
+        recordsHeld_ = 0;
         recordAdded = std::exchange(added_, false);
     }
     const std::uint64_t inventoryVersion = inventory_.DbDeviceVersion();
     const std::uint64_t historyVersion = history_ ? history_->statesVersion() : 0;
-    const bool sameStates = devices_ && historyVersion == historyVersion_ && (!validUntilMs_ || nowMs < *validUntilMs_);
-    if (sameStates && changed.empty() && inventoryVersion == inventoryVersion_) return devices_;
-    // During a refresh run a few records change between scrapes: only their
-    // lines are encoded again, without walking the whole table.
-    if (sameStates && !recordAdded && !changed.empty() && updateChangedLocked(changed, now)) {
-        inventoryVersion_ = inventoryVersion;
+    const bool inTime = devices_ && (!validUntilMs_ || nowMs < *validUntilMs_);
+    if (inTime && changed.empty() && inventoryVersion == inventoryVersion_ && historyVersion == historyVersion_)
         return devices_;
+    // During a refresh run a few records (and their history states) change
+    // between scrapes: only their lines are encoded again, without walking
+    // the whole table.
+    if (inTime && !recordAdded) {
+        std::optional<history::History::StateChanges> stateChanges;
+        if (historyVersion != historyVersion_) stateChanges = history_->statesChangedSince(historyVersion_);
+        if ((historyVersion == historyVersion_ || stateChanges) &&
+            updateChangedLocked(changed, stateChanges ? &stateChanges->states : nullptr, now)) {
+            inventoryVersion_ = inventoryVersion;
+            if (stateChanges) historyVersion_ = stateChanges->version;
+            return devices_;
+        }
     }
 
     // The records' own fields only, in the table's order: the page lists the

@@ -63,9 +63,14 @@ private:
     void noteChange(const InventoryChange& change);
     // Brings the devices' part up to date. Caller holds mu_.
     std::shared_ptr<const std::string> devicePartLocked();
-    // Re-encodes only the changed devices of the last build (their order
-    // and the history's states unchanged); false when it cannot.
-    bool updateChangedLocked(const std::unordered_set<std::string>& changed, Timestamp now);
+    // Re-encodes only the devices of the last build whose record or history
+    // state changed (`states`: the states that changed, if any), in the same
+    // order; false when it cannot.
+    // The records changed since the last build, by id: the record as the
+    // change left it, or nothing where it must be read from the table.
+    using ChangedRecords = std::unordered_map<std::string, std::optional<Device>>;
+    bool updateChangedLocked(const ChangedRecords& changed,
+                             const std::vector<history::DeviceState>* states, Timestamp now);
     void joinLocked();
     // The devices' part compressed, up to date with devices_. Caller holds mu_.
     std::shared_ptr<const gzip::DeflatePart> gzipDevicePartLocked();
@@ -95,7 +100,8 @@ private:
     std::uint64_t gzipBuild_ = 0;  // the build gzipDevices_ holds
 
     std::mutex changedMu_;  // taken by the inventory's writers: held only briefly
-    std::unordered_set<std::string> changed_;  // ids changed since the last build took them
+    ChangedRecords changed_;  // since the last build took them
+    std::size_t recordsHeld_ = 0;  // of changed_ with their record (bounded)
     bool added_ = false;  // a record was added or the table loaded since then
     // Declared last: ended before the members above are destroyed.
     InventoryChanges::Subscription subscription_;
