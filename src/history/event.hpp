@@ -29,8 +29,15 @@ enum class EventKind : int {
     UpdateAvailable = 5,
     RestartRequired = 6,
     NameChanged = 7,
+    // The program's own stop and start (device_id ""): nothing is known of
+    // any device in between.
+    MonitoringStopped = 8,
+    MonitoringStarted = 9,
+    // The operator retired a device that is gone for good, or it came back.
+    Retired = 10,
+    Restored = 11,
 };
-inline constexpr int kEventKindCount = 8;
+inline constexpr int kEventKindCount = 12;
 
 std::string_view kindName(EventKind k) noexcept;
 std::optional<EventKind> kindFromName(std::string_view name) noexcept;

@@ -25,11 +25,23 @@ Millis nowMillis() { return toMillis(Timestamp::now()); }
 
 }  // namespace
 
+struct History::RetireJob {
+    std::vector<std::string> ids;
+    bool retired = false;
+    bool done = false;  // set by the writer, under the lock
+    std::optional<Error> error;
+    RetireOutcome outcome;
+};
+
 struct History::Shared {
     struct Item {
-        bool tick = false;
+        enum class Type { Change, Tick, Asked, ScanStarted, Retire } type = Type::Change;
         InventoryChange change;
         Millis now = 0;
+        std::function<bool(std::string_view)> which;  // Asked: the addresses asked (all when empty)
+        bool scanEnded = false;                        // Asked: by a scan
+        std::shared_ptr<RetireJob> job;
+        bool tick() const noexcept { return type == Type::Tick; }
     };
 
     mutable std::mutex mu;
@@ -43,7 +55,11 @@ struct History::Shared {
     bool stopping = false;
     bool finished = false;
     bool opened = false;  // the writer has tried to open the file
-    bool usable = false;  // and has a store
+    bool usable = false;  // and it can be read
+    bool writerDone = false;
+    FileState fileState = FileState::Opening;
+    std::filesystem::path readPath;
+    ReaderOptions readOptions;
     bool overflowWarned = false;
     std::set<std::string, std::less<>> known;
     std::map<std::string, DeviceState, std::less<>> published;
@@ -54,22 +70,24 @@ struct History::Shared {
     std::vector<std::unique_ptr<Reader>> idleReaders;
     int readers = 0;
 
-    void push(Item item) {
+    // False when stopping: the item is not queued.
+    bool push(Item item) {
         std::lock_guard lock(mu);
-        if (stopping) return;
-        if (!item.tick) known.insert(item.change.after.Id);
-        if (item.tick && !queue.empty() && queue.back().tick) {
+        if (stopping) return false;
+        if (item.type == Item::Type::Change) known.insert(item.change.after.Id);
+        if (item.tick() && !queue.empty() && queue.back().tick()) {
             queue.back().now = item.now;  // one evaluation at the latest time serves both
-            return;
+            return true;
         }
-        if (queue.size() >= kMaxQueued) {
+        if (queue.size() >= kMaxQueued && item.type == Item::Type::Change) {
             if (!overflowWarned) log::warn("history is too far behind, changes are dropped");
             overflowWarned = true;
-            return;
+            return false;
         }
         queue.push_back(std::move(item));
         ++queued;
         wake.notify_one();
+        return true;
     }
 };
 
@@ -92,7 +110,8 @@ private:
 };
 
 History::History(std::filesystem::path dbFile, InventoryChanges& changes, HistoryOptions options)
-    : file_(std::move(dbFile)), options_(options), shared_(std::make_shared<Shared>()) {
+    : file_(std::move(dbFile)), options_(std::move(options)), shared_(std::make_shared<Shared>()) {
+    options_.store.stop = stopFlag_;
     // The subscriber holds the queue, not this object: a change published
     // while stop() ends the subscription finds the queue still there.
     subscription_ = changes.subscribe([shared = shared_](const InventoryChange& change) {
@@ -102,7 +121,10 @@ History::History(std::filesystem::path dbFile, InventoryChanges& changes, Histor
         InventoryChange kept = change;
         kept.after.TamrixStatus = keptStatusMembers(change.after.TamrixStatus);
         kept.after.TamrixSetting = keptSettingMembers(change.after.TamrixSetting);
-        shared->push({false, std::move(kept), nowMillis()});
+        Shared::Item item;
+        item.change = std::move(kept);
+        item.now = nowMillis();
+        shared->push(std::move(item));
     });
 }
 
@@ -118,17 +140,72 @@ void History::start() {
 void History::stop() {
     subscription_.reset();
     {
-        std::lock_guard lock(shared_->mu);
+        std::unique_lock lock(shared_->mu);
         shared_->stopping = true;
         shared_->wake.notify_all();
+        // What is queued is written; a statement still working after the
+        // grace (a file that makes it endless, a disk that hangs) is ended.
+        if (writer_.joinable() &&
+            !shared_->progress.wait_for(lock, options_.stopGrace, [&] { return shared_->writerDone; }))
+            stopFlag_->store(true);
     }
     if (writer_.joinable()) writer_.join();
+    // Queries still running end too.
+    stopFlag_->store(true);
     std::lock_guard lock(shared_->mu);
     shared_->finished = true;
     shared_->progress.notify_all();
 }
 
-void History::evaluate(Timestamp now) { shared_->push({true, {}, toMillis(now)}); }
+void History::evaluate(Timestamp now) {
+    Shared::Item item;
+    item.type = Shared::Item::Type::Tick;
+    item.now = toMillis(now);
+    shared_->push(std::move(item));
+}
+
+void History::asked(Timestamp now, std::function<bool(std::string_view address)> which) {
+    Shared::Item item;
+    item.type = Shared::Item::Type::Asked;
+    item.now = toMillis(now);
+    item.which = std::move(which);
+    shared_->push(std::move(item));
+}
+
+void History::scanEnded(Timestamp now, std::function<bool(std::string_view address)> which) {
+    Shared::Item item;
+    item.type = Shared::Item::Type::Asked;
+    item.now = toMillis(now);
+    item.which = std::move(which);
+    item.scanEnded = true;
+    shared_->push(std::move(item));
+}
+
+void History::scanStarted(Timestamp at) {
+    Shared::Item item;
+    item.type = Shared::Item::Type::ScanStarted;
+    item.now = toMillis(at);
+    shared_->push(std::move(item));
+}
+
+Result<History::RetireOutcome> History::setRetired(const std::vector<std::string>& ids, bool retired) {
+    auto job = std::make_shared<RetireJob>();
+    job->ids = ids;
+    job->retired = retired;
+    Shared::Item item;
+    item.type = Shared::Item::Type::Retire;
+    item.now = nowMillis();
+    item.job = job;
+    std::unique_lock lock(shared_->mu);
+    if (!shared_->started) return Error("history is not running");
+    lock.unlock();
+    if (!shared_->push(std::move(item))) return Error("history is stopping");
+    flush();
+    lock.lock();
+    if (!job->done) return Error("history is stopping");
+    if (job->error) return Error::wrap("history is unavailable: %w", *job->error);
+    return job->outcome;
+}
 
 void History::flush() {
     std::unique_lock lock(shared_->mu);
@@ -157,6 +234,11 @@ std::optional<DeviceState> History::state(std::string_view id) const {
     auto it = shared_->published.find(id);
     if (it == shared_->published.end()) return std::nullopt;
     return it->second;
+}
+
+FileState History::fileState() const {
+    std::lock_guard lock(shared_->mu);
+    return shared_->fileState;
 }
 
 std::uint64_t History::statesVersion() const {
@@ -192,8 +274,10 @@ Result<History::ReaderLease> History::lease() {
         return ReaderLease(shared_, std::move(reader));
     }
     ++shared_->readers;
+    const std::filesystem::path path = shared_->readPath;
+    const ReaderOptions how = shared_->readOptions;
     lock.unlock();
-    auto reader = Reader::open(file_);
+    auto reader = Reader::open(path, how);
     if (!reader) {
         lock.lock();
         --shared_->readers;
@@ -221,9 +305,11 @@ Result<DeviceHistory> History::deviceHistory(std::string_view id, Millis from, M
     for (const auto& r : *rows) transitions.push_back({r.time, r.online});
     std::optional<Transition> last;
     if (*before) last = Transition{(*before)->time, (*before)->online};
+    auto stopped = (*reader)->stoppedSpans(from, to);
+    if (!stopped) return stopped.error();
     const auto current = state(id);
     out.availability = computeAvailability(from, to, current ? current->firstSeen : from, last, transitions,
-                                           current && current->online);
+                                           current && current->online, *stopped);
     return out;
 }
 
@@ -236,7 +322,8 @@ Result<std::vector<Event>> History::events(const EventQuery& query) {
 void History::run() {
     Shared& sh = *shared_;
     EventTracker tracker;
-    std::unique_ptr<Store> store = Store::openOrRecreate(file_, options_.store);
+    OpenedFile opened = openHistoryFile(file_, options_.store);
+    std::unique_ptr<Store> store = std::move(opened.store);
     std::int64_t stored = 0;  // events in the file, as far as this writer knows
     auto prune = [&] {
         if (!store) return;
@@ -244,14 +331,48 @@ void History::run() {
         if (left) stored = *left;
         else log::warn("history pruning failed", {{"file", file_.string()}, {"error", left.error()}});
     };
-    if (store) {
+    std::vector<Event> events;
+    const Millis startedAt = nowMillis();
+    tracker.begin(startedAt);
+    std::unique_ptr<Reader> firstReader;
+    if (store || opened.readable) {
         prune();
-        auto states = store->loadStates();
+        // A file served read-only has its states too.
+        Result<std::vector<DeviceState>> states = Error("no file");
+        if (store) {
+            states = store->loadStates();
+        } else if (auto reader = Reader::open(opened.readPath, opened.readOptions)) {
+            states = (*reader)->loadStates();
+            firstReader = std::move(*reader);
+        } else {
+            states = reader.error();
+        }
         if (states) tracker.restore(std::move(*states));
         else log::warn("history states cannot be read, devices start afresh", {{"error", states.error()}});
     }
+    if (store) {
+        // The program's own stop and start. A stop that was not recorded
+        // (the process was killed, the machine lost power) is dated at the
+        // last moment the history wrote.
+        auto lastRun = store->lastRun();
+        if (!lastRun) log::warn("history cannot read how the last run ended", {{"error", lastRun.error()}});
+        const bool inOrder = !lastRun || lastRun->endedInOrder;
+        if (lastRun && !inOrder && lastRun->lastWrite > 0)
+            events.push_back({0, std::min(lastRun->lastWrite, startedAt), "", EventKind::MonitoringStopped, json::Value::object()});
+        events.push_back({0, startedAt, "", EventKind::MonitoringStarted, json::Value{{"clean_stop", inOrder}}});
+        if (auto e = store->write(events, {}, Store::RunMark{true, startedAt}))
+            log::warn("history cannot record the program's start", {{"file", file_.string()}, {"error", *e}});
+        else stored += static_cast<std::int64_t>(events.size());
+    }
     {
         std::lock_guard lock(sh.mu);
+        sh.fileState = opened.state;
+        sh.readPath = opened.readPath;
+        sh.readOptions = opened.readOptions;
+        if (firstReader) {
+            ++sh.readers;
+            sh.idleReaders.push_back(std::move(firstReader));
+        }
         for (const auto& [id, s] : tracker.states()) {
             sh.known.insert(id);
             sh.published.insert_or_assign(id, s);
@@ -259,14 +380,13 @@ void History::run() {
         ++sh.publishedVersion;
         sh.recentlyPublished.clear();  // every state came: nothing to tell apart
         sh.opened = true;
-        sh.usable = store != nullptr;
+        sh.usable = opened.readable;
         sh.progress.notify_all();
     }
 
     auto nextPrune = std::chrono::steady_clock::now() + options_.pruneEvery;
     bool failing = false;
     std::size_t droppedWhileFailing = 0;
-    std::vector<Event> events;
     for (;;) {
         std::deque<Shared::Item> batch;
         std::uint64_t upTo = 0;
@@ -283,18 +403,45 @@ void History::run() {
         }
 
         events.clear();
+        bool ticked = false;
+        std::vector<std::shared_ptr<RetireJob>> jobs;
         for (const auto& item : batch) {
-            if (item.tick) tracker.evaluate(item.now, events);
-            else tracker.apply(item.change, item.now, events);
+            using Type = Shared::Item::Type;
+            switch (item.type) {
+            case Type::Change: tracker.apply(item.change, item.now, events); break;
+            case Type::Tick:
+                tracker.evaluate(item.now, events);
+                ticked = true;
+                break;
+            case Type::Asked:
+                if (item.which) tracker.asked([&](const DeviceState& s) { return item.which(s.scanIp); });
+                else tracker.asked();
+                if (item.scanEnded) tracker.scanning(std::nullopt);
+                tracker.evaluate(item.now, events);
+                ticked = true;
+                break;
+            case Type::ScanStarted: tracker.scanning(item.now); break;
+            case Type::Retire:
+                for (const auto& id : item.job->ids) {
+                    if (!tracker.find(id)) item.job->outcome.unknown.push_back(id);
+                    else if (tracker.setRetired(id, item.job->retired, item.now, events)) ++item.job->outcome.changed;
+                }
+                jobs.push_back(item.job);
+                break;
+            }
         }
         batch.clear();
         const std::set<std::string> dirty = tracker.takeDirty();
-        if (store && (!events.empty() || !dirty.empty())) {
+        // A tick writes at least when the program was last alive, so a stop
+        // that is never recorded is dated within one tick of it.
+        if (store && (!events.empty() || !dirty.empty() || ticked)) {
             std::vector<DeviceState> states;
             states.reserve(dirty.size());
             for (const auto& id : dirty)
                 if (const DeviceState* s = tracker.find(id)) states.push_back(*s);
-            if (auto e = store->write(events, states)) {
+            auto e = store->write(events, states, Store::RunMark{true, nowMillis()});
+            for (const auto& job : jobs) job->error = e;
+            if (e) {
                 // The states stay to be written with the next flush: the file
                 // never holds a state whose events it lost.
                 tracker.markDirty(dirty);
@@ -331,13 +478,29 @@ void History::run() {
                 sh.recentlyPublished.emplace_back(sh.publishedVersion,
                                                   std::vector<std::string>(dirty.begin(), dirty.end()));
             }
+            for (const auto& job : jobs) {
+                // Without a file the note would last only until the stop.
+                if (!store) job->error = Error("no file to keep it in");
+                job->done = true;
+            }
             sh.handled = upTo;
             sh.progress.notify_all();
         }
     }
+    if (store) {
+        // The orderly stop: recorded, so the next start knows nothing was lost.
+        events.clear();
+        events.push_back({0, nowMillis(), "", EventKind::MonitoringStopped, json::Value::object()});
+        std::vector<DeviceState> states;
+        for (const auto& id : tracker.takeDirty())
+            if (const DeviceState* s = tracker.find(id)) states.push_back(*s);
+        if (auto e = store->write(events, states, Store::RunMark{false, events.back().time}))
+            log::warn("history cannot record the program's stop", {{"file", file_.string()}, {"error", *e}});
+    }
     std::lock_guard lock(sh.mu);
     sh.idleReaders.clear();
     sh.usable = false;
+    sh.writerDone = true;
     sh.handled = sh.queued;
     sh.progress.notify_all();
 }

@@ -6,10 +6,15 @@
 //
 // Nothing here blocks the caller: a change or a tick is queued and the
 // writer stores it within a second, one transaction per flush. A file that
-// cannot be read is set aside and a fresh one made; a write that fails
-// drops that flush's events with one WARN. History never stops the program.
+// cannot be read or is not this program's is set aside and a fresh one made,
+// one of a newer program is left alone, one that cannot be written is served
+// as it is (file_open.hpp); a write that fails drops that flush's events with
+// one WARN. History never stops the program, nor keeps it from ending: what
+// still works on the file when it stops is ended after a moment's grace.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -26,6 +31,7 @@
 #include "history/availability.hpp"
 #include "history/device_state.hpp"
 #include "history/event.hpp"
+#include "history/file_open.hpp"
 #include "history/store.hpp"
 #include "inventory/changes.hpp"
 
@@ -45,6 +51,9 @@ struct HistoryOptions {
     // How often the writer prunes the file to the limits above while it
     // runs (it also prunes at start).
     std::chrono::milliseconds pruneEvery = std::chrono::hours(24);
+    // How long stop() lets the writer finish what is queued before it ends
+    // the statements still running.
+    std::chrono::milliseconds stopGrace{2'000};
 };
 
 struct DeviceHistory {
@@ -72,12 +81,29 @@ public:
     // and loads the last known states before it handles the queue. Returns
     // at once.
     void start();
-    // Ends the subscription, writes what is queued and joins the writer.
+    // Ends the subscription, writes what is queued and joins the writer;
+    // after the grace of the options whatever runs on the file is ended.
     void stop();
 
     // Applies the online rule at `now` (after each refresh run, and at least
     // every 15 s).
     void evaluate(Timestamp now);
+    // Every device (or those at an address `asked` accepts) was asked by a
+    // run that ended at `now`, answered or not: then the rule is applied.
+    void asked(Timestamp now, std::function<bool(std::string_view address)> which = {});
+    // A scan started at `at`: its discoveries name it until it ends. At its
+    // end the devices at the addresses it probed count as asked.
+    void scanStarted(Timestamp at);
+    void scanEnded(Timestamp now, std::function<bool(std::string_view address)> probed);
+
+    // Retires (or restores) the known devices of `ids` at once, each change
+    // with its event, and waits until it is written. The ids the history
+    // does not know change nothing and come back in `unknown`.
+    struct RetireOutcome {
+        std::int64_t changed = 0;
+        std::vector<std::string> unknown;
+    };
+    Result<RetireOutcome> setRetired(const std::vector<std::string>& ids, bool retired);
     // Waits until everything queued before the call has been handled and
     // written (or dropped on a write error). Returns at once when stopped.
     void flush();
@@ -98,6 +124,8 @@ public:
         std::vector<DeviceState> states;
     };
     std::optional<StateChanges> statesChangedSince(std::uint64_t version) const;
+    // What the history does with its file (Opening until the writer decided).
+    FileState fileState() const;
 
     // The queries wait for the file to be opened; an error when the history
     // has no usable file.
@@ -106,6 +134,7 @@ public:
 
 private:
     struct Shared;
+    struct RetireJob;
     class ReaderLease;
     void run();
     Result<ReaderLease> lease();
@@ -113,6 +142,7 @@ private:
     std::filesystem::path file_;
     HistoryOptions options_;
     std::shared_ptr<Shared> shared_;
+    std::shared_ptr<std::atomic<bool>> stopFlag_ = std::make_shared<std::atomic<bool>>(false);
     InventoryChanges::Subscription subscription_;
     std::thread writer_;
 };

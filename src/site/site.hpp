@@ -98,6 +98,7 @@ private:
     std::thread firstScan_;
 
     void refreshRunEnded();
+    void watchScansForHistory();
     void evaluateHistory();
     void runHistoryTicker();
     std::function<Timestamp()> historyClock_;

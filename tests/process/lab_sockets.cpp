@@ -45,9 +45,17 @@ bool readable(int fd, int ms) {
 }  // namespace
 
 HttpReply httpGet(const std::string& host, int port, const std::string& path) {
-    return httpExchange(host, port,
-                        "GET " + path + " HTTP/1.1\r\nHost: " + host + ":" + std::to_string(port) +
-                            "\r\nConnection: close\r\n\r\n");
+    return httpRequest(host, port, "GET", path);
+}
+
+HttpReply httpRequest(const std::string& host, int port, const std::string& method, const std::string& path,
+                      const std::string& contentType, const std::string& body) {
+    std::string request =
+        method + " " + path + " HTTP/1.1\r\nHost: " + host + ":" + std::to_string(port) + "\r\nConnection: close\r\n";
+    if (!contentType.empty()) request += "Content-Type: " + contentType + "\r\n";
+    if (!body.empty() || method != "GET") request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    request += "\r\n" + body;
+    return httpExchange(host, port, request);
 }
 
 HttpReply httpExchange(const std::string& host, int port, const std::string& request) {

@@ -21,7 +21,10 @@ struct HttpReply {
 // GET `path` from host:port (named so in Host) with "Connection: close";
 // reads until the server closes the connection.
 HttpReply httpGet(const std::string& host, int port, const std::string& path);
-// The same with the request's bytes as given.
+// Any method, with a body of `contentType` (none when empty).
+HttpReply httpRequest(const std::string& host, int port, const std::string& method, const std::string& path,
+                      const std::string& contentType = {}, const std::string& body = {});
+// The request's bytes as given.
 HttpReply httpExchange(const std::string& host, int port, const std::string& request);
 
 // A TCP socket bound and listening on host:port; closed on destruction.
