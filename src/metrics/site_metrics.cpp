@@ -52,6 +52,27 @@ void SiteMetrics::noteChange(const InventoryChange& change) {
     }
 }
 
+void SiteMetrics::encodeLocked(KeptDevice& kept, const Device& record, Timestamp now) {
+    kept.samples = DeviceSamples(factsOf(record, kept.state ? &*kept.state : nullptr, now));
+    kept.encoding = ++encodings_;
+    kept.updatedMs = record.UpdatedAt.isZero() ? 0 : history::toMillis(record.UpdatedAt);
+    kept.hasStatus = static_cast<bool>(record.TamrixStatus);
+    kept.hasSetting = static_cast<bool>(record.TamrixSetting);
+}
+
+bool SiteMetrics::stateChangesLines(const KeptDevice& kept, const history::DeviceState& s) {
+    if (!kept.state) return true;
+    const history::DeviceState& old = *kept.state;
+    if (s.online != old.online || s.retired != old.retired) return true;
+    if (!kept.hasStatus &&
+        (s.statusKnown != old.statusKnown || s.firmware != old.firmware || s.updateVersion != old.updateVersion))
+        return true;
+    if (!kept.hasSetting && (s.settingKnown != old.settingKnown || s.name != old.name)) return true;
+    // The history's last answer shows only when later than the record's.
+    const auto shown = [&](history::Millis lastSeen) { return lastSeen > kept.updatedMs + 1 ? lastSeen : 0; };
+    return shown(s.lastSeen) != shown(old.lastSeen);
+}
+
 bool SiteMetrics::updateChangedLocked(const ChangedRecords& changed,
                                       const std::vector<history::DeviceState>* states, Timestamp now) {
     std::unordered_map<std::string_view, const history::DeviceState*> newStates;
@@ -59,7 +80,14 @@ bool SiteMetrics::updateChangedLocked(const ChangedRecords& changed,
         for (const history::DeviceState& s : *states) newStates.emplace(s.id, &s);
     std::unordered_set<std::string_view> ids;
     for (const auto& [id, record] : changed) ids.insert(id);
-    for (const auto& [id, state] : newStates) ids.insert(id);
+    // A state that changes none of a device's lines (the last answer the
+    // record already shows, at every refresh) is only kept.
+    for (const auto& [id, state] : newStates) {
+        if (changed.contains(std::string(id))) continue;
+        const auto it = kept_.find(std::string(id));
+        if (it == kept_.end() || it->second.seenInBuild != builds_) return false;
+        if (stateChangesLines(it->second, *state)) ids.insert(id);
+    }
     struct Update {
         KeptDevice* kept;
         Device record;
@@ -79,11 +107,14 @@ bool SiteMetrics::updateChangedLocked(const ChangedRecords& changed,
         const auto s = newStates.find(id);
         updates.push_back({&it->second, std::move(*whole), s == newStates.end() ? nullptr : s->second});
     }
+    for (const auto& [id, state] : newStates) {
+        if (ids.contains(id)) continue;
+        kept_.find(std::string(id))->second.state = *state;
+    }
     for (auto& [kept, record, state] : updates) {
         if (state) kept->state = *state;
         const history::DeviceState* known = kept->state ? &*kept->state : nullptr;
-        kept->samples = DeviceSamples(factsOf(record, known, now));
-        kept->encoding = ++encodings_;
+        encodeLocked(*kept, record, now);
         if (!known && kept->samples.online()) {
             if (const auto offlineAt = offlineAtMillis(record))
                 validUntilMs_ = validUntilMs_ ? std::min(*validUntilMs_, *offlineAt) : *offlineAt;
@@ -174,9 +205,8 @@ std::shared_ptr<const std::string> SiteMetrics::devicePartLocked() {
                 kept_.erase(it);
                 continue;
             }
-            kept.samples = DeviceSamples(factsOf(*whole, known, now));
             kept.state = known ? std::optional(*known) : std::nullopt;
-            kept.encoding = ++encodings_;
+            encodeLocked(kept, *whole, now);
         }
         kept.seenInBuild = build;
         order_.push_back(&kept);

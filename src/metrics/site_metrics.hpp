@@ -52,7 +52,16 @@ private:
         std::optional<history::DeviceState> state;
         std::uint64_t seenInBuild = 0;
         std::uint64_t encoding = 0;  // which encoding of its lines `samples` is
+        // What of the record the lines came from a new history state could
+        // change (see factsOf): its updated_at, and whether it had objects.
+        std::int64_t updatedMs = 0;
+        bool hasStatus = false;
+        bool hasSetting = false;
     };
+    // Encodes the device's lines anew. Caller holds mu_.
+    void encodeLocked(KeptDevice& kept, const Device& record, Timestamp now);
+    // Whether a new history state changes the device's lines.
+    static bool stateChangesLines(const KeptDevice& kept, const history::DeviceState& state);
     // The compressed lines of a run of devices, family by family, and the
     // encodings of its devices' lines they were made from.
     struct GzipBlock {
