@@ -6,8 +6,9 @@
 // a change (p50 of 20 changes) and from nothing, and GET /metrics latency
 // percentiles over SECONDS (5) each: alone, while CONNECTIONS (20) keep-alive
 // clients load GET /api/devices as the API benchmark does, and under that
-// load while devices are refreshed one after another; the scrapes under load
-// again as a scraper makes them, asking for gzip. Talks to 127.0.0.1 only.
+// load while devices are refreshed one after another, and during a refresh
+// run (every device in turn, about 2,000 a second); then the same as a
+// scraper makes them, asking for gzip. Talks to 127.0.0.1 only.
 // PAGE_FILE, when given, receives the devices' part of the page, so the
 // pages of two builds can be compared.
 #include <algorithm>
