@@ -16,6 +16,7 @@
 
 #include <boost/asio/thread_pool.hpp>
 
+#include "alerts/engine.hpp"
 #include "common/timestamp.hpp"
 #include "discovery/refresh.hpp"
 #include "discovery/scanner.hpp"
@@ -25,6 +26,7 @@
 #include "rpc/device_query_client.hpp"
 #include "report/report.hpp"
 #include "scheduler/scheduler.hpp"
+#include "settings/settings_store.hpp"
 
 namespace tamrix {
 
@@ -47,6 +49,9 @@ public:
         // refresh run; tests move the one and shorten the other.
         std::function<Timestamp()> historyClock;
         std::chrono::milliseconds historyTick{std::chrono::seconds(15)};
+        // The alerts' periods, retry delays, timeout and clock (tests
+        // shorten them).
+        alerts::EngineOptions alerts;
     };
 
     Site();
@@ -69,6 +74,10 @@ public:
     const ReportEndpoint& reportEndpoint() const noexcept { return report_; }
     // The metrics page of the parts above.
     metrics::SiteMetrics& metrics() noexcept { return *metrics_; }
+    // The operator's settings (in site.sqlite, or in memory without a history).
+    settings::SettingsStore& settings() noexcept { return *settings_; }
+    // The alerts, fed by the history's events.
+    alerts::AlertEngine& alerts() noexcept { return *alerts_; }
 
     // Starts the first LAN scan on a task of its own (the scheduler's scan
     // job first runs one interval later).
@@ -94,6 +103,9 @@ private:
     ReportEndpoint report_;
     // Made once the history is (it reads the history's states).
     std::optional<metrics::SiteMetrics> metrics_;
+    // Made once the history has brought the file's schema up to date.
+    std::optional<settings::SettingsStore> settings_;
+    std::optional<alerts::AlertEngine> alerts_;
     boost::asio::thread_pool blockingWork_{2};
     std::thread firstScan_;
 
