@@ -130,6 +130,14 @@ public:
     // A number that changes whenever a state of states() changes (caches of
     // what is derived from them key on it).
     std::uint64_t statesVersion() const;
+    // The states that changed after statesVersion() was `version`, and the
+    // version they bring; nothing when that is too long ago to tell (a cache
+    // then reads states() whole).
+    struct StateChanges {
+        std::uint64_t version = 0;
+        std::vector<DeviceState> states;
+    };
+    std::optional<StateChanges> statesChangedSince(std::uint64_t version) const;
     // What the history does with its file (Opening until the writer decided).
     FileState fileState() const;
 
