@@ -50,11 +50,25 @@ struct Channel {
     bool secretSet() const noexcept { return !secret.empty() || !headers.empty(); }
 };
 
+// What a scan covers besides the defaults: attached networks left out (by
+// their CIDR text as listed) and extra ranges.
+struct ScanRangeSetting {
+    std::string range;  // as written: CIDR, first-last or one address
+    std::string label;
+    bool enabled = true;
+};
+
+struct ScanSettings {
+    std::vector<std::string> excludedNetworks;
+    std::vector<ScanRangeSetting> ranges;
+};
+
 struct Settings {
     std::int64_t version = 1;
     SiteSettings site;
     AlertSettings alerts;
     std::vector<Channel> channels;
+    ScanSettings scan;
 
     const Channel* channel(std::string_view id) const {
         for (const auto& c : channels)
@@ -72,6 +86,8 @@ inline constexpr std::size_t kMaxHeaders = 20;
 inline constexpr std::size_t kMaxChannels = 20;
 inline constexpr std::size_t kMaxMutes = 10'000;
 inline constexpr std::int64_t kMaxOfflineAfterS = 86'400;
+inline constexpr std::size_t kMaxExcludedNetworks = 64;
+inline constexpr std::size_t kMaxScanRanges = 256;
 
 std::string_view typeName(ChannelType t) noexcept;
 
