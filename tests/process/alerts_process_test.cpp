@@ -51,21 +51,6 @@ public:
         if (auto e = sim_->add(address_, devsim::DeviceSetup{})) throw std::runtime_error(e->message());
         sim_->start();
     }
-    void unplug() { sim_.reset(); }
-    // Plugged in again: its port may still be held by the connections it
-    // had a moment ago, so it tries for a while.
-    void plugInAgain() {
-        for (int i = 0;; ++i) {
-            try {
-                plugIn();
-                return;
-            } catch (const std::exception&) {
-                sim_.reset();
-                if (i >= 120) throw;
-                std::this_thread::sleep_for(std::chrono::seconds(1));
-            }
-        }
-    }
     std::string id() const { return idAt(address_); }
 
 private:
@@ -159,9 +144,10 @@ TEST_F(AlertsProcess, OneOfflineOnePairedRecoveryNothingForTheProgramsStopAndAHa
         ASSERT_TRUE(waitFor(120s, [&] { return allCheckedAndOnline(ids); })) << states().dump();
         configure(hook.url());
 
-        // One unplugged: one offline message, after the history's rule and
+        // One unplugged (its address gone from the LAN, so that nothing
+        // answers there): one offline message, after the history's rule and
         // the few seconds asked for; nothing else meanwhile.
-        devices[0]->unplug();
+        lab.ip({"addr", "del", kAddresses[0] + "/32", "dev", "v1"});
         ASSERT_TRUE(waitFor(300s, [&] { return !hook.received().empty(); })) << states().dump() << app.stderrText();
         std::this_thread::sleep_for(20s);  // one more evaluation at least
         auto got = messages(hook);
@@ -172,7 +158,7 @@ TEST_F(AlertsProcess, OneOfflineOnePairedRecoveryNothingForTheProgramsStopAndAHa
         EXPECT_EQ(got[0]["alerts"][0]["labels"]["alertname"], "TamrixDeviceOffline");
 
         // Plugged in again: the next refresh run finds it, one paired recovery.
-        devices[0]->plugInAgain();
+        lab.ip({"addr", "add", kAddresses[0] + "/32", "dev", "v1"});
         ASSERT_TRUE(waitFor(150s, [&] { return hook.received().size() >= 2; })) << states().dump();
         got = messages(hook);
         ASSERT_EQ(got.size(), 2u);
@@ -218,6 +204,65 @@ TEST_F(AlertsProcess, OneOfflineOnePairedRecoveryNothingForTheProgramsStopAndAHa
         app.signal(SIGINT);
         EXPECT_TRUE(app.waitForExit());
     }
+}
+
+
+// A muted device's outage is sent when the mute ends; every other device
+// stopping at once is one "site unreachable" message, and its recovery one.
+TEST_F(AlertsProcess, AMutedOutageIsSentWhenTheMuteEndsAndTheWholeSiteDownIsOneMessage) {
+    Lab lab(kAddresses);
+    std::vector<std::unique_ptr<Device>> devices;
+    std::vector<std::string> ids;
+    for (const auto& a : kAddresses) {
+        devices.push_back(std::make_unique<Device>(a));
+        ids.push_back(devices.back()->id());
+    }
+    alerts::testing::Receiver hook;
+    TempDir dir;
+    AppRun app(lab, dir.path().string(), "/nonexistent");
+    ASSERT_EQ(app.waitForFirstStdoutLine(), kBanner) << app.stderrText();
+    ASSERT_TRUE(waitFor(120s, [&] { return allCheckedAndOnline(ids); })) << states().dump();
+    configure(hook.url());
+
+    // Muted until well after the history decides the outage.
+    const history::Millis until = history::toMillis(Timestamp::now()) + 220'000;
+    const Json mute = {{"device_id", ids[0]}, {"until", history::formatUtc(until)}};
+    ASSERT_EQ(httpRequest("127.0.0.1", 8081, "POST", "/api/alerts/mute", "application/json", mute.dump()).status, 200);
+    lab.ip({"addr", "del", kAddresses[0] + "/32", "dev", "v1"});
+    ASSERT_TRUE(waitFor(240s, [&] { return states()[ids[0]]["state"] == "offline"; })) << states().dump();
+    EXPECT_TRUE(hook.received().empty()) << "sent while muted";
+    ASSERT_TRUE(waitFor(120s, [&] { return !hook.received().empty(); })) << "not sent when the mute ended";
+    EXPECT_GE(history::toMillis(Timestamp::now()), until);
+    auto got = messages(hook);
+    ASSERT_EQ(got.size(), 1u) << Json(got).dump();
+    EXPECT_EQ(got[0]["alerts"][0]["labels"]["device_id"], ids[0]);
+
+    // Every other device stops: half the site or more at once.
+    for (std::size_t i = 1; i < kAddresses.size(); ++i) lab.ip({"addr", "del", kAddresses[i] + "/32", "dev", "v1"});
+    ASSERT_TRUE(waitFor(300s, [&] { return hook.received().size() >= 2; })) << states().dump();
+    std::this_thread::sleep_for(20s);
+    got = messages(hook);
+    ASSERT_EQ(got.size(), 2u) << Json(got).dump();
+    ASSERT_EQ(got[1]["alerts"].size(), 1u) << got[1].dump();
+    EXPECT_EQ(got[1]["alerts"][0]["labels"]["alertname"], "TamrixSiteUnreachable");
+    EXPECT_EQ(got[1]["status"], "firing");
+
+    // All back: the site's recovery once, and the muted one's paired recovery.
+    for (const auto& a : kAddresses) lab.ip({"addr", "add", a + "/32", "dev", "v1"});
+    ASSERT_TRUE(waitFor(150s, [&] { return allCheckedAndOnline(ids); })) << states().dump();
+    std::this_thread::sleep_for(20s);
+    got = messages(hook);
+    int siteBack = 0, deviceBack = 0;
+    for (std::size_t i = 2; i < got.size(); ++i)
+        for (const auto& a : got[i]["alerts"]) {
+            if (a["status"] != "resolved") continue;
+            if (a["labels"]["alertname"] == "TamrixSiteUnreachable") ++siteBack;
+            if (a["labels"].value("device_id", "") == ids[0]) ++deviceBack;
+        }
+    EXPECT_EQ(siteBack, 1) << Json(got).dump();
+    EXPECT_EQ(deviceBack, 1) << Json(got).dump();
+    app.signal(SIGINT);
+    EXPECT_TRUE(app.waitForExit());
 }
 
 }  // namespace

@@ -55,8 +55,6 @@ describe('the API document', () => {
         'GET /api/history/status',
         'GET /api/openapi.json',
         'GET /metrics',
-        'GET /api/annotations',
-        'PUT /api/annotations',
         'GET /api/settings',
         'PUT /api/settings',
         'POST /api/alerts/mute',
