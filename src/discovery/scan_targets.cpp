@@ -80,9 +80,9 @@ std::vector<ScanTarget> scanTargets(const std::vector<AttachedNetwork>& networks
         out.push_back(std::move(t));
     };
     for (const AttachedNetwork& n : networks) {
-        if (isExcluded(n, scan)) continue;
-        addTarget(ScanTarget{n.cidr, n.interface, true, 0, {}},
-                  n.addresses ? std::optional<ScanRange>(n.hosts) : std::nullopt);
+        // A /31 or /32 has no host address to probe.
+        if (isExcluded(n, scan) || n.addresses == 0) continue;
+        addTarget(ScanTarget{n.cidr, n.interface, true, 0, {}}, n.hosts);
     }
     for (const auto& r : scan.ranges) {
         if (!r.enabled) continue;

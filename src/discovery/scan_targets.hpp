@@ -37,7 +37,8 @@ struct ScanTarget {
     AddressList addresses;     // those it probes: none an earlier target probes
 };
 
-// The networks that are neither excluded nor wide, then the enabled ranges.
+// The networks that are neither excluded nor wide and hold host addresses,
+// then the enabled ranges.
 std::vector<ScanTarget> scanTargets(const std::vector<AttachedNetwork>& networks, const settings::ScanSettings& scan);
 
 }  // namespace tamrix
