@@ -7,6 +7,12 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include "common/duration_text.hpp"
 #include "common/timestamp.hpp"
 #include "discovery/networks.hpp"
@@ -78,6 +84,16 @@ struct lanTamrixScanner::Run {
         }
         if (o.isNew) ++isNew;
     }
+    // Each worker's stop signal: a timer that a stop makes expire at once.
+    void addSignal(std::shared_ptr<boost::asio::steady_timer> t) {
+        std::lock_guard lock(mu);
+        signals.push_back(std::move(t));
+    }
+    void signalStop() {
+        std::lock_guard lock(mu);
+        for (auto& t : signals)
+            boost::asio::post(t->get_executor(), [t] { t->expires_at(boost::asio::steady_timer::time_point::min()); });
+    }
     AddressList everyAddress() const {
         AddressList all;
         for (const ScanTarget& t : targets)
@@ -95,6 +111,7 @@ struct lanTamrixScanner::Run {
     std::vector<TargetProgress> progress;
     std::uint64_t found = 0;
     std::uint64_t isNew = 0;
+    std::vector<std::shared_ptr<boost::asio::steady_timer>> signals;
 };
 
 void lanTamrixScanner::requestStop() { stopping_ = true; }
@@ -102,6 +119,12 @@ void lanTamrixScanner::requestStop() { stopping_ = true; }
 bool lanTamrixScanner::stopScan() {
     if (!running_.load()) return false;
     userStop_ = true;
+    std::shared_ptr<Run> run;
+    {
+        std::lock_guard lock(lastScanMu_);
+        run = run_;
+    }
+    if (run) run->signalStop();
     return true;
 }
 
@@ -219,10 +242,20 @@ void lanTamrixScanner::probeAll(Run& run) {
         workers.reserve(wanted);
         for (std::size_t k = 0; k < wanted; ++k)
             workers.push_back(hooks_.client->submit([this, &run, &next](DeviceQueryClient& c) -> boost::asio::awaitable<void> {
+                using namespace boost::asio::experimental::awaitable_operators;
+                // A stop cuts short the probes of silent addresses at once;
+                // a probe whose device has answered goes on to its end.
+                auto signal = std::make_shared<boost::asio::steady_timer>(co_await boost::asio::this_coro::executor,
+                                                                          boost::asio::steady_timer::time_point::max());
+                run.addSignal(signal);
+                if (userStop_) signal->expires_at(boost::asio::steady_timer::time_point::min());
                 while (auto n = next()) {
                     ProbeOutcome outcome;
                     try {
-                        outcome = co_await hooks_.job(c, n->ip);
+                        auto ended = co_await (hooks_.job(c, n->ip) || signal->async_wait(boost::asio::use_awaitable));
+                        if (ended.index() == 0) outcome = std::get<0>(ended);
+                    } catch (const boost::system::system_error&) {
+                        // the stop's signal came first or a cut-short probe ended so
                     } catch (const std::exception& e) {
                         log::error("device probe failed", {{"ip", n->ip}, {"error", e.what()}});
                     }
@@ -270,6 +303,8 @@ boost::asio::awaitable<lanTamrixScanner::ProbeOutcome> discoverDevice(DeviceQuer
         co_return outcome;
     }
     outcome.found = true;
+    // Someone answered: a technician's stop lets this probe finish.
+    co_await boost::asio::this_coro::reset_cancellation_state(boost::asio::disable_cancellation());
     // A probe cut short stores nothing: an upsert replaces the whole record,
     // and half of what the device would have said is not its state.
     if (stopping && stopping()) co_return outcome;
