@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -252,7 +253,7 @@ void lanTamrixScanner::probeAll(Run& run) {
                 while (auto n = next()) {
                     ProbeOutcome outcome;
                     try {
-                        auto ended = co_await (hooks_.job(c, n->ip) || signal->async_wait(boost::asio::use_awaitable));
+                        auto ended = co_await (hooks_.job(c, n->ip) || signal->async_wait(boost::asio::as_tuple(boost::asio::use_awaitable)));
                         if (ended.index() == 0) outcome = std::get<0>(ended);
                     } catch (const boost::system::system_error&) {
                         // the stop's signal came first or a cut-short probe ended so

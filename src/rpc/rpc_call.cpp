@@ -114,6 +114,8 @@ asio::awaitable<MaybeError> TamrixRpcAsync(std::string ipOrHost, std::string met
     for (int attempt = 0; attempt < kRpcAttempts; ++attempt) {
         last = co_await tamrixPostRpc(ipOrHost, method, params, target);
         if (!last) co_return std::nullopt;
+        // A caller that gave up on the call (a stopped scan) gets no more attempts.
+        if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none) co_return last;
         pause.expires_after(kRpcRetryPause);
         co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
     }

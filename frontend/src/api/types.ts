@@ -112,4 +112,20 @@ export interface ScanProgress {
   running: boolean;
   probed: number;
   total: number;
+  /** Devices that answered in the running scan, and those not known before. */
+  found?: number;
+  new?: number;
+  stopping?: boolean;
+  /** The scan that ended last; null before the first. */
+  last?: LastScan | null;
+  /** When the timer's next scan is due (epoch ms); null when unknown. */
+  nextAt?: number | null;
+}
+
+export interface LastScan {
+  finishedAt: number;
+  probed: number;
+  found: number;
+  new: number;
+  stopped: boolean;
 }

@@ -393,6 +393,18 @@ const enUS = {
     none: 'No device is retired.',
     list_label: 'Retired devices',
   },
+  scan_state: {
+    counts: '{{probed}} / {{total}}',
+    ring_label: 'LAN scan progress',
+    found_new: '{{found}} found, {{new}} new',
+    stop: 'Stop',
+    stopping: 'Stopping…',
+    last: 'last scan {{time}}, {{found}} found, {{new}} new',
+    last_stopped: 'last scan {{time}} (stopped), {{found}} found, {{new}} new',
+    next: 'next {{time}}',
+    showing_running: 'A scan is running; its progress is shown at the top.',
+    possible_at: 'A scan ran a moment ago; the next one is possible at {{time}}.',
+  },
   common: {
     cancel: 'Cancel',
     refresh: 'Refresh',

@@ -388,6 +388,18 @@ const zhCN = {
     none: '没有已停用的设备。',
     list_label: '已停用的设备',
   },
+  scan_state: {
+    counts: '{{probed}} / {{total}}',
+    ring_label: '局域网扫描进度',
+    found_new: '发现 {{found}} 台，新增 {{new}} 台',
+    stop: '停止',
+    stopping: '正在停止…',
+    last: '上次扫描 {{time}}，发现 {{found}} 台，新增 {{new}} 台',
+    last_stopped: '上次扫描 {{time}}（已停止），发现 {{found}} 台，新增 {{new}} 台',
+    next: '下次 {{time}}',
+    showing_running: '扫描正在进行，进度显示在页面顶部。',
+    possible_at: '刚刚扫描过，{{time}} 起可再次扫描。',
+  },
   common: {
     cancel: '取消',
     refresh: '刷新',
