@@ -51,7 +51,9 @@ export type EventKind =
   | 'retired'
   | 'restored'
   | 'monitoring_stopped'
-  | 'monitoring_started';
+  | 'monitoring_started'
+  | 'muted'
+  | 'unmuted';
 export interface DeviceEvent {
   id: number;
   time: string;
