@@ -47,6 +47,8 @@ describe('the API document', () => {
         'GET /api/devices/export',
         'POST /api/devices/report',
         'GET /api/scan/progress',
+        'POST /api/scan/stop',
+        'GET /api/networks',
         'GET /api/devices/{id}/history',
         'GET /api/events',
         'GET /api/devices/states',

@@ -122,6 +122,8 @@ export interface ScanProgress {
   last?: LastScan | null;
   /** When the timer's next scan is due (epoch ms); null when unknown. */
   nextAt?: number | null;
+  /** Each target of the running (or last) scan, by its CIDR or range as written. */
+  targets?: { name: string; total: number; probed: number; found: number }[];
 }
 
 export interface LastScan {

@@ -88,6 +88,9 @@ export function readScanProgress(data: unknown): ScanProgress | null {
   out.new = count(o.new) ?? 0;
   out.stopping = o.stopping === true;
   out.nextAt = timeOf(o.next_at);
+  out.targets = (Array.isArray(o.targets) ? o.targets : [])
+    .filter((t): t is Record<string, unknown> => t !== null && typeof t === 'object' && typeof (t as Record<string, unknown>).name === 'string')
+    .map((t) => ({ name: t.name as string, total: count(t.total) ?? 0, probed: count(t.probed) ?? 0, found: count(t.found) ?? 0 }));
   out.last = null;
   if (o.last !== null && typeof o.last === 'object') {
     const l = o.last as Record<string, unknown>;
