@@ -86,14 +86,19 @@ struct lanTamrixScanner::Run {
         if (o.isNew) ++isNew;
     }
     // Each worker's stop signal: a timer that a stop makes expire at once.
-    void addSignal(std::shared_ptr<boost::asio::steady_timer> t) {
+    // Held weakly: a timer lives in its worker, on the client's loop, and
+    // must not outlive that loop here.
+    void addSignal(const std::shared_ptr<boost::asio::steady_timer>& t) {
         std::lock_guard lock(mu);
-        signals.push_back(std::move(t));
+        signals.push_back(t);
     }
     void signalStop() {
         std::lock_guard lock(mu);
-        for (auto& t : signals)
-            boost::asio::post(t->get_executor(), [t] { t->expires_at(boost::asio::steady_timer::time_point::min()); });
+        for (auto& weak : signals)
+            if (auto t = weak.lock())
+                boost::asio::post(t->get_executor(), [weak] {
+                    if (auto timer = weak.lock()) timer->expires_at(boost::asio::steady_timer::time_point::min());
+                });
     }
     AddressList everyAddress() const {
         AddressList all;
@@ -112,7 +117,7 @@ struct lanTamrixScanner::Run {
     std::vector<TargetProgress> progress;
     std::uint64_t found = 0;
     std::uint64_t isNew = 0;
-    std::vector<std::shared_ptr<boost::asio::steady_timer>> signals;
+    std::vector<std::weak_ptr<boost::asio::steady_timer>> signals;
 };
 
 void lanTamrixScanner::requestStop() { stopping_ = true; }
