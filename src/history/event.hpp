@@ -40,8 +40,9 @@ enum class EventKind : int {
     // or ended the mute.
     Muted = 12,
     Unmuted = 13,
+    Command = 14,  // a command sent to one of the device's components
 };
-inline constexpr int kEventKindCount = 14;
+inline constexpr int kEventKindCount = 15;
 
 std::string_view kindName(EventKind k) noexcept;
 std::optional<EventKind> kindFromName(std::string_view name) noexcept;

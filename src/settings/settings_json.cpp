@@ -1,5 +1,7 @@
 #include "settings/settings_json.hpp"
 
+#include "settings/device_auth_json.hpp"
+
 #include <algorithm>
 #include <set>
 
@@ -378,6 +380,8 @@ void writeApi(json::Writer& w, const Settings& s, const ApiView& view) {
         w.beginObject().key("range").string(r.range).key("label").string(r.label).key("enabled").boolean(r.enabled).endObject();
     w.endArray();
     w.endObject();
+    w.key("device_auth");
+    writeDeviceAuthApi(w, s.deviceAuth);
     w.endObject();
 }
 
@@ -429,14 +433,17 @@ const std::vector<StoredSection>& storedSections() {
          }},
         {"scan", [](const Settings& s) { return scanStored(s.scan); },
          [](const Value& v, Settings& s) { return readScan(v, s, "scan"); }},
+        // Without the passwords: those are in the secret file.
+        {"device_auth", [](const Settings& s) { return deviceAuthStored(s.deviceAuth); },
+         [](const Value& v, Settings& s) { return readDeviceAuthStored(v, s.deviceAuth); }},
     };
     return sections;
 }
 
 Result<Settings> readPut(const Value& body, const PutContext& context) {
-    // "scan" may be left out by a client that knows only the other sections:
-    // the stored one is kept.
-    if (auto e = checkMembers(body, "", {"version", "site", "alerts", "channels", "scan"},
+    // "scan" and device_auth may be left out (kept as stored): pages that do
+    // not show them need not send them.
+    if (auto e = checkMembers(body, "", {"version", "site", "alerts", "channels", "scan", "device_auth"},
                               {"version", "site", "alerts", "channels"}))
         return *e;
     Settings out;
@@ -476,6 +483,13 @@ Result<Settings> readPut(const Value& body, const PutContext& context) {
         c->id = std::move(id);
         if (c->name.empty()) c->name = std::string(typeName(c->type));
         out.channels.push_back(std::move(*c));
+    }
+    if (body.contains("device_auth")) {
+        auto auth = readDeviceAuthPut(body["device_auth"], context.current.deviceAuth, context.knownDevice);
+        if (!auth) return auth.error();
+        out.deviceAuth = std::move(*auth);
+    } else {
+        out.deviceAuth = context.current.deviceAuth;
     }
     return out;
 }
