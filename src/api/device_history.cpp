@@ -27,7 +27,10 @@ void deviceHistory(history::History& h, http::Context& c) {
     const std::string id = c.param("id");
     if (!h.knows(id)) return http::returnError(c, std::string("device not found"), 404);
 
-    const history::Millis to = history::toMillis(Timestamp::now());
+    // The window [from, to) ends after the current millisecond: the history
+    // dates events to the millisecond, and one recorded in this millisecond
+    // before the request is in the answer, with its span.
+    const history::Millis to = history::toMillis(Timestamp::now()) + 1;
     auto answer = h.deviceHistory(id, to - *days * kDayMs, to, *limit);
     if (!answer) return http::returnError(c, answer.error(), 503);
     http::returnOk(c, [&](json::Writer& w) {
