@@ -24,7 +24,8 @@ std::shared_ptr<http::Router> StartMetricsHTTP(Site& site);
 void registerDeviceListRoute(http::Router::Group& api, Inventory& inventory);        // GET /devices        (api/device_list.cpp)
 void registerDeviceScanRoute(http::Router::Group& api, lanTamrixScanner& scanner,
                              boost::asio::thread_pool& blocking);                  // GET /devices/scan   (api/device_scan.cpp)
-void registerScanProgressRoute(http::Router::Group& api, lanTamrixScanner& scanner); // GET /scan/progress  (api/scan_progress.cpp)
+void registerScanProgressRoute(http::Router::Group& api, lanTamrixScanner& scanner); // GET /scan/progress, POST /scan/stop (api/scan_progress.cpp)
+void registerNetworksRoute(http::Router::Group& api, settings::SettingsStore& store); // GET /networks      (api/networks_route.cpp)
 void registerDeviceGetRoute(http::Router::Group& api, Inventory& inventory, DeviceQueryClient& client,
                             DeviceRefresher& refresher);                           // GET /devices/:id    (api/device_get.cpp)
 void registerDeviceControlRoute(http::Router::Group& api, Inventory& inventory,

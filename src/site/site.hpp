@@ -93,6 +93,9 @@ public:
     // ends. Safe to call more than once.
     void CronStop();
 
+    // When the scheduler's next scan is due; none before CronStart.
+    std::optional<std::chrono::system_clock::time_point> nextScanAt() const;
+
 private:
     // Declared first: everything below queues work on it, and it is stopped
     // (its jobs ended) before anything else is destroyed.
@@ -125,6 +128,8 @@ private:
     std::condition_variable tickerWake_;
     bool tickerStopping_ = false;
     std::thread historyTicker_;
+    mutable std::mutex cronStartMu_;
+    std::optional<std::chrono::system_clock::time_point> cronStartedAt_;  // guarded by cronStartMu_
 };
 
 }  // namespace tamrix

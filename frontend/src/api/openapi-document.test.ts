@@ -49,6 +49,8 @@ describe('the API document', () => {
         'POST /api/devices/{id}/control',
         'GET /api/devices/{id}/password',
         'GET /api/scan/progress',
+        'POST /api/scan/stop',
+        'GET /api/networks',
         'GET /api/devices/{id}/history',
         'GET /api/events',
         'GET /api/devices/states',

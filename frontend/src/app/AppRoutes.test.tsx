@@ -7,6 +7,8 @@ import { AppRoutes } from './AppRoutes';
 
 // The devices page talks to the API; here only the routing around it matters.
 vi.mock('@/pages/devices/DevicesPage', () => ({ default: () => <p>devices page</p> }));
+// The header's scan state asks the program; the route table does not.
+vi.mock('@/features/scan/ScanStatus', () => ({ ScanStatus: () => null }));
 
 let location = '';
 function LocationProbe() {

@@ -4,7 +4,7 @@ import { useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, use
 import { useLocation, useNavigate, useParams } from 'react-router';
 import { useTranslation } from 'react-i18next';
 import { toast } from 'sonner';
-import { useQuery } from '@tanstack/react-query';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { CircleAlert } from 'lucide-react';
 import type { Device } from '@/api/types';
 import { Button } from '@/components/ui/button';
@@ -12,10 +12,11 @@ import { DeviceGrid, type CardState } from '@/features/devices/card/DeviceGrid';
 import { DeviceDetailDialog } from '@/features/devices/detail/DeviceDetailDialog';
 import { applyDeviceQuery, durationSince, isFiltering, isRetired, onlineOf, type DeviceQuery } from '@/features/devices/device-query';
 import { cardTitle, deviceCounts } from '@/features/devices/device-view';
-import { formatClockTime, formatCount } from '@/features/devices/format';
+import { formatClockTime, formatCount, formatHourMinute } from '@/features/devices/format';
 import { asApiFailure } from '@/features/devices/queries/api-failure';
 import { useScanDevices, useSendReport } from '@/features/devices/queries/device-mutations';
-import { deviceAnswered, deviceDetailQuery, deviceListQuery } from '@/features/devices/queries/device-queries';
+import { deviceAnswered, deviceDetailQuery, deviceKeys, deviceListQuery, scanProgressQuery } from '@/features/devices/queries/device-queries';
+import { scanPossibleAt } from '@/features/scan/use-scan-status';
 import { useScanState } from '@/features/devices/queries/use-scan-state';
 import { ReportDialog } from '@/features/devices/ReportDialog';
 import { ReportFailureDetail } from '@/features/devices/ReportFailureDetail';
@@ -73,6 +74,7 @@ export default function DevicesPage() {
   const shownQuery = useDeferredValue(query);
 
   const scan = useScanDevices();
+  const queryClient = useQueryClient();
   const report = useSendReport();
   const [scanStartedAt, setScanStartedAt] = useState<number | null>(null);
   const [reportOpen, setReportOpen] = useState(false);
@@ -146,10 +148,17 @@ export default function DevicesPage() {
   const handleScan = () => {
     setScanStartedAt(Date.now());
     scan.mutate(undefined, {
-      onSuccess: (outcome) => {
-        if (outcome === 'too_frequent') toast.info(t('devices.scan_too_frequent'));
-        else if (outcome === 'in_progress') toast.info(t('devices.scan_in_progress'));
-        else toast.success(t('devices.scan_success'));
+      onSuccess: async (outcome) => {
+        if (outcome === 'too_frequent') {
+          // Says when the 80 s after the last scan are over.
+          const progress = await queryClient.fetchQuery({ ...scanProgressQuery(false), staleTime: 0 }).catch(() => null);
+          const at = scanPossibleAt(progress);
+          toast.info(at ? t('scan_state.possible_at', { time: formatHourMinute(at, language) }) : t('devices.scan_too_frequent'));
+        } else if (outcome === 'in_progress') {
+          // The scan that runs is shown in the header instead of a refusal.
+          void queryClient.invalidateQueries({ queryKey: deviceKeys.scanProgress() });
+          toast.info(t('scan_state.showing_running'));
+        } else toast.success(t('devices.scan_success'));
       },
       onError: (err) => {
         const f = asApiFailure(err);

@@ -94,7 +94,28 @@ export function readScanProgress(data: unknown): ScanProgress | null {
   const probed = count(o.probed);
   const total = count(o.total);
   if (typeof o.running !== 'boolean' || probed === null || total === null) return null;
-  return { running: o.running, probed: Math.min(probed, total), total };
+  const out: ScanProgress = { running: o.running, probed: Math.min(probed, total), total };
+  out.found = count(o.found) ?? 0;
+  out.new = count(o.new) ?? 0;
+  out.stopping = o.stopping === true;
+  out.nextAt = timeOf(o.next_at);
+  out.targets = (Array.isArray(o.targets) ? o.targets : [])
+    .filter((t): t is Record<string, unknown> => t !== null && typeof t === 'object' && typeof (t as Record<string, unknown>).name === 'string')
+    .map((t) => ({ name: t.name as string, total: count(t.total) ?? 0, probed: count(t.probed) ?? 0, found: count(t.found) ?? 0 }));
+  out.last = null;
+  if (o.last !== null && typeof o.last === 'object') {
+    const l = o.last as Record<string, unknown>;
+    const finishedAt = timeOf(l.finished_at);
+    if (finishedAt !== null)
+      out.last = { finishedAt, probed: count(l.probed) ?? 0, found: count(l.found) ?? 0, new: count(l.new) ?? 0, stopped: l.stopped === true };
+  }
+  return out;
+}
+
+function timeOf(v: unknown): number | null {
+  if (typeof v !== 'string') return null;
+  const ms = Date.parse(v);
+  return Number.isFinite(ms) ? ms : null;
 }
 
 /** Whether a detail answer is the device's own: null objects mean the device did not answer. */
