@@ -64,6 +64,7 @@ struct History::Shared {
     std::set<std::string, std::less<>> known;
     std::map<std::string, DeviceState, std::less<>> published;
     std::uint64_t publishedVersion = 0;  // changes with published
+    std::shared_ptr<WrittenWatcher> writtenWatcher;
 
     std::vector<std::unique_ptr<Reader>> idleReaders;
     int readers = 0;
@@ -237,6 +238,11 @@ std::optional<DeviceState> History::state(std::string_view id) const {
 FileState History::fileState() const {
     std::lock_guard lock(shared_->mu);
     return shared_->fileState;
+}
+
+void History::watchWritten(WrittenWatcher watcher) {
+    std::lock_guard lock(shared_->mu);
+    shared_->writtenWatcher = std::make_shared<WrittenWatcher>(std::move(watcher));
 }
 
 std::uint64_t History::statesVersion() const {
@@ -448,10 +454,16 @@ void History::run() {
             prune();
             nextPrune = now + options_.pruneEvery;
         }
+        std::shared_ptr<WrittenWatcher> watcher;
+        std::vector<DeviceState> changedStates;
         {
             std::lock_guard lock(sh.mu);
+            watcher = sh.writtenWatcher;
             for (const auto& id : dirty)
-                if (const DeviceState* s = tracker.find(id)) sh.published.insert_or_assign(id, *s);
+                if (const DeviceState* s = tracker.find(id)) {
+                    sh.published.insert_or_assign(id, *s);
+                    if (watcher) changedStates.push_back(*s);
+                }
             if (!dirty.empty()) ++sh.publishedVersion;
             for (const auto& job : jobs) {
                 // Without a file the note would last only until the stop.
@@ -461,6 +473,9 @@ void History::run() {
             sh.handled = upTo;
             sh.progress.notify_all();
         }
+        // Events that were not written have no id: they are not told.
+        if (watcher && (!changedStates.empty() || (!failing && store && !events.empty())))
+            (*watcher)(!failing && store ? events : std::vector<Event>{}, changedStates);
     }
     if (store) {
         // The orderly stop: recorded, so the next start knows nothing was lost.

@@ -116,6 +116,11 @@ public:
     // A number that changes whenever a state of states() changes (caches of
     // what is derived from them key on it).
     std::uint64_t statesVersion() const;
+    // Told, on the writer's thread, of what each flush wrote: the events
+    // (with their ids) and the states that changed. It must be quick (queue
+    // the work); set it before start() or at any time after.
+    using WrittenWatcher = std::function<void(const std::vector<Event>&, const std::vector<DeviceState>&)>;
+    void watchWritten(WrittenWatcher watcher);
     // What the history does with its file (Opening until the writer decided).
     FileState fileState() const;
 

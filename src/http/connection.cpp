@@ -86,6 +86,7 @@ void Connection::end() {
     if (ended_) return;
     ended_ = true;
     const auto self = shared_from_this();
+    endStream();
     {
         // Out of the count before the close, so that a client that sees the
         // close finds the place free.
@@ -312,6 +313,11 @@ void Connection::write(Response res) {
     res.version(version_);
     res.keep_alive(keepAlive_);
     res.set(bhttp::field::date, httpDate());
+    if (res.body().streamSource()) {
+        if (!head_) return writeStream(std::move(res));
+        res.body().streamSource()->ended();  // a HEAD answer is the header alone
+        res.body().stream(nullptr);
+    }
     auto then = [self = shared_from_this()](const error_code& ec, std::size_t) { self->onWritten(ec); };
     if (!head_) {
         answer_.emplace(std::move(res));

@@ -65,12 +65,14 @@ Site::Site(Options options)
         watchScansForHistory();
     }
     metrics_.emplace(inventory_, siteHistory(), scanner_, refresher_);
+    live_.emplace(client_.executor(), inventory_, siteHistory(), scanner_);
     registerDiscoveryJobs(cron_, scanner_, refresher_);
 }
 
 Site::~Site() {
     CronStop();
     blockingWork_.join();  // a scan route's scan ends soon: a stop was asked for
+    live_->stop();
     client_.stop();
     refresher_.waitIdle();
     // Last: every change is published by now, and the history writes it.

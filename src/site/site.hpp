@@ -21,6 +21,7 @@
 #include "discovery/scanner.hpp"
 #include "history/history.hpp"
 #include "inventory/inventory.hpp"
+#include "live/live_hub.hpp"
 #include "metrics/site_metrics.hpp"
 #include "rpc/device_query_client.hpp"
 #include "report/report.hpp"
@@ -69,6 +70,8 @@ public:
     const ReportEndpoint& reportEndpoint() const noexcept { return report_; }
     // The metrics page of the parts above.
     metrics::SiteMetrics& metrics() noexcept { return *metrics_; }
+    // What the pages' live streams send.
+    live::LiveHub& live() noexcept { return *live_; }
 
     // Starts the first LAN scan on a task of its own (the scheduler's scan
     // job first runs one interval later).
@@ -94,6 +97,8 @@ private:
     ReportEndpoint report_;
     // Made once the history is (it reads the history's states).
     std::optional<metrics::SiteMetrics> metrics_;
+    // Its work runs on the device query loop: stopped before the loop is.
+    std::optional<live::LiveHub> live_;
     boost::asio::thread_pool blockingWork_{2};
     std::thread firstScan_;
 
