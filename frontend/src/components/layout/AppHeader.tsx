@@ -1,6 +1,7 @@
 import { Link, NavLink } from 'react-router';
 import { useTranslation } from 'react-i18next';
 import { cn } from '@/lib/utils';
+import { LiveMark } from '@/features/live/LiveMark';
 import { LanguageMenu } from './LanguageMenu';
 import { wordmarkUrl } from './logo';
 
@@ -12,6 +13,7 @@ export function AppHeader() {
         <img src={wordmarkUrl} alt="Tamrix IBMS" className="h-8 w-auto shrink-0" />
       </Link>
       <div className="flex items-center gap-2">
+        <LiveMark />
         <nav aria-label={t('activity.nav')}>
           <NavLink
             to="/activity"
