@@ -2,7 +2,6 @@ import { Suspense, useEffect } from 'react';
 import { BrowserRouter } from 'react-router';
 import { QueryClientProvider } from '@tanstack/react-query';
 import { useTranslation } from 'react-i18next';
-import { LiveStream } from '@/features/live/LiveStream';
 import { queryClient } from './query-client';
 import { AppRoutes } from './AppRoutes';
 import { AppToaster } from './AppToaster';
@@ -13,8 +12,6 @@ export function AppRoot() {
   useEffect(() => syncDocumentLanguage(i18n), [i18n]);
   return (
     <QueryClientProvider client={queryClient}>
-      {/* One live stream per tab, for every screen. */}
-      <LiveStream />
       <BrowserRouter basename="/">
         {/* Empty while page modules load; the toaster sits outside so toasts stay visible. */}
         <Suspense fallback={null}>
