@@ -193,6 +193,47 @@ export async function run({ test, check, base }) {
       await sendRaw(base, `POST /api/devices/report HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: ${2 * 1024 * 1024}\r\n\r\n${'x'.repeat(1024)}`));
   });
 
+  await test('the settings and alert routes (with their bodies) match the API document', async () => {
+    const asJson = { 'Content-Type': 'application/json' };
+    const read = async () => JSON.parse((await expectAnswer('GET', '/api/settings', 200, await send(base, 'GET', '/api/settings'))).body).data;
+    const put = (body, headers = asJson) => send(base, 'PUT', '/api/settings', headers, JSON.stringify(body));
+    const stored = await read();
+    await expectAnswer('PUT', '/api/settings', 200, await put(stored));
+    // The version just used is stale now; an unknown field, a body that is not JSON by its type.
+    await expectAnswer('PUT', '/api/settings', 409, await put(stored));
+    const current = await read();
+    await expectAnswer('PUT', '/api/settings', 400, await put({ ...current, bogus: true }));
+    await expectAnswer('PUT', '/api/settings', 415, await put(current, { 'Content-Type': 'text/plain' }));
+    const post = (path, body) => send(base, 'POST', path, asJson, JSON.stringify(body));
+    await expectAnswer('POST', '/api/alerts/mute', 200, await post('/api/alerts/mute', { device_id: known.id, until: null }));
+    await expectAnswer('POST', '/api/alerts/mute', 400, await post('/api/alerts/mute', { device_id: 'no-such-device', until: null }));
+    await expectAnswer('POST', '/api/alerts/unmute', 200, await post('/api/alerts/unmute', { device_id: known.id }));
+    await expectAnswer('POST', '/api/alerts/channels/no-such-channel/test', 404, await post('/api/alerts/channels/no-such-channel/test', {}));
+    await expectAnswer('GET', '/api/alerts/deliveries', 200, await send(base, 'GET', '/api/alerts/deliveries'));
+  });
+
+  await test('commands and device passwords answer as the document says', async () => {
+    const relay = '027a0afa0002'; // the fleet's relay, with switch:0 in its status
+    const json = { 'Content-Type': 'application/json' };
+    const command = (component, method) => JSON.stringify({ component, method });
+    const controls = [
+      [relay, 200, json, command('switch:0', 'Off')],
+      [relay, 400, json, command('switch:0', 'Toggle')],
+      [relay, 400, json, command('dimmer:0', 'On')],
+      ['no-such-device', 404, json, command('switch:0', 'On')],
+      [relay, 415, { 'Content-Type': 'text/plain' }, 'component=switch:0&method=On'],
+      [relay, 403, { ...json, Origin: 'http://127.0.0.1:1' }, command('switch:0', 'On')],
+    ];
+    for (const [id, status, headers, body] of controls) {
+      const path = `/api/devices/${id}/control`;
+      await expectAnswer('POST', path, status, await send(base, 'POST', path, headers, body));
+    }
+    for (const [id, status] of [[relay, 200], ['no-such-device', 404]]) {
+      const path = `/api/devices/${id}/password`;
+      await expectAnswer('GET', path, status, await send(base, 'GET', path));
+    }
+  });
+
   await test('the document describes exactly the routes exercised here', async () => {
     const documented = Object.entries(doc.paths).flatMap(([p, ops]) => Object.keys(ops).map((m) => `${m.toUpperCase()} ${p}`));
     const untested = documented.filter((r) => !covered.has(r));

@@ -54,7 +54,7 @@ export async function run({ test, check, base, artifacts }) {
       const dlg = dialog(page);
       await dlg.waitFor({ timeout: 30_000 });
       await dlg.getByRole('button', { name: 'Retire', exact: true }).click();
-      await toast(page, 'Retired 1 devices.').waitFor();
+      await toast(page, 'Retired 1 device.').waitFor();
       await dlg.locator('[data-slot="retired-on"]', { hasText: /^retired on / }).waitFor();
       await dlg.getByRole('button', { name: 'Restore', exact: true }).waitFor();
       check(JSON.stringify(await retiredIds(base)) === JSON.stringify([d.id]), `the program's notes: ${await retiredIds(base)}`);
@@ -81,7 +81,7 @@ export async function run({ test, check, base, artifacts }) {
       // Restore from the list, by keyboard.
       await row.getByRole('button', { name: `Restore ${title('PowerMini')}` }).focus();
       await page.keyboard.press('Enter');
-      await toast(page, 'Restored 1 devices.').waitFor();
+      await toast(page, 'Restored 1 device.').waitFor();
       await page.locator('[data-slot="retired-empty"]').waitFor();
       check((await retiredIds(base)).length === 0, `still retired: ${await retiredIds(base)}`);
       await page.goto(`${base}devices`);

@@ -27,6 +27,9 @@ void registerDeviceScanRoute(http::Router::Group& api, lanTamrixScanner& scanner
 void registerScanProgressRoute(http::Router::Group& api, lanTamrixScanner& scanner); // GET /scan/progress  (api/scan_progress.cpp)
 void registerDeviceGetRoute(http::Router::Group& api, Inventory& inventory, DeviceQueryClient& client,
                             DeviceRefresher& refresher);                           // GET /devices/:id    (api/device_get.cpp)
+void registerDeviceControlRoute(http::Router::Group& api, Inventory& inventory,
+                                control::DeviceCommands& commands);                // POST /devices/:id/control (api/device_control.cpp)
+void registerDevicePasswordRoute(http::Router::Group& api, Inventory& inventory); // GET /devices/:id/password (api/device_password.cpp)
 void registerDeviceReportRoute(http::Router::Group& api, Inventory& inventory, ReportEndpoint endpoint,
                                boost::asio::thread_pool& blocking);                // POST /devices/report (api/device_report.cpp)
 // The history may be null (a site without one): the page's own rule decides.

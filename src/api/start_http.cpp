@@ -4,6 +4,7 @@
 #include "api/history_routes.hpp"
 #include "api/openapi.hpp"
 #include "api/routes.hpp"
+#include "api/settings_routes.hpp"
 #include "web/frontend.hpp"
 
 namespace tamrix {
@@ -23,9 +24,15 @@ std::shared_ptr<http::Router> StartHTTP(Site& site) {
     registerScanProgressRoute(api, site.LanTamrixScanner());
     registerLiveStreamRoute(api, site.live());
     registerDeviceGetRoute(api, site.inventory(), site.deviceQueries(), site.refresher());
+    registerDeviceControlRoute(api, site.inventory(), site.deviceCommands());
+    registerDevicePasswordRoute(api, site.inventory());
     registerDeviceReportRoute(api, site.inventory(), site.reportEndpoint(), site.blockingWork());
     if (auto* history = site.siteHistory()) registerHistoryRoutes(api, *history);
     registerDeviceExportRoute(api, site.inventory(), site.siteHistory());
+    registerSettingsRoutes(api, site.settings(), site.alerts(), site.siteHistory(), [&site](std::string_view id) {
+        if (auto* history = site.siteHistory(); history && history->knows(id)) return true;
+        return site.inventory().DbDeviceFirst(id).has_value();
+    });
     registerOpenApiRoute(api);
     registerMetricsRoute(*router, site.metrics());
     countRequestsForMetrics(*router, site.metrics());

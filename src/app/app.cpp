@@ -137,6 +137,8 @@ void run(const RunOptions& options) {
     }
 
     const std::string url = buildBrowserURL(http::listenerAddress(**listener));
+    // The links in alert messages lead to this server's pages.
+    site.alerts().setUiBase("http://" + http::listenerAddress(**listener));
     console::writeStdout("server starting at " + url + "\n");
 
     // The socket already listens, so the browser's first request waits in its

@@ -36,8 +36,13 @@ enum class EventKind : int {
     // The operator retired a device that is gone for good, or it came back.
     Retired = 10,
     Restored = 11,
+    // The operator muted a device's alerts (until a time or until unmuted),
+    // or ended the mute.
+    Muted = 12,
+    Unmuted = 13,
+    Command = 14,  // a command sent to one of the device's components
 };
-inline constexpr int kEventKindCount = 12;
+inline constexpr int kEventKindCount = 15;
 
 std::string_view kindName(EventKind k) noexcept;
 std::optional<EventKind> kindFromName(std::string_view name) noexcept;

@@ -35,12 +35,13 @@ struct History::RetireJob {
 
 struct History::Shared {
     struct Item {
-        enum class Type { Change, Tick, Asked, ScanStarted, Retire } type = Type::Change;
+        enum class Type { Change, Tick, Asked, ScanStarted, Retire, Record } type = Type::Change;
         InventoryChange change;
         Millis now = 0;
         std::function<bool(std::string_view)> which;  // Asked: the addresses asked (all when empty)
         bool scanEnded = false;                        // Asked: by a scan
         std::shared_ptr<RetireJob> job;
+        Event event;  // Record: the event as it is
         bool tick() const noexcept { return type == Type::Tick; }
     };
 
@@ -64,16 +65,18 @@ struct History::Shared {
     std::set<std::string, std::less<>> known;
     std::map<std::string, DeviceState, std::less<>> published;
     std::uint64_t publishedVersion = 0;  // changes with published
-    std::shared_ptr<WrittenWatcher> writtenWatcher;
+    std::shared_ptr<const StatesListener> statesListener;
 
     std::vector<std::unique_ptr<Reader>> idleReaders;
     int readers = 0;
+    std::vector<std::shared_ptr<const EventsListener>> listeners;
 
     // False when stopping: the item is not queued.
     bool push(Item item) {
         std::lock_guard lock(mu);
         if (stopping) return false;
         if (item.type == Item::Type::Change) known.insert(item.change.after.Id);
+        else if (item.type == Item::Type::Record && !item.event.deviceId.empty()) known.insert(item.event.deviceId);
         if (item.tick() && !queue.empty() && queue.back().tick()) {
             queue.back().now = item.now;  // one evaluation at the latest time serves both
             return true;
@@ -206,6 +209,14 @@ Result<History::RetireOutcome> History::setRetired(const std::vector<std::string
     return job->outcome;
 }
 
+void History::record(Event event) {
+    Shared::Item item;
+    item.type = Shared::Item::Type::Record;
+    item.now = event.time;
+    item.event = std::move(event);
+    shared_->push(std::move(item));
+}
+
 void History::flush() {
     std::unique_lock lock(shared_->mu);
     if (!shared_->started) return;
@@ -214,6 +225,17 @@ void History::flush() {
     shared_->wake.notify_all();
     shared_->progress.wait(lock, [&] { return shared_->handled >= target || shared_->finished; });
     --shared_->flushWaiters;
+}
+
+void History::onEvents(EventsListener listener) {
+    std::lock_guard lock(shared_->mu);
+    shared_->listeners.push_back(std::make_shared<const EventsListener>(std::move(listener)));
+}
+
+bool History::waitReady() const {
+    std::unique_lock lock(shared_->mu);
+    shared_->progress.wait_for(lock, kOpenWait, [&] { return shared_->opened || shared_->finished || !shared_->started; });
+    return shared_->opened && shared_->usable;
 }
 
 bool History::knows(std::string_view id) const {
@@ -240,9 +262,9 @@ FileState History::fileState() const {
     return shared_->fileState;
 }
 
-void History::watchWritten(WrittenWatcher watcher) {
+void History::onStates(StatesListener listener) {
     std::lock_guard lock(shared_->mu);
-    shared_->writtenWatcher = std::make_shared<WrittenWatcher>(std::move(watcher));
+    shared_->statesListener = std::make_shared<const StatesListener>(std::move(listener));
 }
 
 std::uint64_t History::statesVersion() const {
@@ -415,6 +437,7 @@ void History::run() {
                 }
                 jobs.push_back(item.job);
                 break;
+            case Type::Record: events.push_back(item.event); break;
             }
         }
         batch.clear();
@@ -454,17 +477,30 @@ void History::run() {
             prune();
             nextPrune = now + options_.pruneEvery;
         }
-        std::shared_ptr<WrittenWatcher> watcher;
+        std::shared_ptr<const StatesListener> watcher;
         std::vector<DeviceState> changedStates;
         {
             std::lock_guard lock(sh.mu);
-            watcher = sh.writtenWatcher;
+            watcher = sh.statesListener;
             for (const auto& id : dirty)
                 if (const DeviceState* s = tracker.find(id)) {
                     sh.published.insert_or_assign(id, *s);
                     if (watcher) changedStates.push_back(*s);
                 }
             if (!dirty.empty()) ++sh.publishedVersion;
+        }
+        // Before the batch counts as handled: a flush() returns after the
+        // listeners have their events.
+        if (!events.empty()) {
+            std::vector<std::shared_ptr<const EventsListener>> listeners;
+            {
+                std::lock_guard lock(sh.mu);
+                listeners = sh.listeners;
+            }
+            for (const auto& listener : listeners) (*listener)(events);
+        }
+        {
+            std::lock_guard lock(sh.mu);
             for (const auto& job : jobs) {
                 // Without a file the note would last only until the stop.
                 if (!store) job->error = Error("no file to keep it in");
@@ -473,9 +509,7 @@ void History::run() {
             sh.handled = upTo;
             sh.progress.notify_all();
         }
-        // Events that were not written have no id: they are not told.
-        if (watcher && (!changedStates.empty() || (!failing && store && !events.empty())))
-            (*watcher)(!failing && store ? events : std::vector<Event>{}, changedStates);
+        if (watcher && !changedStates.empty()) (*watcher)(changedStates);
     }
     if (store) {
         // The orderly stop: recorded, so the next start knows nothing was lost.

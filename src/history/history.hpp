@@ -14,9 +14,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -85,6 +85,17 @@ public:
     // after the grace of the options whatever runs on the file is ended.
     void stop();
 
+    // The one notification of what the history decided (alerts, the live
+    // page): called on the writer thread after each flush with its events in
+    // order, once they are in the file (or dropped on a write error), and
+    // after states() shows their states. Must be quick: queue the work. A
+    // listener added after start() has the events of the flushes after it.
+    using EventsListener = std::function<void(const std::vector<Event>&)>;
+    void onEvents(EventsListener listener);
+    // Waits (at most a few seconds) until the writer has opened the file:
+    // true when the history has a usable file, whose schema is then current.
+    bool waitReady() const;
+
     // Applies the online rule at `now` (after each refresh run, and at least
     // every 15 s).
     void evaluate(Timestamp now);
@@ -104,6 +115,9 @@ public:
         std::vector<std::string> unknown;
     };
     Result<RetireOutcome> setRetired(const std::vector<std::string>& ids, bool retired);
+    // Records an event that no inventory change shows (a mute, a command sent
+    // to a device); written with the next flush. Its id is given by the store.
+    void record(Event event);
     // Waits until everything queued before the call has been handled and
     // written (or dropped on a write error). Returns at once when stopped.
     void flush();
@@ -116,11 +130,11 @@ public:
     // A number that changes whenever a state of states() changes (caches of
     // what is derived from them key on it).
     std::uint64_t statesVersion() const;
-    // Told, on the writer's thread, of what each flush wrote: the events
-    // (with their ids) and the states that changed. It must be quick (queue
-    // the work); set it before start() or at any time after.
-    using WrittenWatcher = std::function<void(const std::vector<Event>&, const std::vector<DeviceState>&)>;
-    void watchWritten(WrittenWatcher watcher);
+    // Beside the events: the states each flush changed (a device asked for
+    // the first time since the start changes no event but its state), on the
+    // writer thread once states() shows them. Must be quick: queue the work.
+    using StatesListener = std::function<void(const std::vector<DeviceState>&)>;
+    void onStates(StatesListener listener);
     // What the history does with its file (Opening until the writer decided).
     FileState fileState() const;
 

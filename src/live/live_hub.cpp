@@ -53,7 +53,9 @@ void LiveHub::State::noteWritten(const std::vector<history::Event>& events,
                                  const std::vector<history::DeviceState>& states) {
     std::lock_guard lock(mu);
     if (stopped) return;
-    pendingEvents.insert(pendingEvents.end(), events.begin(), events.end());
+    // An event the history could not write has no id: a page could not resume after it.
+    for (const auto& e : events)
+        if (e.id != 0) pendingEvents.push_back(e);
     for (const auto& s : states) pendingStates.insert_or_assign(s.id, s);
     armFlushLocked();
 }
@@ -188,11 +190,10 @@ LiveHub::LiveHub(asio::any_io_executor loop, Inventory& inventory, history::Hist
     subscription_ = inventory.changes().subscribe([st = state_](const InventoryChange& c) {
         if (c.kind != InventoryChange::Kind::Loaded && !c.after.Id.empty()) st->noteDevice(c.after.Id);
     });
-    if (history)
-        history->watchWritten([st = state_](const std::vector<history::Event>& events,
-                                            const std::vector<history::DeviceState>& states) {
-            st->noteWritten(events, states);
-        });
+    if (history) {
+        history->onEvents([st = state_](const std::vector<history::Event>& events) { st->noteWritten(events, {}); });
+        history->onStates([st = state_](const std::vector<history::DeviceState>& states) { st->noteWritten({}, states); });
+    }
 }
 
 LiveHub::~LiveHub() { stop(); }

@@ -16,7 +16,9 @@
 
 #include <boost/asio/thread_pool.hpp>
 
+#include "alerts/engine.hpp"
 #include "common/timestamp.hpp"
+#include "control/device_commands.hpp"
 #include "discovery/refresh.hpp"
 #include "discovery/scanner.hpp"
 #include "history/history.hpp"
@@ -26,6 +28,7 @@
 #include "rpc/device_query_client.hpp"
 #include "report/report.hpp"
 #include "scheduler/scheduler.hpp"
+#include "settings/settings_store.hpp"
 
 namespace tamrix {
 
@@ -48,6 +51,9 @@ public:
         // refresh run; tests move the one and shorten the other.
         std::function<Timestamp()> historyClock;
         std::chrono::milliseconds historyTick{std::chrono::seconds(15)};
+        // The alerts' periods, retry delays, timeout and clock (tests
+        // shorten them).
+        alerts::EngineOptions alerts;
     };
 
     Site();
@@ -68,10 +74,16 @@ public:
     // Null when the options left the history out.
     history::History* siteHistory() noexcept { return history_ ? &*history_ : nullptr; }
     const ReportEndpoint& reportEndpoint() const noexcept { return report_; }
+    // Commands to the devices' components.
+    control::DeviceCommands& deviceCommands() noexcept { return *commands_; }
     // The metrics page of the parts above.
     metrics::SiteMetrics& metrics() noexcept { return *metrics_; }
     // What the pages' live streams send.
     live::LiveHub& live() noexcept { return *live_; }
+    // The operator's settings (in site.sqlite, or in memory without a history).
+    settings::SettingsStore& settings() noexcept { return *settings_; }
+    // The alerts, fed by the history's events.
+    alerts::AlertEngine& alerts() noexcept { return *alerts_; }
 
     // Starts the first LAN scan on a task of its own (the scheduler's scan
     // job first runs one interval later).
@@ -95,14 +107,20 @@ private:
     lanTamrixScanner scanner_;
     cronEngine cron_;
     ReportEndpoint report_;
+    // Made once the history is (it records the commands).
+    std::optional<control::DeviceCommands> commands_;
     // Made once the history is (it reads the history's states).
     std::optional<metrics::SiteMetrics> metrics_;
     // Its work runs on the device query loop: stopped before the loop is.
     std::optional<live::LiveHub> live_;
+    // Made once the history has brought the file's schema up to date.
+    std::optional<settings::SettingsStore> settings_;
+    std::optional<alerts::AlertEngine> alerts_;
     boost::asio::thread_pool blockingWork_{2};
     std::thread firstScan_;
 
     void refreshRunEnded();
+    void useDevicePasswords();
     void watchScansForHistory();
     void evaluateHistory();
     void runHistoryTicker();

@@ -46,6 +46,8 @@ describe('the API document', () => {
         'GET /api/devices/{id}',
         'GET /api/devices/export',
         'POST /api/devices/report',
+        'POST /api/devices/{id}/control',
+        'GET /api/devices/{id}/password',
         'GET /api/scan/progress',
         'GET /api/stream',
         'GET /api/devices/{id}/history',
@@ -56,6 +58,12 @@ describe('the API document', () => {
         'GET /api/history/status',
         'GET /api/openapi.json',
         'GET /metrics',
+        'GET /api/settings',
+        'PUT /api/settings',
+        'POST /api/alerts/mute',
+        'POST /api/alerts/unmute',
+        'POST /api/alerts/channels/{id}/test',
+        'GET /api/alerts/deliveries',
       ].sort(),
     );
     for (const { route, op } of routes) {

@@ -51,7 +51,10 @@ export type EventKind =
   | 'retired'
   | 'restored'
   | 'monitoring_stopped'
-  | 'monitoring_started';
+  | 'monitoring_started'
+  | 'muted'
+  | 'unmuted'
+  | 'command';
 export interface DeviceEvent {
   id: number;
   time: string;
@@ -106,6 +109,13 @@ export interface ApiResult<T = unknown> {
 /** Values a control command can carry in its query. */
 export type ControlParamValue = string | number | boolean | readonly (string | number | boolean)[] | null | undefined;
 export type ControlParams = Record<string, ControlParamValue>;
+
+/** What a control command answers once the device has taken it. */
+export interface ControlAnswer {
+  result: unknown;
+  /** The device's status asked for after the command; null when that query failed. */
+  status: Record<string, unknown> | null;
+}
 
 /** The scanner's progress: addresses probed of all it will probe. */
 export interface ScanProgress {

@@ -17,6 +17,9 @@ export const EVENT_KINDS: readonly EventKind[] = [
   'restored',
   'monitoring_stopped',
   'monitoring_started',
+  'muted',
+  'unmuted',
+  'command',
 ];
 
 export interface EventKindFiltersProps {

@@ -154,7 +154,7 @@ describe('retiring on the devices page', () => {
     vi.stubGlobal('fetch', plain);
 
     fireEvent.click(within(row).getByRole('button', { name: 'Restore Gone meter' }));
-    await screen.findByText('Restored 1 devices.');
+    await screen.findByText('Restored 1 device.');
     expect(puts(calls)).toEqual([{ ids: ['gone'], set: { retired: false } }]);
     expect(retired.size).toBe(0);
     await screen.findByText('No device is retired.');
