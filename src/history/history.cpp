@@ -66,6 +66,8 @@ struct History::Shared {
     std::map<std::string, DeviceState, std::less<>> published;
     std::uint64_t publishedVersion = 0;  // changes with published
     std::shared_ptr<const StatesListener> statesListener;
+    // The ids each of the last versions changed (for statesChangedSince).
+    std::deque<std::pair<std::uint64_t, std::vector<std::string>>> recentlyPublished;
 
     std::vector<std::unique_ptr<Reader>> idleReaders;
     int readers = 0;
@@ -272,6 +274,22 @@ std::uint64_t History::statesVersion() const {
     return shared_->publishedVersion;
 }
 
+std::optional<History::StateChanges> History::statesChangedSince(std::uint64_t version) const {
+    std::lock_guard lock(shared_->mu);
+    StateChanges out;
+    out.version = shared_->publishedVersion;
+    if (version == out.version) return out;
+    const auto& recent = shared_->recentlyPublished;
+    // Every version after `version` must be in the list.
+    if (version > out.version || recent.empty() || recent.front().first > version + 1) return std::nullopt;
+    std::set<std::string_view> ids;
+    for (const auto& [v, changed] : recent)
+        if (v > version) ids.insert(changed.begin(), changed.end());
+    for (const std::string_view id : ids)
+        if (const auto it = shared_->published.find(id); it != shared_->published.end()) out.states.push_back(it->second);
+    return out;
+}
+
 Result<History::ReaderLease> History::lease() {
     std::unique_lock lock(shared_->mu);
     if (!shared_->progress.wait_for(lock, kOpenWait, [&] { return shared_->opened || shared_->finished; }))
@@ -388,6 +406,7 @@ void History::run() {
             sh.published.insert_or_assign(id, s);
         }
         ++sh.publishedVersion;
+        sh.recentlyPublished.clear();  // every state came: nothing to tell apart
         sh.opened = true;
         sh.usable = opened.readable;
         sh.progress.notify_all();
@@ -487,7 +506,13 @@ void History::run() {
                     sh.published.insert_or_assign(id, *s);
                     if (watcher) changedStates.push_back(*s);
                 }
-            if (!dirty.empty()) ++sh.publishedVersion;
+            if (!dirty.empty()) {
+                ++sh.publishedVersion;
+                constexpr std::size_t kRecentVersions = 64;
+                if (sh.recentlyPublished.size() == kRecentVersions) sh.recentlyPublished.pop_front();
+                sh.recentlyPublished.emplace_back(sh.publishedVersion,
+                                                  std::vector<std::string>(dirty.begin(), dirty.end()));
+            }
         }
         // Before the batch counts as handled: a flush() returns after the
         // listeners have their events.

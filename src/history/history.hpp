@@ -135,6 +135,14 @@ public:
     // writer thread once states() shows them. Must be quick: queue the work.
     using StatesListener = std::function<void(const std::vector<DeviceState>&)>;
     void onStates(StatesListener listener);
+    // The states that changed after statesVersion() was `version`, and the
+    // version they bring; nothing when that is too long ago to tell (a cache
+    // then reads states() whole).
+    struct StateChanges {
+        std::uint64_t version = 0;
+        std::vector<DeviceState> states;
+    };
+    std::optional<StateChanges> statesChangedSince(std::uint64_t version) const;
     // What the history does with its file (Opening until the writer decided).
     FileState fileState() const;
 

@@ -35,10 +35,10 @@ class ConnectionStreamWriter;
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     // `served`: counted against the bound; otherwise it is answered 503.
-    Connection(std::shared_ptr<ServerCore> core, Socket socket, bool served);
+    // `reserved`: on one of the places kept for the program's own pages.
+    Connection(std::shared_ptr<ServerCore> core, Socket socket, bool served, bool reserved = false);
 
     Strand executor() { return socket_.get_executor(); }
-    bool served() const noexcept { return served_; }
 
     // Each of these runs on the connection's strand.
     void start();             // serve requests until the connection ends
@@ -92,6 +92,9 @@ private:
     void refuseRead(const boost::system::error_code& ec);
     void refuseTimedOut();
     void refuse(unsigned status, std::string_view text, bool logged);
+    // 503 {"code":503,"msg":"too many connections"} with Retry-After.
+    void refuseBusy(bool logged);
+    void sendRefusal();
     void logRefusal(unsigned status) const;
     void linger(const boost::system::error_code& ec);
     void drain();
@@ -99,8 +102,11 @@ private:
     std::shared_ptr<ServerCore> core_;
     Socket socket_;
     boost::asio::steady_timer timer_;
-    const bool served_;
+    bool served_;  // counted against the bound; guarded by the core's mutex once serving
+    const bool reserved_;
     std::string peer_;
+    std::string local_;  // the address the client reached
+    std::chrono::steady_clock::time_point requestStart_;
 
     boost::beast::flat_buffer buffer_;
     std::optional<Parser> parser_;
