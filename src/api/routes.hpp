@@ -36,6 +36,7 @@ void registerDeviceReportRoute(http::Router::Group& api, Inventory& inventory, R
 // The history may be null (a site without one): the page's own rule decides.
 void registerDeviceExportRoute(http::Router::Group& api, Inventory& inventory,
                                history::History* history);                         // GET /devices/export (api/device_export.cpp)
+void registerLiveStreamRoute(http::Router::Group& api, live::LiveHub& hub);             // GET /stream         (api/live_stream.cpp)
 // On the router's root, beside the API.
 void registerMetricsRoute(http::Router& router, metrics::SiteMetrics& metrics);      // GET /metrics        (api/metrics_route.cpp)
 // Counts the router's answers on the metrics page (api/metrics_route.cpp).

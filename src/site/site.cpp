@@ -92,6 +92,7 @@ Site::Site(Options options)
     alerts_.emplace(siteHistory(), *settings_, file, std::move(options.alerts));
     alerts_->start();
     useDevicePasswords();
+    live_.emplace(client_.executor(), inventory_, siteHistory(), scanner_);
     registerDiscoveryJobs(cron_, scanner_, refresher_);
 }
 
@@ -118,6 +119,7 @@ Site::~Site() {
     setDeviceCredentialsLookup({});
     CronStop();
     blockingWork_.join();  // a scan route's scan ends soon: a stop was asked for
+    live_->stop();
     client_.stop();
     refresher_.waitIdle();
     // Before the history ends: no more events come, and deliveries in flight end.

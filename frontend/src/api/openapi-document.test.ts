@@ -51,6 +51,7 @@ describe('the API document', () => {
         'GET /api/scan/progress',
         'POST /api/scan/stop',
         'GET /api/networks',
+        'GET /api/stream',
         'GET /api/devices/{id}/history',
         'GET /api/events',
         'GET /api/devices/states',

@@ -637,6 +637,12 @@ const enUS = {
     saving: 'Saving…',
     retry: 'Retry',
   },
+  live: {
+    live: 'Live',
+    polling: 'Not live',
+    live_hint: 'Changes appear as they happen; the whole list is loaded every 5 minutes.',
+    polling_hint: 'The live connection is not open: the list is loaded every 30 seconds.',
+  },
 };
 
 export default enUS;

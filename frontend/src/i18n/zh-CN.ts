@@ -631,6 +631,12 @@ const zhCN = {
     saving: '保存中…',
     retry: '重试',
   },
+  live: {
+    live: '实时',
+    polling: '非实时',
+    live_hint: '变化即时显示；完整列表每 5 分钟加载一次。',
+    polling_hint: '实时连接未打开：列表每 30 秒加载一次。',
+  },
 };
 
 export default zhCN;

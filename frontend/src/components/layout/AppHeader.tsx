@@ -2,6 +2,7 @@ import { Link, NavLink } from 'react-router';
 import { useTranslation } from 'react-i18next';
 import { ScanStatus } from '@/features/scan/ScanStatus';
 import { cn } from '@/lib/utils';
+import { LiveMark } from '@/features/live/LiveMark';
 import { LanguageMenu } from './LanguageMenu';
 import { wordmarkUrl } from './logo';
 
@@ -20,6 +21,7 @@ export function AppHeader() {
       </Link>
       <div className="flex items-center gap-2">
         <ScanStatus />
+        <LiveMark />
         <nav aria-label={t('settings.pages_nav')} className="flex items-center gap-1">
           {HEADER_LINKS.map(({ to, slot, label }) => (
             <NavLink

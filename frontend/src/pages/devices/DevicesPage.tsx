@@ -25,6 +25,7 @@ import { DeviceCountButtons } from '@/features/devices/toolbar/DeviceCountButton
 import { DeviceActions } from '@/features/devices/toolbar/DeviceActions';
 import { DeviceFilters } from '@/features/devices/toolbar/DeviceFilters';
 import { deviceStatesQuery } from '@/features/history/history-queries';
+import { useLiveConnected } from '@/features/live/live-status';
 import { offlineSince } from '@/features/history/history-view';
 import { MuteMenu } from '@/features/settings/parts/MuteMenu';
 import { UnreachableBanner } from '@/features/devices/toolbar/UnreachableBanner';
@@ -82,10 +83,11 @@ export default function DevicesPage() {
 
   // ---- the list ----
   const [fastPoll, setFastPoll] = useState(false);
-  const list = useQuery(deviceListQuery(fastPoll));
+  const live = useLiveConnected();
+  const list = useQuery(deviceListQuery(fastPoll, live));
   const devices = list.data ?? null;
   // The backend's online decisions (its history), once there is a list to decide about.
-  const decided = useQuery({ ...deviceStatesQuery(), enabled: devices !== null && devices.length > 0 });
+  const decided = useQuery({ ...deviceStatesQuery(live), enabled: devices !== null && devices.length > 0 });
   const backendStates = decided.data ?? null;
   // The operator's notes: since when each retired device is retired.
   const notes = useAnnotations(devices !== null && devices.length > 0);

@@ -8,6 +8,8 @@ import { dataOrThrow } from './api-failure';
 
 /** The list is fetched again this often while the page is open, so the online state never goes stale. */
 export const DEVICE_LIST_REFRESH_MS = 30_000;
+/** While the live stream brings the changes, the whole list is loaded only this often. */
+export const DEVICE_LIST_LIVE_REFRESH_MS = 300_000;
 /** While the program cannot be reached (or a scan may still be finding devices) it is asked again sooner. */
 export const DEVICE_LIST_RETRY_MS = 5_000;
 /** A list load that takes longer than this counts as "not reachable". */
@@ -33,7 +35,7 @@ export function devicePasswordQuery(id: string) {
   });
 }
 
-export function deviceListQuery(fastRetry = false) {
+export function deviceListQuery(fastRetry = false, live = false) {
   return queryOptions({
     queryKey: deviceKeys.list(),
     // The query's own abort signal is left unused on purpose: reading it makes
@@ -43,7 +45,8 @@ export function deviceListQuery(fastRetry = false) {
     retry: false,
     // A view that mounts again soon after (another route and back) uses the list it has.
     staleTime: DEVICE_LIST_RETRY_MS,
-    refetchInterval: (query) => (fastRetry || query.state.status === 'error' || query.state.fetchFailureCount > 0 ? DEVICE_LIST_RETRY_MS : DEVICE_LIST_REFRESH_MS),
+    refetchInterval: (query) =>
+      fastRetry || query.state.status === 'error' || query.state.fetchFailureCount > 0 ? DEVICE_LIST_RETRY_MS : live ? DEVICE_LIST_LIVE_REFRESH_MS : DEVICE_LIST_REFRESH_MS,
     refetchIntervalInBackground: false,
     // Records that did not change keep their identity (the default structural
     // sharing), so their cards are not drawn again.
