@@ -190,9 +190,16 @@ LiveHub::LiveHub(asio::any_io_executor loop, Inventory& inventory, history::Hist
     subscription_ = inventory.changes().subscribe([st = state_](const InventoryChange& c) {
         if (c.kind != InventoryChange::Kind::Loaded && !c.after.Id.empty()) st->noteDevice(c.after.Id);
     });
+    // The history keeps its listeners as long as it lives, which can be
+    // after this hub and its loop are gone: they hold the state weakly, so
+    // its timers end with the hub, on a loop that still runs.
     if (history) {
-        history->onEvents([st = state_](const std::vector<history::Event>& events) { st->noteWritten(events, {}); });
-        history->onStates([st = state_](const std::vector<history::DeviceState>& states) { st->noteWritten({}, states); });
+        history->onEvents([weak = std::weak_ptr<State>(state_)](const std::vector<history::Event>& events) {
+            if (const auto st = weak.lock()) st->noteWritten(events, {});
+        });
+        history->onStates([weak = std::weak_ptr<State>(state_)](const std::vector<history::DeviceState>& states) {
+            if (const auto st = weak.lock()) st->noteWritten({}, states);
+        });
     }
 }
 

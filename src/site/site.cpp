@@ -119,7 +119,9 @@ Site::~Site() {
     setDeviceCredentialsLookup({});
     CronStop();
     blockingWork_.join();  // a scan route's scan ends soon: a stop was asked for
+    // The hub's timers live on the device query loop: they end before it does.
     live_->stop();
+    live_.reset();
     client_.stop();
     refresher_.waitIdle();
     // Before the history ends: no more events come, and deliveries in flight end.
