@@ -4,12 +4,15 @@
 // browser, and on a signal or a serving failure drain, stop and save.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tamrix::app {
 
 struct RunOptions {
     // Where a second listener serves only /metrics; empty: none.
     std::string metricsListen;
+    // Names the metrics listener answers to, beside its address.
+    std::vector<std::string> metricsHosts;
 };
 
 // Runs the whole life of the process and returns when the clean-up of

@@ -1,10 +1,11 @@
 #pragma once
 // The program's few command-line words: started without any it runs; asked
 // for help or its version it prints them and ends without touching the
-// network or the inventory. One option: a second listener for the metrics.
+// network or the inventory. Options: a second listener for the metrics and its names.
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tamrix::app {
 
@@ -15,6 +16,9 @@ struct CommandLine {
     // --metrics-listen: "ADDR:PORT" where a listener serving only /metrics
     // opens (an IPv4 address, or an IPv6 one in brackets); empty: none.
     std::string metricsListen;
+    // --metrics-host (repeatable): names the metrics listener answers to,
+    // beside its address.
+    std::vector<std::string> metricsHosts;
 };
 
 // `args` are the words after the program name.
