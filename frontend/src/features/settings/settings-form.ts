@@ -196,7 +196,6 @@ function deviceUserProblem(user: string): FieldErrors[string] | null {
   const text = user.trim();
   if (text === '') return { key: 'required' };
   if ([...text].length > MAX_DEVICE_USER_LENGTH) return { key: 'too_long', values: { max: MAX_DEVICE_USER_LENGTH } };
-  // eslint-disable-next-line no-control-regex
   if (/[\u0000-\u001f\u007f:"]/.test(text)) return { key: 'device_user_chars' };
   return null;
 }
@@ -205,7 +204,6 @@ function devicePasswordProblem(p: PasswordDraft): FieldErrors[string] | null {
   if (p.passwordMode !== 'replace') return null;
   if (p.password === '') return { key: p.passwordSet ? 'password_empty' : 'password_empty_new' };
   if ([...p.password].length > MAX_DEVICE_PASSWORD_LENGTH) return { key: 'too_long', values: { max: MAX_DEVICE_PASSWORD_LENGTH } };
-  // eslint-disable-next-line no-control-regex
   if (/[\u0000-\u001f\u007f]/.test(p.password)) return { key: 'password_chars' };
   return null;
 }
