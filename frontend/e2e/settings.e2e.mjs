@@ -269,14 +269,19 @@ export async function run({ test, check, base, artifacts }) {
         check((await status.textContent()) === 'Set', `status after reload: ${await status.textContent()}`);
         check(!(await page.content()).includes(DEVICE_PASSWORD), 'the password is in the page after a reload');
       });
-      // The device dialog's hint leads here; the section in both languages.
+      // The device dialog's hint leads here; the section in both languages, with a device of its own.
+      const { id } = FLEET.Relay2PM;
+      const added = await putSettings(base, (s) => ({ ...s, device_auth: { user: 'admin', overrides: [{ device_id: id, user: 'installer' }] } }));
+      check(added === 200, `override PUT answered ${added}`);
+      check((await settingsOf(base)).device_auth.password_set === true, 'a PUT leaving the site password out removed it');
       const findings = [];
       for (const locale of Object.keys(LANGUAGES)) {
         await withPage(
           async (page) => {
             await page.goto(`${base}settings#device-passwords`);
             const section = page.locator('[data-slot="settings-device-auth"]');
-            await section.locator('[data-slot="password-status"][data-set="true"]').waitFor();
+            await section.locator('[data-slot="device-auth-site"] [data-slot="password-status"][data-set="true"]').waitFor();
+            await section.locator(`[data-slot="device-override"][data-device-id="${id}"]`).waitFor();
             await section.locator('[data-slot="override-device"] option').nth(1).waitFor({ state: 'attached' });
             await page.waitForTimeout(150);
             await section.screenshot({ path: join(artifacts, `settings-device-passwords-${locale.slice(0, 2)}.png`) });

@@ -20,7 +20,7 @@ export const DEVICE_AUTH_ANCHOR = 'device-passwords';
 function UserField({ path, label, value, onChange, form }: { path: string; label: string; value: string; onChange: (user: string) => void; form: SettingsForm }) {
   const error = useFieldError(form.errors, path);
   return (
-    <div className="flex max-w-xs flex-col gap-1">
+    <div className="flex w-64 max-w-full flex-col gap-1">
       <label htmlFor={error.props.id} className={labelClasses}>
         {label}
       </label>
