@@ -77,6 +77,18 @@ export interface PasswordWrite {
 export type DeviceAuthOverrideWrite = { device_id: string; user: string } & PasswordWrite;
 export type DeviceAuthWrite = { user: string; overrides: DeviceAuthOverrideWrite[] } & PasswordWrite;
 
+export interface ScanRangeSetting {
+  range: string;
+  label: string;
+  enabled: boolean;
+}
+
+/** What a scan covers besides the defaults: attached networks left out, and extra ranges. */
+export interface ScanSettings {
+  excluded_networks: string[];
+  ranges: ScanRangeSetting[];
+}
+
 export interface Settings {
   version: number;
   site: { name: string };
@@ -84,6 +96,7 @@ export interface Settings {
   channels: Channel[];
   /** Absent from a program that keeps no device passwords. */
   device_auth?: DeviceAuth;
+  scan: ScanSettings;
 }
 
 /** A channel as written: its secrets only when they are replaced (omitted ones are kept). */
@@ -98,6 +111,7 @@ export interface SettingsWrite {
   alerts: AlertRules;
   channels: ChannelWrite[];
   device_auth?: DeviceAuthWrite;
+  scan: ScanSettings;
 }
 
 /** The exact outcome of a test message. */
@@ -190,6 +204,17 @@ export function readSettings(data: unknown): Settings | null {
     },
     channels: (Array.isArray(data.channels) ? data.channels : []).map(readChannel).filter((c): c is Channel => c !== null),
     ...(isObject(data.device_auth) ? { device_auth: readDeviceAuth(data.device_auth) } : {}),
+    scan: readScan(data.scan),
+  };
+}
+
+function readScan(v: unknown): ScanSettings {
+  if (!isObject(v)) return { excluded_networks: [], ranges: [] };
+  return {
+    excluded_networks: (Array.isArray(v.excluded_networks) ? v.excluded_networks : []).filter((c): c is string => typeof c === 'string'),
+    ranges: (Array.isArray(v.ranges) ? v.ranges : [])
+      .filter(isObject)
+      .map((r) => ({ range: str(r.range), label: str(r.label), enabled: bool(r.enabled, true) })),
   };
 }
 
@@ -204,7 +229,32 @@ export function settingsWrite(settings: Settings): SettingsWrite {
     ...(settings.device_auth
       ? { device_auth: { user: settings.device_auth.user, overrides: settings.device_auth.overrides.map(({ device_id, user }) => ({ device_id, user })) } }
       : {}),
+    scan: { excluded_networks: [...settings.scan.excluded_networks], ranges: settings.scan.ranges.map((r) => ({ ...r })) },
   };
+}
+
+/** An attached network as a scan sees it (GET /api/networks). */
+export interface AttachedNetwork {
+  interface: string;
+  cidr: string;
+  addresses: number;
+  excluded: boolean;
+  /** Wider than /16: left out of scans; a range may name part of it. */
+  wide: boolean;
+}
+
+export function readNetworks(data: unknown): AttachedNetwork[] {
+  return (Array.isArray(data) ? data : []).filter(isObject).map((n) => ({
+    interface: str(n.interface),
+    cidr: str(n.cidr),
+    addresses: int(n.addresses, 0),
+    excluded: bool(n.excluded),
+    wide: bool(n.wide),
+  }));
+}
+
+export function getNetworks(options?: RequestOptions): Promise<ApiResult<unknown>> {
+  return apiRequest<unknown>('GET', '/api/networks', options);
 }
 
 export function readTestOutcome(data: unknown): TestOutcome | null {

@@ -1,7 +1,8 @@
 // The Settings page's form as plain data: the draft made from the stored
 // settings, its checks (each naming the field it is about, by the same path
 // the program uses in its refusals) and the object a save writes.
-import { settingsWrite, type ChannelType, type ChannelWrite, type DeviceAuth, type DeviceAuthWrite, type PasswordWrite, type Settings, type SettingsWrite } from '@/api/settings';
+import { settingsWrite, type ChannelType, type ChannelWrite, type DeviceAuth, type DeviceAuthWrite, type PasswordWrite, type ScanRangeSetting, type Settings, type SettingsWrite } from '@/api/settings';
+import { MAX_SCAN_ADDRESSES, parseScanRange } from '@/features/scan/scan-range';
 
 /** The UI's bounds; the program checks its own too and names the field it refuses. */
 export const MIN_OFFLINE_MINUTES = 1;
@@ -77,6 +78,9 @@ export interface SettingsDraft {
   channels: ChannelDraft[];
   /** Null when the program keeps no device passwords. */
   deviceAuth: DeviceAuthDraft | null;
+  /** Attached networks left out of scans, by their CIDR as listed. */
+  excludedNetworks: string[];
+  ranges: ScanRangeSetting[];
 }
 
 /** Field paths, as the program names them in a refusal. */
@@ -87,6 +91,7 @@ export const fieldPath = {
   deviceUser: 'device_auth.user',
   devicePassword: 'device_auth.password',
   override: (i: number, field: 'device_id' | 'user' | 'password') => `device_auth.overrides[${i}].${field}`,
+  range: (i: number, field: 'range' | 'label') => `scan.ranges[${i}].${field}`,
 };
 
 /** A checking result: the text key (with its values) per field path. */
@@ -141,6 +146,8 @@ export function draftOf(settings: Settings): SettingsDraft {
     quiet: a.quiet,
     channels: settings.channels.map(channelDraft),
     deviceAuth: settings.device_auth ? deviceAuthDraft(settings.device_auth) : null,
+    excludedNetworks: [...settings.scan.excluded_networks],
+    ranges: settings.scan.ranges.map((r) => ({ ...r })),
   };
 }
 
@@ -257,6 +264,19 @@ export function checkDraft(draft: SettingsDraft, initial: SettingsDraft): FieldE
     }
   });
   if (draft.deviceAuth) checkDeviceAuth(draft.deviceAuth, errors);
+  let total = 0;
+  draft.ranges.forEach((r, i) => {
+    const parsed = parseScanRange(r.range);
+    if ('problem' in parsed) {
+      const p = parsed.problem;
+      errors[fieldPath.range(i, 'range')] =
+        p.kind === 'reserved' ? { key: 'range_reserved', values: { block: p.block } } : p.kind === 'too_many' ? { key: 'range_too_many', values: { max: '65,536' } } : { key: `range_${p.kind}` };
+    } else if (r.enabled) {
+      total += parsed.addresses;
+      if (total > MAX_SCAN_ADDRESSES) errors[fieldPath.range(i, 'range')] = { key: 'range_total', values: { max: '262,144' } };
+    }
+    if (r.label.trim().length > MAX_NAME_LENGTH) errors[fieldPath.range(i, 'label')] = { key: 'too_long', values: { max: MAX_NAME_LENGTH } };
+  });
   return errors;
 }
 
@@ -319,12 +339,13 @@ export function draftWrite(draft: SettingsDraft, base: Settings): SettingsWrite 
     },
     channels: draft.channels.map(channelWrite),
     ...(draft.deviceAuth ? { device_auth: deviceAuthWrite(draft.deviceAuth) } : {}),
+    scan: { excluded_networks: [...draft.excludedNetworks], ranges: draft.ranges.map((r) => ({ range: r.range.trim(), label: r.label.trim(), enabled: r.enabled })) },
   };
 }
 
 /** The parts of the settings the form edits (not the version, not the mutes). */
 function formPart(w: SettingsWrite): string {
-  return JSON.stringify({ site: w.site, alerts: { ...w.alerts, muted: undefined }, channels: w.channels, device_auth: w.device_auth });
+  return JSON.stringify({ site: w.site, alerts: { ...w.alerts, muted: undefined }, channels: w.channels, scan: w.scan, device_auth: w.device_auth });
 }
 
 /** Whether the draft holds anything not saved. */
@@ -353,6 +374,8 @@ export function shownField(path: string, draft: SettingsDraft): string {
     // A device refused is shown beside the override's user: the device itself is not a field.
     return fieldPath.override(Number(o[1]), o[2] === 'device_id' ? 'user' : (o[2] as 'user' | 'password'));
   }
+  const r = /^scan\.ranges\[(\d+)\]\.(range|label)/.exec(path);
+  if (r) return Number(r[1]) < draft.ranges.length ? `scan.ranges[${r[1]}].${r[2]}` : '';
   const m = /^channels\[(\d+)\]\.([a-z_]+)/.exec(path);
   if (!m || Number(m[1]) >= draft.channels.length) return '';
   const field = m[2] === 'token' ? 'secret' : m[2];

@@ -27,6 +27,7 @@ function stored(auth: DeviceAuth | null = { user: 'admin', password_set: true, o
     site: { name: 'Head office' },
     alerts: { offline_after_s: 300, notify_online: true, notify_discovered: false, notify_address_changed: false, notify_update_available: false, quiet: false, muted: [] },
     channels: [],
+    scan: { excluded_networks: [], ranges: [] },
     ...(auth ? { device_auth: auth } : {}),
   };
 }
