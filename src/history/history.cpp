@@ -65,6 +65,7 @@ struct History::Shared {
     std::set<std::string, std::less<>> known;
     std::map<std::string, DeviceState, std::less<>> published;
     std::uint64_t publishedVersion = 0;  // changes with published
+    std::shared_ptr<const StatesListener> statesListener;
     // The ids each of the last versions changed (for statesChangedSince).
     std::deque<std::pair<std::uint64_t, std::vector<std::string>>> recentlyPublished;
 
@@ -261,6 +262,11 @@ std::optional<DeviceState> History::state(std::string_view id) const {
 FileState History::fileState() const {
     std::lock_guard lock(shared_->mu);
     return shared_->fileState;
+}
+
+void History::onStates(StatesListener listener) {
+    std::lock_guard lock(shared_->mu);
+    shared_->statesListener = std::make_shared<const StatesListener>(std::move(listener));
 }
 
 std::uint64_t History::statesVersion() const {
@@ -490,10 +496,16 @@ void History::run() {
             prune();
             nextPrune = now + options_.pruneEvery;
         }
+        std::shared_ptr<const StatesListener> watcher;
+        std::vector<DeviceState> changedStates;
         {
             std::lock_guard lock(sh.mu);
+            watcher = sh.statesListener;
             for (const auto& id : dirty)
-                if (const DeviceState* s = tracker.find(id)) sh.published.insert_or_assign(id, *s);
+                if (const DeviceState* s = tracker.find(id)) {
+                    sh.published.insert_or_assign(id, *s);
+                    if (watcher) changedStates.push_back(*s);
+                }
             if (!dirty.empty()) {
                 ++sh.publishedVersion;
                 constexpr std::size_t kRecentVersions = 64;
@@ -522,6 +534,7 @@ void History::run() {
             sh.handled = upTo;
             sh.progress.notify_all();
         }
+        if (watcher && !changedStates.empty()) (*watcher)(changedStates);
     }
     if (store) {
         // The orderly stop: recorded, so the next start knows nothing was lost.

@@ -130,6 +130,11 @@ public:
     // A number that changes whenever a state of states() changes (caches of
     // what is derived from them key on it).
     std::uint64_t statesVersion() const;
+    // Beside the events: the states each flush changed (a device asked for
+    // the first time since the start changes no event but its state), on the
+    // writer thread once states() shows them. Must be quick: queue the work.
+    using StatesListener = std::function<void(const std::vector<DeviceState>&)>;
+    void onStates(StatesListener listener);
     // The states that changed after statesVersion() was `version`, and the
     // version they bring; nothing when that is too long ago to tell (a cache
     // then reads states() whole).

@@ -102,6 +102,7 @@ void Connection::end() {
     if (ended_) return;
     ended_ = true;
     const auto self = shared_from_this();
+    endStream();
     {
         // Out of the count before the close, so that a client that sees the
         // close finds the place free.
@@ -349,6 +350,12 @@ void Connection::write(Response res) {
     res.keep_alive(keepAlive_);
     res.set(bhttp::field::date, httpDate());
     markNoSniff(res.base());
+    if (res.body().streamSource()) {
+        // A stream is written for as long as it lasts: no write deadline.
+        if (!head_) return writeStream(std::move(res));
+        res.body().streamSource()->ended();  // a HEAD answer is the header alone
+        res.body().stream(nullptr);
+    }
     // A client that never reads its answer lets go of its place in time.
     arm(core_->options.writeTimeout);
     auto then = [self = shared_from_this()](const error_code& ec, std::size_t) { self->onWritten(ec); };

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,11 +23,14 @@
 #include <boost/beast/http/serializer.hpp>
 
 #include "http/server_core.hpp"
+#include "http/stream.hpp"
 
 namespace tamrix::http::detail {
 
 using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;
 using Socket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, Strand>;
+
+class ConnectionStreamWriter;
 
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
@@ -72,6 +76,17 @@ private:
     void write(Response res);
     void onWritten(const boost::system::error_code& ec);
 
+    // A long-lived answer (connection_stream.cpp): the header, then what
+    // its source writes, until either end closes.
+    friend class ConnectionStreamWriter;
+    void writeStream(Response res);
+    void onStreamHeader(const boost::system::error_code& ec);
+    void watchStreamClose();
+    void queueStreamText(std::string text);
+    void writeStreamText();
+    void endStream();
+    static constexpr std::size_t kStreamReadSize = 512;
+
     // Refusals: the status answer, an access-log line where the request had
     // begun, then a lingering close.
     void refuseRead(const boost::system::error_code& ec);
@@ -104,6 +119,11 @@ private:
     std::optional<boost::beast::http::response<boost::beast::http::empty_body>> interim_;  // 100 Continue
     std::optional<Response> refusal_;
     std::size_t drained_ = 0;
+
+    std::shared_ptr<StreamSource> streamSource_;
+    std::shared_ptr<ConnectionStreamWriter> streamWriter_;
+    std::deque<std::string> streamQueue_;
+    bool streamWriting_ = false;
 
     std::atomic<bool> answerTaken_{false};  // the router's answer for the current request arrived
     std::uint64_t timerGeneration_ = 0;

@@ -17,11 +17,26 @@ namespace {
 
 // The real probe unless the options give another: the device's queries run
 // on the client, and a stop asked for meanwhile ends the probe between them.
+// Unless the options give others, the targets are the machine's networks
+// and the settings' ranges, and the probes are jobs of the device query client.
 lanTamrixScanner::Hooks scanHooks(lanTamrixScanner::Hooks hooks, DeviceQueryClient& client, Inventory& inventory,
-                                  const lanTamrixScanner& scanner) {
-    if (!hooks.probe)
-        hooks.probe = [&client, &inventory, &scanner](const std::string& ip) {
-            tamrixDeviceDiscovery(client, inventory, ip, [&scanner] { return scanner.stopRequested(); });
+                                  const lanTamrixScanner& scanner, const std::optional<settings::SettingsStore>& store,
+                                  const Site& site) {
+    if (!hooks.nextAt) hooks.nextAt = [&site] { return site.nextScanAt(); };
+    if (!hooks.probe && !hooks.job) {
+        hooks.client = &client;
+        hooks.job = [&inventory, &scanner](DeviceQueryClient& c, std::string ip) {
+            return discoverDevice(c, inventory, std::move(ip), [&scanner] { return scanner.stopRequested(); });
+        };
+    }
+    if (!hooks.addresses && !hooks.targets)
+        hooks.targets = [&store]() -> std::vector<ScanTarget> {
+            auto networks = attachedNetworks();
+            if (!networks) {
+                log::error("failed to get host CIDRs", {{"error", networks.error()}});
+                networks = std::vector<AttachedNetwork>{};
+            }
+            return scanTargets(*networks, store ? store->current()->scan : settings::ScanSettings{});
         };
     return hooks;
 }
@@ -56,7 +71,7 @@ Site::Site(Options options)
     : client_(options.deviceQueries),
       inventory_(options.inventory),
       refresher_(inventory_, client_, [this] { refreshRunEnded(); }),
-      scanner_(scanHooks(std::move(options.scan), client_, inventory_, scanner_)),
+      scanner_(scanHooks(std::move(options.scan), client_, inventory_, scanner_, settings_, *this)),
       report_(std::move(options.report)),
       historyClock_(options.historyClock ? std::move(options.historyClock) : [] { return Timestamp::now(); }),
       historyTick_(options.historyTick) {
@@ -77,6 +92,7 @@ Site::Site(Options options)
     alerts_.emplace(siteHistory(), *settings_, file, std::move(options.alerts));
     alerts_->start();
     useDevicePasswords();
+    live_.emplace(client_.executor(), inventory_, siteHistory(), scanner_);
     registerDiscoveryJobs(cron_, scanner_, refresher_);
 }
 
@@ -103,6 +119,9 @@ Site::~Site() {
     setDeviceCredentialsLookup({});
     CronStop();
     blockingWork_.join();  // a scan route's scan ends soon: a stop was asked for
+    // The hub's timers live on the device query loop: they end before it does.
+    live_->stop();
+    live_.reset();
     client_.stop();
     refresher_.waitIdle();
     // Before the history ends: no more events come, and deliveries in flight end.
@@ -120,7 +139,20 @@ void Site::startFirstScan() {
     }
 }
 
+std::optional<std::chrono::system_clock::time_point> Site::nextScanAt() const {
+    std::lock_guard lock(cronStartMu_);
+    if (!cronStartedAt_) return std::nullopt;
+    // The job's ticks fall on whole periods after the scheduler started.
+    const auto now = std::chrono::system_clock::now();
+    const auto periods = (now - *cronStartedAt_) / kScanJobPeriod + 1;
+    return *cronStartedAt_ + periods * kScanJobPeriod;
+}
+
 void Site::CronStart() {
+    {
+        std::lock_guard lock(cronStartMu_);
+        if (!cronStartedAt_) cronStartedAt_ = std::chrono::system_clock::now();
+    }
     cron_.start();
     if (history_ && !historyTicker_.joinable()) {
         try {

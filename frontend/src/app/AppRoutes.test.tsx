@@ -6,7 +6,11 @@ import '@/i18n';
 import { AppRoutes } from './AppRoutes';
 
 // The devices page talks to the API; here only the routing around it matters.
+// The frame's live stream needs the query cache, which this table leaves out.
+vi.mock('@/features/live/LiveStream', () => ({ LiveStream: () => null }));
 vi.mock('@/pages/devices/DevicesPage', () => ({ default: () => <p>devices page</p> }));
+// The header's scan state asks the program; the route table does not.
+vi.mock('@/features/scan/ScanStatus', () => ({ ScanStatus: () => null }));
 
 let location = '';
 function LocationProbe() {

@@ -1,10 +1,13 @@
 import { Outlet } from 'react-router';
 import { AppHeader } from '@/components/layout/AppHeader';
+import { LiveStream } from '@/features/live/LiveStream';
 
 /** The frame of the working screens: a fixed header over a scrolling content area. */
 export default function MainPage() {
   return (
     <div className="flex h-screen flex-col overflow-hidden pt-6 max-md:pt-4">
+      {/* One live stream per tab, for every working screen. */}
+      <LiveStream />
       <AppHeader />
       <div className="min-h-0 min-w-0 flex-1 overflow-hidden">
         {/* The two right paddings (scroller + column) add up to the left one.
