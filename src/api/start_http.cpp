@@ -26,6 +26,7 @@ std::shared_ptr<http::Router> StartHTTP(Site& site) {
     if (auto* history = site.siteHistory()) registerHistoryRoutes(api, *history);
     registerDeviceExportRoute(api, site.inventory(), site.siteHistory());
     registerOpenApiRoute(api);
+    registerBuildRoute(api, site.reportEndpoint());
     registerMetricsRoute(*router, site.metrics());
     countRequestsForMetrics(*router, site.metrics());
 

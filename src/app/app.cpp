@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -10,12 +11,14 @@
 
 #include "api/routes.hpp"
 #include "app/shutdown_queues.hpp"
+#include "build_info/build_info.hpp"
 #include "http/server.hpp"
 #include "log/log.hpp"
 #include "platform/browser.hpp"
 #include "platform/memory.hpp"
 #include "platform/open_files.hpp"
 #include "platform/signals.hpp"
+#include "platform/terminal.hpp"
 #include "site/site.hpp"
 
 namespace tamrix::app {
@@ -103,6 +106,15 @@ MetricsListener startMetricsListener(Site& site, const std::string& address) {
     return out;
 }
 
+// The folder db.json and site.sqlite are kept in, as the technician would
+// look for it.
+std::string dataFolderOf(const std::string& inventoryFile) {
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(inventoryFile, ec);
+    if (ec) return std::filesystem::path(inventoryFile).parent_path().string();
+    return absolute.parent_path().string();
+}
+
 }  // namespace
 
 std::string buildBrowserURL(std::string_view hostPort) { return "http://" + std::string(hostPort) + "/"; }
@@ -121,6 +133,9 @@ void run(const RunOptions& options) {
     // starts here on its own task.
     Site site;
     site.startFirstScan();
+    if (build_info::isPlaceholderReportUrl(site.reportEndpoint().url))
+        log::warn("this build has no report address: device reports cannot be sent",
+                  {{"endpoint", site.reportEndpoint().url}});
 
     site.inventory().DbLoad();
     // What reading and decoding the file used is free again; the process
@@ -138,6 +153,10 @@ void run(const RunOptions& options) {
 
     const std::string url = buildBrowserURL(http::listenerAddress(**listener));
     console::writeStdout("server starting at " + url + "\n");
+    log::info(std::string(build_info::kProductName) + " is running, press Ctrl+C to stop",
+              {{"version", std::string(build_info::version())},
+               {"data_folder", dataFolderOf(site.inventory().filePath())}});
+    platform::setConsoleTitle(std::string(build_info::kProductName) + " - " + url);
 
     // The socket already listens, so the browser's first request waits in its
     // accept queue until serving starts below.

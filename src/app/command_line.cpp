@@ -4,6 +4,8 @@
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/asio/ip/address_v6.hpp>
 
+#include "build_info/build_info.hpp"
+
 namespace tamrix::app {
 
 namespace {
@@ -102,7 +104,9 @@ std::string usageText() {
 }
 
 std::string versionText() {
-    std::string text = "tamrix-ibms " TAMRIX_VERSION "\n";
+    std::string text = "tamrix-ibms " + std::string(build_info::version()) + "\n";
+    text += "commit: " + std::string(build_info::commit()) + "\n";
+    text += "built: " + std::string(build_info::buildDate()) + "\n";
     text += "build: " TAMRIX_BUILD_TYPE ", ";
 #if defined(__clang__)
     text += "clang " __clang_version__;
@@ -116,7 +120,10 @@ std::string versionText() {
 #else
     text += ", POSIX\n";
 #endif
-    text += "report endpoint: " TAMRIX_REPORT_URL "\n";
+    text += "report endpoint: " + std::string(build_info::reportUrl());
+    if (build_info::isPlaceholderReportUrl(build_info::reportUrl()))
+        text += " (a placeholder: this build has no report address and cannot send device reports)";
+    text += "\n";
     text += "device images: " TAMRIX_DEVICE_IMAGE_HOST "\n";
     return text;
 }

@@ -424,7 +424,10 @@ void Inventory::DbLoad() {
         auto content = readWholeFile(path);
         if (!content) {
             log::error("failed to read db file, starting with empty db", {{"error", content.error()}});
-            if (content.error().code() != std::errc::no_such_file_or_directory) keepUnreadableFile(path, impl_->fileMustStay);
+            if (content.error().code() == std::errc::no_such_file_or_directory)
+                log::info("no inventory found (a first start has none): starting with an empty one", {{"file", path}});
+            else
+                keepUnreadableFile(path, impl_->fileMustStay);
             return;
         }
         decoded = decodeInventoryFile(std::move(*content));

@@ -1,4 +1,4 @@
-import type { ApiResult, ControlParams, ControlParamValue, Device, DeviceEvent, DeviceHistory, DeviceStates, HistoryStatus } from './types';
+import type { ApiResult, BuildInfo, ControlParams, ControlParamValue, Device, DeviceEvent, DeviceHistory, DeviceStates, HistoryStatus } from './types';
 
 export interface RequestOptions {
   /** Cancels the request (the caller no longer wants the answer). */
@@ -105,6 +105,11 @@ export function controlDevice(id: string, component: string, method: string, par
 /** The backend's online decision for every device (its history). */
 export function getDeviceStates(options?: RequestOptions): Promise<ApiResult<DeviceStates>> {
   return apiRequest<DeviceStates>('GET', '/api/devices/states', options);
+}
+
+/** Who this build is, and whether it can send device reports at all. */
+export function getBuildInfo(options?: RequestOptions): Promise<ApiResult<BuildInfo>> {
+  return apiRequest<BuildInfo>('GET', '/api/build', options);
 }
 
 /** What the history does with its file (records, serves it read-only, or keeps none). */

@@ -51,6 +51,7 @@ describe('the API document', () => {
         'GET /api/events',
         'GET /api/devices/states',
         'GET /api/history/status',
+        'GET /api/build',
         'GET /api/openapi.json',
         'GET /metrics',
       ].sort(),

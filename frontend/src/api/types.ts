@@ -26,6 +26,15 @@ export interface DeviceState {
 /** GET /api/devices/states: every device the history knows, by id. */
 export type DeviceStates = Record<string, DeviceState>;
 
+/** GET /api/build: who this build is; report_address false: its report endpoint is a placeholder. */
+export interface BuildInfo {
+  product: string;
+  version: string;
+  commit: string;
+  build_date: string;
+  report_address: boolean;
+}
+
 /** GET /api/history/status: what the history does with its file. */
 export type HistoryFileState = 'opening' | 'recording' | 'read_only_file' | 'read_only_folder' | 'newer_version' | 'unavailable';
 export interface HistoryStatus {

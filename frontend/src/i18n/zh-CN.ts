@@ -199,6 +199,7 @@ const zhCN = {
     last_known: '最后已知读数',
     report_email_invalid: '请输入有效的邮箱地址，例如 name@example.com。',
     report_error_detail: '详情：{{detail}}',
+    report_no_address: '此版本没有上报地址',
     skip_to_devices: '跳到设备列表',
     device_not_found: '没有设备 {{id}}。',
     view: {

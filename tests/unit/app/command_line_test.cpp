@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/command_line.hpp"
+#include "build_info/build_info.hpp"
 
 namespace tamrix::app {
 namespace {
@@ -97,6 +98,14 @@ TEST(CommandLine, TextsSayWhatTheProgramDoesAndWhatItWasBuiltWith) {
     const std::string version = versionText();
     EXPECT_EQ(version.rfind("tamrix-ibms ", 0), 0u) << version;
     EXPECT_NE(version.find("report endpoint: https://"), std::string::npos) << version;
+    // two builds can be told apart: the version, the commit and the date
+    EXPECT_EQ(version.rfind("tamrix-ibms " + std::string(build_info::version()) + "\n", 0), 0u) << version;
+    EXPECT_NE(version.find("commit: " + std::string(build_info::commit()) + "\n"), std::string::npos) << version;
+    EXPECT_NE(version.find("built: " + std::string(build_info::buildDate()) + "\n"), std::string::npos) << version;
+    // a placeholder address says so
+    EXPECT_EQ(version.find("this build has no report address") != std::string::npos,
+              build_info::isPlaceholderReportUrl(build_info::reportUrl()))
+        << version;
 }
 
 }  // namespace

@@ -5,7 +5,7 @@ import { useLocation, useNavigate, useParams } from 'react-router';
 import { useTranslation } from 'react-i18next';
 import { toast } from 'sonner';
 import { useQuery } from '@tanstack/react-query';
-import { CircleAlert, LayoutGrid, Radar, RefreshCw, Search, Send, Table2 } from 'lucide-react';
+import { CircleAlert, LayoutGrid, Radar, RefreshCw, Search, Table2 } from 'lucide-react';
 import type { Device } from '@/api/types';
 import { Button } from '@/components/ui/button';
 import { Input } from '@/components/ui/input';
@@ -20,6 +20,7 @@ import { useScanDevices, useSendReport } from '@/features/devices/queries/device
 import { deviceAnswered, deviceDetailQuery, deviceListQuery } from '@/features/devices/queries/device-queries';
 import { useScanState } from '@/features/devices/queries/use-scan-state';
 import { ReportDialog } from '@/features/devices/ReportDialog';
+import { ReportButton } from '@/features/devices/toolbar/ReportButton';
 import { ReportFailureDetail } from '@/features/devices/ReportFailureDetail';
 import { DeviceTable } from '@/features/devices/table/DeviceTable';
 import { DeviceCountButtons } from '@/features/devices/toolbar/DeviceCountButtons';
@@ -242,10 +243,7 @@ export default function DevicesPage() {
               </span>
             )}
             <ExportMenu query={writeDeviceQuery(query)} />
-            <Button variant="secondary" size="icon-sm" className="lg:w-auto lg:px-3" title={t('devices.report')} aria-label={t('devices.report')} onClick={() => setReportOpen(true)}>
-              <Send size={15} aria-hidden="true" />
-              <span className="text-[12px] max-lg:sr-only">{t('devices.report')}</span>
-            </Button>
+            <ReportButton onOpen={() => setReportOpen(true)} />
             <Button
               variant="secondary"
               size="icon-sm"
