@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -13,10 +14,12 @@
 #include "http/server.hpp"
 #include "log/log.hpp"
 #include "platform/browser.hpp"
+#include "platform/folder_lock.hpp"
 #include "platform/memory.hpp"
 #include "platform/open_files.hpp"
 #include "platform/signals.hpp"
 #include "site/site.hpp"
+#include "storage/folder_probe.hpp"
 
 namespace tamrix::app {
 
@@ -26,6 +29,39 @@ constexpr std::string_view kPrimaryAddress = "127.0.0.1:8081";
 // Port 0: the system picks a free loopback port.
 constexpr std::string_view kFallbackAddress = "127.0.0.1:0";
 constexpr std::chrono::seconds kDrainDeadline{5};
+// How long a second copy waits for the running one to write its address
+// (it writes it once it listens, moments after it took the lock).
+constexpr std::chrono::seconds kHolderAddressWait{10};
+constexpr std::chrono::milliseconds kHolderAddressPoll{100};
+
+// The address the running copy wrote, if it is one this program writes:
+// the file is anybody's to change, and the text goes to the browser opener.
+bool isOwnBrowserAddress(std::string_view url) {
+    constexpr std::string_view kPrefix = "http://127.0.0.1:";
+    if (url.size() < kPrefix.size() + 2 || url.substr(0, kPrefix.size()) != kPrefix || url.back() != '/') return false;
+    const std::string_view port = url.substr(kPrefix.size(), url.size() - kPrefix.size() - 1);
+    if (port.empty() || port.size() > 5) return false;
+    for (char c : port)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// Another copy holds the folder: say who, send the browser to it, and end
+// without touching any file.
+int yieldToRunningCopy(const std::filesystem::path& folder, platform::FolderLock::HeldElsewhere holder) {
+    const auto giveUp = std::chrono::steady_clock::now() + kHolderAddressWait;
+    while (holder.address.empty() && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(kHolderAddressPoll);
+        holder = platform::FolderLock::readHolder(folder);
+    }
+    log::error("another copy of the program is using this folder",
+               {{"pid", holder.pid}, {"address", holder.address}, {"folder", folder.string()}});
+    if (isOwnBrowserAddress(holder.address)) {
+        if (auto err = platform::openBrowser(holder.address))
+            log::warn("failed to open default browser", {{"url", holder.address}, {"error", *err}});
+    }
+    return kExitAnotherCopy;
+}
 
 // The last two clean-up steps of every way out. Stopping the scheduler waits
 // for job runs in progress (a scan in progress starts no new probe), so the
@@ -107,7 +143,33 @@ MetricsListener startMetricsListener(Site& site, const std::string& address) {
 
 std::string buildBrowserURL(std::string_view hostPort) { return "http://" + std::string(hostPort) + "/"; }
 
-void run(const RunOptions& options) {
+int run(const RunOptions& options) {
+    // First of all, before any file is opened: one copy per data folder.
+    const std::filesystem::path folder = storage::folderOf(Inventory::Options{}.filePath);
+    std::unique_ptr<platform::FolderLock> folderLock;
+    {
+        auto lock = platform::FolderLock::acquire(folder);
+        if (auto* held = std::get_if<platform::FolderLock::HeldElsewhere>(&lock))
+            return yieldToRunningCopy(folder, std::move(*held));
+        if (auto* err = std::get_if<Error>(&lock))
+            log::warn("cannot lock the data folder, another copy could use it too",
+                      {{"folder", folder.string()}, {"error", *err}});
+        else
+            folderLock = std::move(std::get<std::unique_ptr<platform::FolderLock>>(lock));
+    }
+    // Said at once rather than at the first save, and on the page for as
+    // long as the program runs.
+    MaybeError folderProblem = storage::probeFolderWritable(folder);
+    if (folderProblem && storage::fileWritableInPlace(Inventory::Options{}.filePath)) {
+        // The inventory is still saved, rewritten in place.
+        log::warn("cannot add files to the data folder, db.json will be rewritten in place",
+                  {{"folder", folder.string()}, {"error", *folderProblem}});
+        folderProblem.reset();
+    } else if (folderProblem) {
+        log::error("cannot write to the data folder, changes will not be saved",
+                   {{"folder", folder.string()}, {"error", *folderProblem}});
+    }
+
     platform::useCompactHeap();
     // A console or client that went away must show up as a failed write, not
     // end the process before the inventory is saved.
@@ -120,6 +182,7 @@ void run(const RunOptions& options) {
     // The program's parts, with the two periodic jobs; the first LAN scan
     // starts here on its own task.
     Site site;
+    site.storage().setFolderCheck(folderProblem);
     site.startFirstScan();
 
     site.inventory().DbLoad();
@@ -133,10 +196,13 @@ void run(const RunOptions& options) {
     if (!listener) {
         log::error("failed to bind server", {{"error", listener.error()}});
         stopSchedulerAndSave(site);
-        return;
+        return 0;
     }
 
     const std::string url = buildBrowserURL(http::listenerAddress(**listener));
+    // A second copy started from now on sends its browser here.
+    if (folderLock)
+        if (auto err = folderLock->publish(url)) log::warn("could not write the folder lock", {{"error", *err}});
     console::writeStdout("server starting at " + url + "\n");
 
     // The socket already listens, so the browser's first request waits in its
@@ -176,6 +242,7 @@ void run(const RunOptions& options) {
     // From here on a further signal ends the process by its default action.
     if (signals) (*signals)->release();
     stopSchedulerAndSave(site);
+    return 0;
 }
 
 }  // namespace tamrix::app

@@ -6,8 +6,10 @@
 //
 // Nothing here blocks the caller: a change or a tick is queued and the
 // writer stores it within a second, one transaction per flush. A file that
-// cannot be read is set aside and a fresh one made; a write that fails
-// drops that flush's events with one WARN. History never stops the program.
+// cannot be read is set aside and a fresh one made. A write that fails (a
+// full disk) keeps its events queued, up to a bound, and tries again every
+// few seconds until the file takes them; one WARN when it starts, one INFO
+// when it ends. History never stops the program.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -45,6 +47,19 @@ struct HistoryOptions {
     // How often the writer prunes the file to the limits above while it
     // runs (it also prunes at start).
     std::chrono::milliseconds pruneEvery = std::chrono::hours(24);
+    // While writes fail: how often the writer tries again, and how many
+    // events it keeps for it (the oldest beyond that are dropped).
+    std::chrono::milliseconds retryEvery = std::chrono::seconds(10);
+    std::size_t maxUnwritten = 100'000;
+};
+
+// Whether the history's writes reach its file.
+struct WriteState {
+    bool failing = false;
+    bool diskFull = false;       // the last failure was for want of space
+    std::string error;           // the last failure's text
+    std::uint64_t unwritten = 0; // events kept to be written
+    std::uint64_t dropped = 0;   // events dropped beyond the bound since start
 };
 
 struct DeviceHistory {
@@ -90,6 +105,7 @@ public:
     // A number that changes whenever a state of states() changes (caches of
     // what is derived from them key on it).
     std::uint64_t statesVersion() const;
+    WriteState writeState() const;
 
     // The queries wait for the file to be opened; an error when the history
     // has no usable file.

@@ -72,4 +72,7 @@ private:
 // The result code of an error made here (0 when it is not SQLite's).
 int resultCode(const Error& e) noexcept;
 
+// True when the error is SQLite's "database or disk is full".
+bool isDiskFull(const Error& e) noexcept;
+
 }  // namespace tamrix::history::sql

@@ -6,6 +6,7 @@
 #include "discovery/jobs.hpp"
 #include "log/log.hpp"
 #include "platform/memory.hpp"
+#include "storage/folder_probe.hpp"
 
 namespace tamrix {
 namespace {
@@ -35,14 +36,22 @@ Site::Site() : Site(Options{}) {}
 Site::Site(Options options)
     : client_(options.deviceQueries),
       inventory_(options.inventory),
+      storage_(storage::folderOf(inventory_.filePath())),
       refresher_(inventory_, client_, [this] { refreshRunEnded(); }),
       scanner_(scanHooks(std::move(options.scan), client_, inventory_, scanner_)),
       report_(std::move(options.report)),
       historyClock_(options.historyClock ? std::move(options.historyClock) : [] { return Timestamp::now(); }),
       historyTick_(options.historyTick) {
+    if (options.periodicSave) periodicSave_.emplace(inventory_, storage_, options.save);
     if (options.history) {
         history_.emplace(historyFileOf(options), inventory_.changes());
         history_->start();
+        storage_.setHistorySource([history = &*history_]() -> std::optional<storage::WriteTrouble> {
+            const history::WriteState w = history->writeState();
+            if (!w.failing) return std::nullopt;
+            return storage::WriteTrouble{w.diskFull ? storage::Problem::DiskFull : storage::Problem::WriteFailed, w.error,
+                                         w.unwritten};
+        });
     }
     metrics_.emplace(inventory_, siteHistory(), scanner_, refresher_);
     registerDiscoveryJobs(cron_, scanner_, refresher_);
@@ -68,6 +77,7 @@ void Site::startFirstScan() {
 
 void Site::CronStart() {
     cron_.start();
+    if (periodicSave_) periodicSave_->start();
     if (history_ && !historyTicker_.joinable()) {
         try {
             historyTicker_ = std::thread([this] { runHistoryTicker(); });
@@ -103,6 +113,7 @@ void Site::CronStop() {
     }
     tickerWake_.notify_all();
     if (historyTicker_.joinable()) historyTicker_.join();
+    if (periodicSave_) periodicSave_->stop();
 }
 
 }  // namespace tamrix

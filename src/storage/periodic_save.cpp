@@ -1,0 +1,90 @@
+#include "storage/periodic_save.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "log/log.hpp"
+
+namespace tamrix::storage {
+
+PeriodicSave::PeriodicSave(Inventory& inventory, StorageStatus& status, PeriodicSaveOptions options)
+    : inventory_(inventory), status_(status), options_(options) {
+    subscription_ = inventory_.changes().subscribe([this](const InventoryChange& change) {
+        // What the file was loaded from needs no save.
+        if (change.kind == InventoryChange::Kind::Loaded) return;
+        std::lock_guard lock(mu_);
+        if (!firstUnsaved_) {
+            firstUnsaved_ = Clock::now();
+            wake_.notify_all();
+        }
+    });
+}
+
+PeriodicSave::~PeriodicSave() { stop(); }
+
+void PeriodicSave::start() {
+    std::lock_guard lock(mu_);
+    if (task_.joinable() || stopping_) return;
+    try {
+        task_ = std::thread([this] { run(); });
+    } catch (const std::system_error& e) {
+        log::error("failed to start the periodic save", {{"error", e.what()}});
+    }
+}
+
+void PeriodicSave::stop() {
+    subscription_.reset();
+    {
+        std::lock_guard lock(mu_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (task_.joinable()) task_.join();
+}
+
+std::uint64_t PeriodicSave::saves() const {
+    std::lock_guard lock(mu_);
+    return saves_;
+}
+
+void PeriodicSave::run() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+        wake_.wait(lock, [&] { return stopping_ || firstUnsaved_; });
+        if (stopping_) return;
+        // Within a period of the first unsaved change (the last save began
+        // before it), and never sooner than a period after the last save.
+        Clock::time_point due = *firstUnsaved_ + std::min(options_.gather, options_.period);
+        if (lastSave_) due = std::max(due, *lastSave_ + options_.period);
+        if (wake_.wait_until(lock, due, [&] { return stopping_; })) return;
+        // Changes from here on wait for the next save.
+        firstUnsaved_.reset();
+        lastSave_ = Clock::now();
+        lock.unlock();
+        saveNow();
+        lock.lock();
+        ++saves_;
+    }
+}
+
+void PeriodicSave::saveNow() {
+    auto failed = inventory_.DbSave();
+    bool wasFailing = false;
+    {
+        std::lock_guard lock(mu_);
+        wasFailing = failing_;
+        failing_ = failed.has_value();
+        // A failed save is tried again a period later, whether or not more
+        // changes come.
+        if (failed && !firstUnsaved_) firstUnsaved_ = Clock::now();
+    }
+    status_.setInventorySave(failed ? MaybeError(failed->error) : std::nullopt);
+    if (failed && !wasFailing) {
+        if (failed->encoding) log::error("failed to marshal db", {{"error", failed->error}});
+        else log::error("failed to write db file", {{"error", failed->error}});
+    } else if (!failed && wasFailing) {
+        log::info("db file is written again", {{"file", inventory_.filePath()}});
+    }
+}
+
+}  // namespace tamrix::storage
