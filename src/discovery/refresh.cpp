@@ -22,9 +22,10 @@ boost::asio::awaitable<DeviceRefresh> DeviceRefresher::refresh(DeviceQueryClient
     auto info = co_await client.getDeviceInfo(ip);
     if (!info) {
         failedQueries_.fetch_add(1);
-        log::error("failed to get device info", {{"ip", ip}, {"error", info.error()}});
+        offlineLog_.failed(ip, info.error());
         co_return out;
     }
+    offlineLog_.answered(ip);
     out.infoOk = true;
     out.reportedId = info->IDhex();
 

@@ -16,6 +16,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "discovery/offline_log.hpp"
 #include "inventory/inventory.hpp"
 #include "json/json.hpp"
 #include "rpc/device_query_client.hpp"
@@ -39,7 +40,8 @@ public:
 
     // Queries information, status and configuration at ip and updates the
     // record of the device id reported there. Never fails; problems are
-    // logged. To be awaited inside a device query job.
+    // logged (a device that does not answer once an hour, see OfflineLog).
+    // To be awaited inside a device query job.
     boost::asio::awaitable<DeviceRefresh> refresh(DeviceQueryClient& client, std::string ip);
 
     // The same, waiting for it (never on one of the client's threads).
@@ -78,6 +80,7 @@ private:
     std::chrono::steady_clock::time_point runStarted_;    // guarded by mu_
     std::optional<std::chrono::nanoseconds> lastRun_;     // guarded by mu_
     std::atomic<std::uint64_t> failedQueries_{0};
+    OfflineLog offlineLog_;
 };
 
 }  // namespace tamrix

@@ -38,7 +38,9 @@ std::filesystem::path folderOf(const std::filesystem::path& file) {
     if (dir.empty()) dir = ".";
     auto absolute = std::filesystem::absolute(dir, ec);
     if (ec) return dir;
-    return absolute.lexically_normal();
+    absolute = absolute.lexically_normal();
+    if (!absolute.has_filename() && absolute.has_relative_path()) absolute = absolute.parent_path();  // "/a/b/" -> "/a/b"
+    return absolute;
 }
 
 bool fileWritableInPlace(const std::filesystem::path& file) {
