@@ -63,6 +63,18 @@ export type ControlParamValue = string | number | boolean | readonly (string | n
 export type ControlParams = Record<string, ControlParamValue>;
 
 /** The scanner's progress: addresses probed of all it will probe. */
+/** GET /api/storage: whether the program's changes reach the disk. */
+export type StorageProblem = 'folder_not_writable' | 'disk_full' | 'write_failed';
+export interface StorageStatus {
+  folder: string;
+  saving: boolean;
+  problem: StorageProblem | null;
+  error: string;
+  inventory_saving: boolean;
+  history_saving: boolean;
+  history_queued: number;
+}
+
 export interface ScanProgress {
   running: boolean;
   probed: number;

@@ -326,6 +326,12 @@ const enUS = {
     load_more: 'Load older events',
     end: 'No older events.',
   },
+  storage: {
+    folder_not_writable: 'Changes will not be saved: the program cannot write to {{folder}}',
+    disk_full: 'Changes are not being saved: the disk that holds {{folder}} is full. They are saved once there is room again.',
+    write_failed: 'Changes are not being saved: writing to {{folder}} fails ({{error}}). The program keeps trying.',
+    history_queued: '{{count}} history events are waiting to be written.',
+  },
   common: {
     cancel: 'Cancel',
     refresh: 'Refresh',

@@ -325,6 +325,12 @@ const zhCN = {
     load_more: '加载更早的事件',
     end: '没有更早的事件。',
   },
+  storage: {
+    folder_not_writable: '更改将不会被保存：程序无法写入 {{folder}}',
+    disk_full: '更改当前未被保存：{{folder}} 所在的磁盘已满。有空间后将自动保存。',
+    write_failed: '更改当前未被保存：写入 {{folder}} 失败（{{error}}）。程序会继续重试。',
+    history_queued: '有 {{count}} 条历史事件等待写入。',
+  },
   common: {
     cancel: '取消',
     refresh: '刷新',
