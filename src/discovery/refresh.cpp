@@ -14,8 +14,9 @@ struct DeviceRefresher::Pending {
     DeviceRefresher& refresher;
 };
 
-DeviceRefresher::DeviceRefresher(Inventory& inventory, DeviceQueryClient& client, std::function<void()> runEnded)
-    : inventory_(inventory), client_(client), runEnded_(std::move(runEnded)) {}
+DeviceRefresher::DeviceRefresher(Inventory& inventory, DeviceQueryClient& client, std::function<void()> runEnded,
+                                 IdentityGuard* guard)
+    : inventory_(inventory), client_(client), runEnded_(std::move(runEnded)), guard_(guard) {}
 
 boost::asio::awaitable<DeviceRefresh> DeviceRefresher::refresh(DeviceQueryClient& client, std::string ip) {
     DeviceRefresh out;
@@ -69,6 +70,9 @@ DeviceRefresh DeviceRefresher::fetchUpdateDeviceStatusAndConfig(const std::strin
 
 void DeviceRefresher::cronTaskDeviceStatusUpdate() {
     for (const Device& d : inventory_.DbDeviceAllWithoutObjects()) {
+        // An address that reports a new id at every answer would fail every
+        // update (no record holds the id it reports now).
+        if (guard_ && guard_->skipped(d.ScanIp)) continue;
         {
             std::lock_guard lock(mu_);
             if (running_ == 0) runStarted_ = std::chrono::steady_clock::now();

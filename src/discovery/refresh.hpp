@@ -16,6 +16,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "discovery/identity_guard.hpp"
 #include "discovery/offline_log.hpp"
 #include "inventory/inventory.hpp"
 #include "json/json.hpp"
@@ -34,7 +35,9 @@ class DeviceRefresher {
 public:
     // `runEnded` is called (on a loop thread) each time the last refresh
     // queued by the job ends.
-    DeviceRefresher(Inventory& inventory, DeviceQueryClient& client, std::function<void()> runEnded = {});
+    // With a guard, addresses it skips today are not refreshed.
+    DeviceRefresher(Inventory& inventory, DeviceQueryClient& client, std::function<void()> runEnded = {},
+                    IdentityGuard* guard = nullptr);
     DeviceRefresher(const DeviceRefresher&) = delete;
     DeviceRefresher& operator=(const DeviceRefresher&) = delete;
 
@@ -81,6 +84,7 @@ private:
     std::optional<std::chrono::nanoseconds> lastRun_;     // guarded by mu_
     std::atomic<std::uint64_t> failedQueries_{0};
     OfflineLog offlineLog_;
+    IdentityGuard* guard_ = nullptr;
 };
 
 }  // namespace tamrix

@@ -31,6 +31,8 @@ struct History::Shared {
         bool tick = false;
         InventoryChange change;
         Millis now = 0;
+        // An event decided outside the tracker (an id conflict), recorded as is.
+        std::optional<Event> event;
     };
 
     mutable std::mutex mu;
@@ -57,7 +59,7 @@ struct History::Shared {
     void push(Item item) {
         std::lock_guard lock(mu);
         if (stopping) return;
-        if (!item.tick) known.insert(item.change.after.Id);
+        if (!item.tick && !item.event) known.insert(item.change.after.Id);
         if (item.tick && !queue.empty() && queue.back().tick) {
             queue.back().now = item.now;  // one evaluation at the latest time serves both
             return;
@@ -102,7 +104,7 @@ History::History(std::filesystem::path dbFile, InventoryChanges& changes, Histor
         InventoryChange kept = change;
         kept.after.TamrixStatus = keptStatusMembers(change.after.TamrixStatus);
         kept.after.TamrixSetting = keptSettingMembers(change.after.TamrixSetting);
-        shared->push({false, std::move(kept), nowMillis()});
+        shared->push({false, std::move(kept), nowMillis(), std::nullopt});
     });
 }
 
@@ -128,7 +130,17 @@ void History::stop() {
     shared_->progress.notify_all();
 }
 
-void History::evaluate(Timestamp now) { shared_->push({true, {}, toMillis(now)}); }
+void History::evaluate(Timestamp now) { shared_->push({true, {}, toMillis(now), std::nullopt}); }
+
+void History::recordIdConflict(std::string_view id, std::string_view recordIp, std::string_view otherIp, Timestamp now) {
+    Event e;
+    e.time = toMillis(now);
+    e.deviceId = std::string(id);
+    e.kind = EventKind::IdConflict;
+    e.details["address"] = std::string(recordIp);
+    e.details["other_address"] = std::string(otherIp);
+    shared_->push({false, {}, e.time, std::move(e)});
+}
 
 void History::flush() {
     std::unique_lock lock(shared_->mu);
@@ -276,7 +288,8 @@ void History::run() {
 
         events.clear();
         for (const auto& item : batch) {
-            if (item.tick) tracker.evaluate(item.now, events);
+            if (item.event) events.push_back(*item.event);
+            else if (item.tick) tracker.evaluate(item.now, events);
             else tracker.apply(item.change, item.now, events);
         }
         batch.clear();

@@ -93,6 +93,9 @@ public:
     // Applies the online rule at `now` (after each refresh run, and at least
     // every 15 s).
     void evaluate(Timestamp now);
+    // Records that two devices report the id `id`: the one at `recordIp`,
+    // where its record stays, and another at `otherIp`.
+    void recordIdConflict(std::string_view id, std::string_view recordIp, std::string_view otherIp, Timestamp now);
     // Waits until everything queued before the call has been handled and
     // written (or dropped on a write error). Returns at once when stopped.
     void flush();

@@ -14,10 +14,10 @@ namespace {
 // The real probe unless the options give another: the device's queries run
 // on the client, and a stop asked for meanwhile ends the probe between them.
 lanTamrixScanner::Hooks scanHooks(lanTamrixScanner::Hooks hooks, DeviceQueryClient& client, Inventory& inventory,
-                                  const lanTamrixScanner& scanner) {
+                                  const lanTamrixScanner& scanner, IdentityGuard& identity) {
     if (!hooks.probe)
-        hooks.probe = [&client, &inventory, &scanner](const std::string& ip) {
-            tamrixDeviceDiscovery(client, inventory, ip, [&scanner] { return scanner.stopRequested(); });
+        hooks.probe = [&client, &inventory, &scanner, &identity](const std::string& ip) {
+            tamrixDeviceDiscovery(client, inventory, ip, [&scanner] { return scanner.stopRequested(); }, &identity);
         };
     return hooks;
 }
@@ -37,8 +37,11 @@ Site::Site(Options options)
     : client_(options.deviceQueries),
       inventory_(options.inventory),
       storage_(storage::folderOf(inventory_.filePath())),
-      refresher_(inventory_, client_, [this] { refreshRunEnded(); }),
-      scanner_(scanHooks(std::move(options.scan), client_, inventory_, scanner_)),
+      identity_(IdentityGuard::Options{{}, [this](const std::string& id, const std::string& recordIp, const std::string& otherIp) {
+          if (history_) history_->recordIdConflict(id, recordIp, otherIp, Timestamp::now());
+      }}),
+      refresher_(inventory_, client_, [this] { refreshRunEnded(); }, &identity_),
+      scanner_(scanHooks(std::move(options.scan), client_, inventory_, scanner_, identity_)),
       report_(std::move(options.report)),
       historyClock_(options.historyClock ? std::move(options.historyClock) : [] { return Timestamp::now(); }),
       historyTick_(options.historyTick) {

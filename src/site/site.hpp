@@ -17,6 +17,7 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include "common/timestamp.hpp"
+#include "discovery/identity_guard.hpp"
 #include "discovery/refresh.hpp"
 #include "discovery/scanner.hpp"
 #include "history/history.hpp"
@@ -95,6 +96,8 @@ private:
     DeviceQueryClient client_;
     Inventory inventory_;
     storage::StorageStatus storage_;
+    // Told by discovery; tells the history of id conflicts.
+    IdentityGuard identity_;
     // Subscribed to the inventory's changes; saves once started.
     std::optional<storage::PeriodicSave> periodicSave_;
     // Subscribed to the inventory's changes before anything can change it.
