@@ -27,7 +27,7 @@ export interface DeviceState {
 export type DeviceStates = Record<string, DeviceState>;
 
 /** One recorded change of a device (GET /api/events, GET /api/devices/:id/history). */
-export type EventKind = 'discovered' | 'offline' | 'online' | 'address_changed' | 'firmware_changed' | 'update_available' | 'restart_required' | 'name_changed';
+export type EventKind = 'discovered' | 'offline' | 'online' | 'address_changed' | 'firmware_changed' | 'update_available' | 'restart_required' | 'name_changed' | 'id_conflict';
 export interface DeviceEvent {
   id: number;
   time: string;

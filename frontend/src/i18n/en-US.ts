@@ -76,6 +76,7 @@ const enUS = {
       refreshing: 'Asking the device…',
       no_answer: 'The device did not answer. It last answered {{time}}.',
       no_answer_never: 'The device did not answer, and it has never answered.',
+      id_conflict: 'Another device, at {{other}}, reports the same id as this one. This record stays with the device at {{address}}; the other is not shown.',
       created_at: 'Created',
       no_components_title: 'No components',
       no_components_desc: 'This device has not reported any components yet.',
@@ -297,6 +298,7 @@ const enUS = {
       update_available: 'Update {{version}} available',
       restart_required: 'Restart required',
       name_changed: 'Renamed from {{from}} to {{to}}',
+      id_conflict: 'Another device at {{other}} reports the same id (this record stays at {{address}})',
     },
     kind_names: {
       discovered: 'Discovered',
@@ -307,6 +309,7 @@ const enUS = {
       update_available: 'Update available',
       restart_required: 'Restart required',
       name_changed: 'Name changed',
+      id_conflict: 'Id conflict',
     },
   },
   activity: {

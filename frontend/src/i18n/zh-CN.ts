@@ -76,6 +76,7 @@ const zhCN = {
       refreshing: '正在询问设备…',
       no_answer: '设备没有响应。最后一次响应：{{time}}。',
       no_answer_never: '设备没有响应，且从未响应过。',
+      id_conflict: '位于 {{other}} 的另一台设备报告了与本设备相同的 ID。此记录保留给位于 {{address}} 的设备；另一台设备不会显示。',
       created_at: '创建时间',
       no_components_title: '暂无组件',
       no_components_desc: '该设备尚未上报任何组件。',
@@ -296,6 +297,7 @@ const zhCN = {
       update_available: '有可用更新 {{version}}',
       restart_required: '需要重启',
       name_changed: '名称由 {{from}} 改为 {{to}}',
+      id_conflict: '位于 {{other}} 的另一台设备报告了相同的 ID（此记录保留在 {{address}}）',
     },
     kind_names: {
       discovered: '发现',
@@ -306,6 +308,7 @@ const zhCN = {
       update_available: '有可用更新',
       restart_required: '需要重启',
       name_changed: '名称变更',
+      id_conflict: 'ID 冲突',
     },
   },
   activity: {
