@@ -19,6 +19,9 @@
 #include "process/app_run.hpp"
 #include "process/lab.hpp"
 #include "process/lab_sockets.hpp"
+#include "profiles.hpp"
+#include "rpc/queries.hpp"
+#include "simulator.hpp"
 #include "unit/app/temp_dir.hpp"
 
 namespace tamrix::process_testing {
@@ -32,6 +35,11 @@ using tamrix::testing::TempDir;
 
 const std::string kBanner = "server starting at http://127.0.0.1:8081/";
 constexpr AppRun::User kNobody{65534, 65534};
+
+// A device record of db.json as the save writes it (four-space indent).
+bool savedRecordOf(const std::string& file, const std::string& id) {
+    return file.find("\n    \"" + id + "\": {") != std::string::npos;
+}
 
 // The files of the data folder with the content and last change of those
 // that only a start or a stop writes (the running copy's history, and the
@@ -128,6 +136,46 @@ TEST_F(DataFolder, KilledCopyLeavesTheFolderFreeForTheNext) {
     next.signal(SIGINT);
     const auto status = next.waitForExit();
     EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << next.stderrText();
+}
+
+// A power cut after a change: the change is on the disk within the save
+// period, in a whole file, without an orderly stop.
+TEST_F(DataFolder, KillNineAfterAChangeLeavesAWholeFileHoldingIt) {
+    // A device outside the scanned LAN (a /32 holds no host addresses): only
+    // the detail request talks to it, and its answer is the change.
+    const std::string ip = "10.251.0.3";
+    Lab lab({ip});
+    devsim::Simulator sim;
+    ASSERT_FALSE(sim.add(ip, devsim::DeviceSetup{}));
+    sim.start();
+    const std::string id = ExtractHexID(devsim::DeviceModel("relay2pm", ip).id());
+    TempDir dir;
+    opener(dir, "bin");
+    const std::string given = R"({")" + id + R"(":{"id":")" + id + R"(","scan_ip":")" + ip + R"("}})";
+    dir.writeFile("db.json", given, perms::owner_read | perms::owner_write);
+
+    AppRun app(lab, dir.path().string(), (dir.path() / "bin").string());
+    ASSERT_EQ(app.waitForFirstStdoutLine(), kBanner) << app.stderrText();
+    const HttpReply detail = httpGet("127.0.0.1", 8081, "/api/devices/" + id);
+    ASSERT_EQ(detail.status, 200) << detail.body;
+    ASSERT_NE(detail.body.find("\"tamrix_status\":{"), std::string::npos) << detail.body;
+
+    // Within the save period (a minute) and a margin for a loaded machine.
+    std::string saved;
+    for (int i = 0; i < 900 && !savedRecordOf(saved, id); ++i) {
+        std::this_thread::sleep_for(100ms);
+        saved = readFile(dir / "db.json");
+    }
+    app.signal(SIGKILL);
+    const auto status = app.waitForExit();
+    ASSERT_TRUE(status && WIFSIGNALED(*status)) << app.stderrText();
+
+    saved = readFile(dir / "db.json");
+    EXPECT_TRUE(savedRecordOf(saved, id)) << saved;
+    EXPECT_NE(saved.find("\"tamrix_status\": {"), std::string::npos) << "the change is in the file";
+    EXPECT_EQ(saved.back(), '}') << "a whole file";
+    EXPECT_FALSE(fs::exists(dir / "db.json.tmp"));
+    EXPECT_EQ(app.stderrText().find("ERROR"), std::string::npos) << app.stderrText();
 }
 
 TEST_F(DataFolder, ReadOnlyFolderIsAnErrorAtStartAndOnTheStorageRoute) {
