@@ -8,14 +8,14 @@
 namespace tamrix::storage {
 
 PeriodicSave::PeriodicSave(Inventory& inventory, StorageStatus& status, PeriodicSaveOptions options)
-    : inventory_(inventory), status_(status), options_(options) {
-    subscription_ = inventory_.changes().subscribe([this](const InventoryChange& change) {
+    : inventory_(inventory), status_(status), options_(options), shared_(std::make_shared<Shared>()) {
+    subscription_ = inventory_.changes().subscribe([shared = shared_](const InventoryChange& change) {
         // What the file was loaded from needs no save.
         if (change.kind == InventoryChange::Kind::Loaded) return;
-        std::lock_guard lock(mu_);
-        if (!firstUnsaved_) {
-            firstUnsaved_ = Clock::now();
-            wake_.notify_all();
+        std::lock_guard lock(shared->mu);
+        if (!shared->firstUnsaved) {
+            shared->firstUnsaved = Clock::now();
+            shared->wake.notify_all();
         }
     });
 }
@@ -23,7 +23,7 @@ PeriodicSave::PeriodicSave(Inventory& inventory, StorageStatus& status, Periodic
 PeriodicSave::~PeriodicSave() { stop(); }
 
 void PeriodicSave::start() {
-    std::lock_guard lock(mu_);
+    std::lock_guard lock(shared_->mu);
     if (task_.joinable() || stopping_) return;
     try {
         task_ = std::thread([this] { run(); });
@@ -35,30 +35,31 @@ void PeriodicSave::start() {
 void PeriodicSave::stop() {
     subscription_.reset();
     {
-        std::lock_guard lock(mu_);
+        std::lock_guard lock(shared_->mu);
         stopping_ = true;
     }
-    wake_.notify_all();
+    shared_->wake.notify_all();
     if (task_.joinable()) task_.join();
 }
 
 std::uint64_t PeriodicSave::saves() const {
-    std::lock_guard lock(mu_);
+    std::lock_guard lock(shared_->mu);
     return saves_;
 }
 
 void PeriodicSave::run() {
-    std::unique_lock lock(mu_);
+    Shared& sh = *shared_;
+    std::unique_lock lock(sh.mu);
     for (;;) {
-        wake_.wait(lock, [&] { return stopping_ || firstUnsaved_; });
+        sh.wake.wait(lock, [&] { return stopping_ || sh.firstUnsaved; });
         if (stopping_) return;
         // Within a period of the first unsaved change (the last save began
         // before it), and never sooner than a period after the last save.
-        Clock::time_point due = *firstUnsaved_ + std::min(options_.gather, options_.period);
+        Clock::time_point due = *sh.firstUnsaved + std::min(options_.gather, options_.period);
         if (lastSave_) due = std::max(due, *lastSave_ + options_.period);
-        if (wake_.wait_until(lock, due, [&] { return stopping_; })) return;
+        if (sh.wake.wait_until(lock, due, [&] { return stopping_; })) return;
         // Changes from here on wait for the next save.
-        firstUnsaved_.reset();
+        sh.firstUnsaved.reset();
         lastSave_ = Clock::now();
         lock.unlock();
         saveNow();
@@ -71,12 +72,12 @@ void PeriodicSave::saveNow() {
     auto failed = inventory_.DbSave();
     bool wasFailing = false;
     {
-        std::lock_guard lock(mu_);
+        std::lock_guard lock(shared_->mu);
         wasFailing = failing_;
         failing_ = failed.has_value();
         // A failed save is tried again a period later, whether or not more
         // changes come.
-        if (failed && !firstUnsaved_) firstUnsaved_ = Clock::now();
+        if (failed && !shared_->firstUnsaved) shared_->firstUnsaved = Clock::now();
     }
     status_.setInventorySave(failed ? MaybeError(failed->error) : std::nullopt);
     if (failed && !wasFailing) {

@@ -7,6 +7,7 @@
 // period, and said on the page until a save works again.
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -43,15 +44,22 @@ private:
     void run();
     void saveNow();
 
+    // What the change subscriber shares with the saving task: a change
+    // published while this object goes away still finds it.
+    struct Shared {
+        std::mutex mu;
+        std::condition_variable wake;
+        std::optional<Clock::time_point> firstUnsaved;  // the first change since the last save
+    };
+
     Inventory& inventory_;
     StorageStatus& status_;
     const PeriodicSaveOptions options_;
+    std::shared_ptr<Shared> shared_;
     InventoryChanges::Subscription subscription_;
 
-    mutable std::mutex mu_;
-    std::condition_variable wake_;
-    std::optional<Clock::time_point> firstUnsaved_;  // the first change since the last save
-    std::optional<Clock::time_point> lastSave_;      // the last save's start (done or failed)
+    // Guarded by shared_->mu.
+    std::optional<Clock::time_point> lastSave_;  // the last save's start (done or failed)
     bool stopping_ = false;
     bool failing_ = false;
     std::uint64_t saves_ = 0;
