@@ -15,7 +15,9 @@
 #include <string>
 #include <thread>
 
+#include "discovery/address_list.hpp"
 #include "history/history.hpp"
+#include "site/site.hpp"
 #include "unit/app/temp_dir.hpp"
 #include "unit/discovery/log_capture.hpp"
 #include "unit/history/history_support.hpp"
@@ -99,6 +101,51 @@ TEST_F(FullDisk, EventsWaitWhileTheDiskIsFullAndAreWrittenOnceThereIsRoom) {
     auto events = h.events(q);
     ASSERT_TRUE(events) << events.error().message();
     EXPECT_EQ(events->size(), 101u) << "every device found while the disk was full has its event";
+}
+
+// The whole site on the full disk: the inventory's periodic save and the
+// history both fail, and the status the page's banner reads says so until
+// there is room again.
+TEST_F(FullDisk, StatusSaysChangesAreNotSavedWhileTheDiskIsFull) {
+    LogCapture log;
+    Site::Options options;
+    options.inventory.filePath = (dir.path() / "db.json").string();
+    options.scan.addresses = [] { return AddressList{}; };
+    options.save.period = 200ms;
+    options.save.gather = 0ms;
+    Site site(options);
+    site.CronStart();
+    const Millis t = toMillis(Timestamp::now());
+    ASSERT_FALSE(site.inventory().DbDeviceUpsert(simulated("relay2pm", "10.0.0.1", t)));
+    for (int i = 0; i < 200 && !fs::exists(dir.path() / "db.json"); ++i) std::this_thread::sleep_for(50ms);
+    site.siteHistory()->flush();
+    EXPECT_EQ(site.storage().snapshot().problem, storage::Problem::None);
+
+    fillUp(dir.path() / "filler");
+    for (int i = 0; i < 20; ++i)
+        ASSERT_FALSE(site.inventory().DbDeviceUpsert(simulated("relay2pm", "10.0.2." + std::to_string(i + 1), t)));
+    storage::StorageSnapshot s;
+    for (int i = 0; i < 400; ++i) {
+        s = site.storage().snapshot();
+        if (!s.inventorySaving && !s.historySaving) break;
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(s.problem, storage::Problem::DiskFull) << s.error;
+    EXPECT_FALSE(s.inventorySaving);
+    EXPECT_FALSE(s.historySaving);
+    EXPECT_EQ(s.historyQueued, 20u);
+    EXPECT_EQ(log.count("ERROR failed to write db file"), 1u) << ::testing::PrintToString(log.lines());
+
+    fs::remove(dir.path() / "filler");
+    for (int i = 0; i < 400; ++i) {
+        s = site.storage().snapshot();
+        if (s.problem == storage::Problem::None) break;
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(s.problem, storage::Problem::None) << s.error;
+    EXPECT_TRUE(s.inventorySaving && s.historySaving);
+    EXPECT_EQ(site.inventory().DbDeviceAllWithoutObjects().size(), 21u);
+    site.CronStop();
 }
 
 }  // namespace
