@@ -11,14 +11,24 @@ export function artifactsDir() {
   return dir;
 }
 
-export function createHarness() {
+/**
+ * grep: a regular expression (case-insensitive); only the cases whose name
+ * matches run, the others are reported as skipped.
+ */
+export function createHarness({ grep } = {}) {
+  const only = grep ? new RegExp(grep, 'i') : null;
   let passed = 0;
   let failed = 0;
+  let skipped = 0;
   return {
     check(condition, message) {
       if (!condition) throw new Error(message);
     },
     async test(name, fn) {
+      if (only && !only.test(name)) {
+        skipped++;
+        return;
+      }
       try {
         await fn();
         passed++;
@@ -30,7 +40,7 @@ export function createHarness() {
     },
     /** Prints the counts and ends the process: status 0 only when all passed. */
     finish() {
-      console.log(`${passed} passed, ${failed} failed`);
+      console.log(`${passed} passed, ${failed} failed${only ? `, ${skipped} not matching ${only}` : ''}`);
       process.exit(failed === 0 ? 0 : 1);
     },
   };

@@ -473,7 +473,7 @@ TEST_F(DeviceQueryClientTest, StopEndsRunningAndQueuedJobsAtOnce) {
         std::vector<std::string> hanging;
         for (int i = 0; i < 10; ++i) hanging.push_back(device("hang"));
         const std::size_t threadsBefore = testing::threadCount();
-        const std::size_t fdsBefore = testing::entriesIn("/proc/self/fd");
+        const testing::ClientSocketCensus clientSockets(hanging);
         auto client = std::make_unique<DeviceQueryClient>(DeviceQueryClientOptions{.threads = 2, .window = 3});
 
         auto earlier = client->call([healthy](DeviceQueryClient& c) { return c.getStatus(healthy); });
@@ -512,7 +512,7 @@ TEST_F(DeviceQueryClientTest, StopEndsRunningAndQueuedJobsAtOnce) {
             client.reset();
         }
         EXPECT_TRUE(waitUntil([&] { return sim.openConnections() == 0; }, 3s)) << how;
-        EXPECT_EQ(testing::entriesIn("/proc/self/fd"), fdsBefore) << how;
+        EXPECT_TRUE(waitUntil([&] { return clientSockets.count() == 0; }, 3s)) << how;
     }
 }
 

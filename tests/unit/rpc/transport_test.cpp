@@ -3,13 +3,12 @@
 // their cost, and that attempts leave no socket or thread behind.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <climits>
 #include <regex>
 #include <set>
 #include <thread>
 
+#include "proc_census.hpp"
 #include "profiles.hpp"
 #include "rpc/rpc.hpp"
 #include "sim_fixture.hpp"
@@ -21,15 +20,6 @@ using namespace std::chrono_literals;
 using testing::timed;
 
 class RpcTransport : public testing::SimulatorTest {};
-
-std::size_t entriesIn(const char* dir) {
-    std::size_t n = 0;
-    if (DIR* d = opendir(dir)) {
-        while (readdir(d)) ++n;
-        closedir(d);
-    }
-    return n;
-}
 
 TEST_F(RpcTransport, RequestIsExactApartFromTheId) {
     const std::string addr = device("relay2pm");
@@ -140,8 +130,8 @@ TEST_F(RpcTransport, RefusedConnectionKeepsItsCode) {
 TEST_F(RpcTransport, UnansweredAttemptsEndAtTheDeadlineAndLeaveNothing) {
     for (const char* setup : {"hang", "slow"}) {
         const std::string addr = device(setup);
-        const std::size_t fdsBefore = entriesIn("/proc/self/fd");
-        const std::size_t threadsBefore = entriesIn("/proc/self/task");
+        const testing::ClientSocketCensus clientSockets({addr});
+        const std::size_t threadsBefore = testing::threadCount();
 
         MaybeError err;
         json::Value target = json::Value::object();
@@ -158,8 +148,11 @@ TEST_F(RpcTransport, UnansweredAttemptsEndAtTheDeadlineAndLeaveNothing) {
         const auto giveUp = std::chrono::steady_clock::now() + 3s;
         while (sim.openConnections() > 0 && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(20ms);
         EXPECT_EQ(sim.openConnections(), 0) << setup;
-        EXPECT_EQ(entriesIn("/proc/self/fd"), fdsBefore) << setup;
-        EXPECT_EQ(entriesIn("/proc/self/task"), threadsBefore) << setup;
+        // What the client holds, not the whole process's descriptor count: a
+        // sanitizer's or the simulator's own files come and go meanwhile.
+        while (clientSockets.count() > 0 && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(clientSockets.count(), 0u) << setup;
+        EXPECT_EQ(testing::threadCount(), threadsBefore) << setup;
     }
 }
 

@@ -7,7 +7,7 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import { MemoryRouter } from 'react-router';
 import { QueryClientProvider } from '@tanstack/react-query';
 import axe from 'axe-core';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createQueryClient } from '@/app/query-client';
 import type { DeviceEvent, DeviceHistory } from '@/api/types';
 import i18n from '@/i18n';
@@ -17,9 +17,17 @@ import ActivityPage from '@/pages/activity/ActivityPage';
 import { HistoryPanel } from '../HistoryPanel';
 import { bandSegments, offlineNow, onlinePercent } from '../history-view';
 
-beforeEach(useEnglish);
-
 const NOW = Date.parse('2026-03-07T12:00:00Z');
+
+// Every date these views print comes from the clock: hold it at NOW (timers
+// stay real, so the queries still settle), so that no expectation depends on
+// the day the suite runs.
+beforeEach(() => {
+  useEnglish();
+  vi.useFakeTimers({ toFake: ['Date'] });
+  vi.setSystemTime(NOW);
+});
+afterEach(() => vi.useRealTimers());
 const iso = (ms: number) => new Date(ms).toISOString();
 const H = 3_600_000;
 
@@ -91,7 +99,7 @@ describe('offlineNow', () => {
 
 const event = (id: number, kind: DeviceEvent['kind'], ageMs: number, details: Record<string, unknown> = {}, device_id = 'relay'): DeviceEvent => ({
   id,
-  time: iso(Date.now() - ageMs),
+  time: iso(NOW - ageMs),
   device_id,
   kind,
   details,
@@ -99,7 +107,7 @@ const event = (id: number, kind: DeviceEvent['kind'], ageMs: number, details: Re
 
 describe('HistoryPanel', () => {
   it('draws the band with its times on hover and focus, the share and the events', async () => {
-    const now = Date.now();
+    const now = NOW;
     const history: DeviceHistory = {
       events: [
         event(3, 'online', 2 * H, { offline_ms: 3 * H }),
@@ -137,7 +145,7 @@ describe('HistoryPanel', () => {
     expect(items.map((li) => li.querySelector('span')?.textContent)).toEqual(['Back online after 3h', 'Went offline', 'Discovered at 10.0.0.5']);
     const time = items[0].querySelector('time');
     expect(time?.getAttribute('dateTime')).toBe(history.events[0].time);
-    expect(time?.textContent).toMatch(/^2h ago · .+2026/);
+    expect(time?.textContent).toBe(`2h ago · ${new Date(NOW - 2 * H).toLocaleString('en')}`);
     await expectNoAxeViolations(view.container);
   });
 
@@ -151,14 +159,14 @@ describe('HistoryPanel', () => {
 
 describe('ActivityPage', () => {
   const devices = [
-    makeDevice({ id: 'relay', app: 'Relay2PM', model: 'TRX-R2PM-EU', updated_at: iso(Date.now() - 3 * H), tamrix_setting: { sys: { device: { name: 'Boiler room relay' } } } }),
-    makeDevice({ id: 'meter', app: 'Meter3Phase', model: 'TRX-EM3-63A', updated_at: iso(Date.now()) }),
-    makeDevice({ id: 'plug', app: 'PlugS', model: 'TRX-PLG-S3', updated_at: iso(Date.now() - 10_000) }),
+    makeDevice({ id: 'relay', app: 'Relay2PM', model: 'TRX-R2PM-EU', updated_at: iso(NOW - 3 * H), tamrix_setting: { sys: { device: { name: 'Boiler room relay' } } } }),
+    makeDevice({ id: 'meter', app: 'Meter3Phase', model: 'TRX-EM3-63A', updated_at: iso(NOW) }),
+    makeDevice({ id: 'plug', app: 'PlugS', model: 'TRX-PLG-S3', updated_at: iso(NOW - 10_000) }),
   ];
   const states = {
-    relay: { state: 'offline', since: iso(Date.now() - 3 * H + 150_000) },
-    meter: { state: 'online', since: iso(Date.now() - H) },
-    plug: { state: 'offline', since: iso(Date.now() - 26 * H) },
+    relay: { state: 'offline', since: iso(NOW - 3 * H + 150_000) },
+    meter: { state: 'online', since: iso(NOW - H) },
+    plug: { state: 'offline', since: iso(NOW - 26 * H) },
   };
   const page = (n: number) => Array.from({ length: 50 }, (_, i) => event(1000 - n * 50 - i, i % 2 ? 'online' : 'offline', (n * 50 + i) * 60_000, {}, i % 3 ? 'relay' : 'meter'));
 
