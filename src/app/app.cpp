@@ -10,11 +10,11 @@
 #include <variant>
 
 #include "api/routes.hpp"
+#include "app/data_folder.hpp"
 #include "app/shutdown_queues.hpp"
 #include "http/server.hpp"
 #include "log/log.hpp"
 #include "platform/browser.hpp"
-#include "platform/folder_lock.hpp"
 #include "platform/memory.hpp"
 #include "platform/open_files.hpp"
 #include "platform/signals.hpp"
@@ -29,40 +29,6 @@ constexpr std::string_view kPrimaryAddress = "127.0.0.1:8081";
 // Port 0: the system picks a free loopback port.
 constexpr std::string_view kFallbackAddress = "127.0.0.1:0";
 constexpr std::chrono::seconds kDrainDeadline{5};
-// How long a second copy waits for the running one to write its address
-// (it writes it once it listens, moments after it took the lock).
-constexpr std::chrono::seconds kHolderAddressWait{10};
-constexpr std::chrono::milliseconds kHolderAddressPoll{100};
-
-// The address the running copy wrote, if it is one this program writes:
-// the file is anybody's to change, and the text goes to the browser opener.
-bool isOwnBrowserAddress(std::string_view url) {
-    constexpr std::string_view kPrefix = "http://127.0.0.1:";
-    if (url.size() < kPrefix.size() + 2 || url.substr(0, kPrefix.size()) != kPrefix || url.back() != '/') return false;
-    const std::string_view port = url.substr(kPrefix.size(), url.size() - kPrefix.size() - 1);
-    if (port.empty() || port.size() > 5) return false;
-    for (char c : port)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
-// Another copy holds the folder: say who, send the browser to it, and end
-// without touching any file.
-int yieldToRunningCopy(const std::filesystem::path& folder, platform::FolderLock::HeldElsewhere holder) {
-    const auto giveUp = std::chrono::steady_clock::now() + kHolderAddressWait;
-    while (holder.address.empty() && std::chrono::steady_clock::now() < giveUp) {
-        std::this_thread::sleep_for(kHolderAddressPoll);
-        holder = platform::FolderLock::readHolder(folder);
-    }
-    log::error("another copy of the program is using this folder",
-               {{"pid", holder.pid}, {"address", holder.address}, {"folder", folder.string()}});
-    if (isOwnBrowserAddress(holder.address)) {
-        if (auto err = platform::openBrowser(holder.address))
-            log::warn("failed to open default browser", {{"url", holder.address}, {"error", *err}});
-    }
-    return kExitAnotherCopy;
-}
-
 // The last two clean-up steps of every way out. Stopping the scheduler waits
 // for job runs in progress (a scan in progress starts no new probe), so the
 // inventory written afterwards holds what they found.
@@ -145,30 +111,13 @@ std::string buildBrowserURL(std::string_view hostPort) { return "http://" + std:
 
 int run(const RunOptions& options) {
     // First of all, before any file is opened: one copy per data folder.
-    const std::filesystem::path folder = storage::folderOf(Inventory::Options{}.filePath);
-    std::unique_ptr<platform::FolderLock> folderLock;
-    {
-        auto lock = platform::FolderLock::acquire(folder);
-        if (auto* held = std::get_if<platform::FolderLock::HeldElsewhere>(&lock))
-            return yieldToRunningCopy(folder, std::move(*held));
-        if (auto* err = std::get_if<Error>(&lock))
-            log::warn("cannot lock the data folder, another copy could use it too",
-                      {{"folder", folder.string()}, {"error", *err}});
-        else
-            folderLock = std::move(std::get<std::unique_ptr<platform::FolderLock>>(lock));
-    }
+    const std::string inventoryFile = Inventory::Options{}.filePath;
+    const std::filesystem::path folder = storage::folderOf(inventoryFile);
+    FolderClaim claim = claimDataFolder(folder);
+    if (claim.exitStatus) return *claim.exitStatus;
     // Said at once rather than at the first save, and on the page for as
     // long as the program runs.
-    MaybeError folderProblem = storage::probeFolderWritable(folder);
-    if (folderProblem && storage::fileWritableInPlace(Inventory::Options{}.filePath)) {
-        // The inventory is still saved, rewritten in place.
-        log::warn("cannot add files to the data folder, db.json will be rewritten in place",
-                  {{"folder", folder.string()}, {"error", *folderProblem}});
-        folderProblem.reset();
-    } else if (folderProblem) {
-        log::error("cannot write to the data folder, changes will not be saved",
-                   {{"folder", folder.string()}, {"error", *folderProblem}});
-    }
+    const MaybeError folderProblem = checkDataFolderWritable(folder, inventoryFile);
 
     platform::useCompactHeap();
     // A console or client that went away must show up as a failed write, not
@@ -201,8 +150,8 @@ int run(const RunOptions& options) {
 
     const std::string url = buildBrowserURL(http::listenerAddress(**listener));
     // A second copy started from now on sends its browser here.
-    if (folderLock)
-        if (auto err = folderLock->publish(url)) log::warn("could not write the folder lock", {{"error", *err}});
+    if (claim.lock)
+        if (auto err = claim.lock->publish(url)) log::warn("could not write the folder lock", {{"error", *err}});
     console::writeStdout("server starting at " + url + "\n");
 
     // The socket already listens, so the browser's first request waits in its
