@@ -35,8 +35,12 @@ FolderLock::Outcome FolderLock::acquire(const std::filesystem::path& folder) {
     handle->fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     // A read-only folder that already holds the file: a lock still works on
     // a descriptor opened for reading.
-    if (handle->fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
+    if (handle->fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        const int why = errno;
         handle->fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        // No file to lock there: the first cause is the one worth saying.
+        if (handle->fd < 0) return osError("open", file, errno == ENOENT ? why : errno);
+    }
     if (handle->fd < 0) return osError("open", file, errno);
     // flock, not fcntl: the lock belongs to this descriptor, not to every
     // descriptor of the process on the same file.

@@ -69,6 +69,8 @@ void PeriodicSave::run() {
 }
 
 void PeriodicSave::saveNow() {
+    // Said at start and on the page; the stop's save tries once more.
+    if (status_.folderNotWritable()) return;
     auto failed = inventory_.DbSave();
     bool wasFailing = false;
     {

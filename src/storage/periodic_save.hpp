@@ -4,7 +4,8 @@
 // change and at most once a period, in the same safe way and with the same
 // bytes as the save at an orderly stop. Learns of changes from the
 // inventory's notification; a failed save is logged once, retried every
-// period, and said on the page until a save works again.
+// period, and said on the page until a save works again. In a folder that
+// failed the write check at start it does not try (the stop's save does).
 #include <chrono>
 #include <condition_variable>
 #include <memory>

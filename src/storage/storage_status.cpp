@@ -40,6 +40,11 @@ void StorageStatus::setHistorySource(std::function<std::optional<WriteTrouble>()
     historySource_ = std::move(source);
 }
 
+bool StorageStatus::folderNotWritable() const {
+    std::lock_guard lock(mu_);
+    return folderFailure_.has_value();
+}
+
 StorageSnapshot StorageStatus::snapshot() const {
     std::function<std::optional<WriteTrouble>()> history;
     StorageSnapshot out;

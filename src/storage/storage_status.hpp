@@ -55,6 +55,8 @@ public:
     void setHistorySource(std::function<std::optional<WriteTrouble>()> source);
 
     StorageSnapshot snapshot() const;
+    // The check at start failed: nothing can be saved in the folder.
+    bool folderNotWritable() const;
 
 private:
     const std::filesystem::path folder_;

@@ -112,5 +112,19 @@ TEST(PeriodicSave, FailureIsSaidOnceRetriedAndSaidAgainWhenItWorks) {
     EXPECT_NE(testing::readFile(s.file()).find("\"a1\": {"), std::string::npos);
 }
 
+TEST(PeriodicSave, FolderThatFailedTheCheckAtStartIsNotTriedAgain) {
+    LogCapture log;
+    Saved s({100ms, 0ms});
+    s.status.setFolderCheck(Error("create .write-probe: Read-only file system"));
+    s.saver.start();
+    ASSERT_FALSE(s.inventory.DbDeviceUpsert(device("a1", 1)));
+    ASSERT_TRUE(eventually([&] { return s.saver.saves() >= 1; }));
+    ASSERT_FALSE(s.inventory.DbDeviceUpsert(device("a1", 2)));
+    ASSERT_TRUE(eventually([&] { return s.saver.saves() >= 2; }));
+    EXPECT_FALSE(fs::exists(s.file())) << "said at start: the periodic save leaves it to the stop";
+    EXPECT_TRUE(log.lines().empty()) << ::testing::PrintToString(log.lines());
+    EXPECT_EQ(s.status.snapshot().problem, Problem::FolderNotWritable);
+}
+
 }  // namespace
 }  // namespace tamrix::storage
