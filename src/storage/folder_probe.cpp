@@ -60,7 +60,11 @@ bool fileWritableInPlace(const std::filesystem::path& file) {
 MaybeError probeFolderWritable(const std::filesystem::path& folder) {
     // A name of this process's own, so that a probe never meets another's.
     const std::filesystem::path probe = folder / (".write-probe-" + std::to_string(processId()) + ".tmp");
-    std::FILE* f = std::fopen(probe.string().c_str(), "wb");
+#ifdef _WIN32
+    std::FILE* f = ::_wfopen(probe.c_str(), L"wb");  // the folder's name as Windows spells it
+#else
+    std::FILE* f = std::fopen(probe.c_str(), "wb");
+#endif
     if (!f) return osError("create", probe, errno);
     // Some bytes, flushed: a full disk refuses them even where it still
     // lets an empty file be made.
