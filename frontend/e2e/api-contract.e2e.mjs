@@ -131,6 +131,7 @@ export async function run({ test, check, base }) {
     ['POST', '/api/devices/report', 400],
     ['POST', '/api/devices/report?email=', 400],
     ['GET', '/api/devices/states', 200],
+    ['GET', '/api/history/status', 200],
     ['GET', `/api/devices/${known.id}/history`, 200],
     ['GET', `/api/devices/${known.id}/history?days=0`, 400],
     ['GET', '/api/devices/no-such-device/history', 404],

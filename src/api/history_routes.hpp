@@ -12,10 +12,13 @@ class History;
 void registerDeviceHistoryRoutes(http::Router::Group& api, history::History& history);
 // GET /events                                      (api/events.cpp)
 void registerEventsRoute(http::Router::Group& api, history::History& history);
+// GET /history/status                              (api/history_status.cpp)
+void registerHistoryStatusRoute(http::Router::Group& api, history::History& history);
 
 inline void registerHistoryRoutes(http::Router::Group& api, history::History& history) {
     registerDeviceHistoryRoutes(api, history);
     registerEventsRoute(api, history);
+    registerHistoryStatusRoute(api, history);
 }
 
 }  // namespace tamrix

@@ -46,7 +46,11 @@ struct History::Shared {
     bool stopping = false;
     bool finished = false;
     bool opened = false;  // the writer has tried to open the file
-    bool usable = false;  // and has a store
+    bool usable = false;  // and it can be read
+    bool writerDone = false;
+    FileState fileState = FileState::Opening;
+    std::filesystem::path readPath;
+    ReaderOptions readOptions;
     bool overflowWarned = false;
     std::set<std::string, std::less<>> known;
     std::map<std::string, DeviceState, std::less<>> published;
@@ -94,7 +98,8 @@ private:
 };
 
 History::History(std::filesystem::path dbFile, InventoryChanges& changes, HistoryOptions options)
-    : file_(std::move(dbFile)), options_(options), shared_(std::make_shared<Shared>()) {
+    : file_(std::move(dbFile)), options_(std::move(options)), shared_(std::make_shared<Shared>()) {
+    options_.store.stop = stopFlag_;
     // The subscriber holds the queue, not this object: a change published
     // while stop() ends the subscription finds the queue still there.
     subscription_ = changes.subscribe([shared = shared_](const InventoryChange& change) {
@@ -120,11 +125,18 @@ void History::start() {
 void History::stop() {
     subscription_.reset();
     {
-        std::lock_guard lock(shared_->mu);
+        std::unique_lock lock(shared_->mu);
         shared_->stopping = true;
         shared_->wake.notify_all();
+        // What is queued is written; a statement still working after the
+        // grace (a file that makes it endless, a disk that hangs) is ended.
+        if (writer_.joinable() &&
+            !shared_->progress.wait_for(lock, options_.stopGrace, [&] { return shared_->writerDone; }))
+            stopFlag_->store(true);
     }
     if (writer_.joinable()) writer_.join();
+    // Queries still running end too.
+    stopFlag_->store(true);
     std::lock_guard lock(shared_->mu);
     shared_->finished = true;
     shared_->progress.notify_all();
@@ -171,6 +183,11 @@ std::optional<DeviceState> History::state(std::string_view id) const {
     return it->second;
 }
 
+FileState History::fileState() const {
+    std::lock_guard lock(shared_->mu);
+    return shared_->fileState;
+}
+
 std::uint64_t History::statesVersion() const {
     std::lock_guard lock(shared_->mu);
     return shared_->publishedVersion;
@@ -193,8 +210,10 @@ Result<History::ReaderLease> History::lease() {
         return ReaderLease(shared_, std::move(reader));
     }
     ++shared_->readers;
+    const std::filesystem::path path = shared_->readPath;
+    const ReaderOptions how = shared_->readOptions;
     lock.unlock();
-    auto reader = Reader::open(file_);
+    auto reader = Reader::open(path, how);
     if (!reader) {
         lock.lock();
         --shared_->readers;
@@ -237,7 +256,8 @@ Result<std::vector<Event>> History::events(const EventQuery& query) {
 void History::run() {
     Shared& sh = *shared_;
     EventTracker tracker;
-    std::unique_ptr<Store> store = Store::openOrRecreate(file_, options_.store);
+    OpenedFile opened = openHistoryFile(file_, options_.store);
+    std::unique_ptr<Store> store = std::move(opened.store);
     std::int64_t stored = 0;  // events in the file, as far as this writer knows
     auto prune = [&] {
         if (!store) return;
@@ -245,21 +265,38 @@ void History::run() {
         if (left) stored = *left;
         else log::warn("history pruning failed", {{"file", file_.string()}, {"error", left.error()}});
     };
-    if (store) {
+    std::unique_ptr<Reader> firstReader;
+    if (store || opened.readable) {
         prune();
-        auto states = store->loadStates();
+        // A file served read-only has its states too.
+        Result<std::vector<DeviceState>> states = Error("no file");
+        if (store) {
+            states = store->loadStates();
+        } else if (auto reader = Reader::open(opened.readPath, opened.readOptions)) {
+            states = (*reader)->loadStates();
+            firstReader = std::move(*reader);
+        } else {
+            states = reader.error();
+        }
         if (states) tracker.restore(std::move(*states));
         else log::warn("history states cannot be read, devices start afresh", {{"error", states.error()}});
     }
     {
         std::lock_guard lock(sh.mu);
+        sh.fileState = opened.state;
+        sh.readPath = opened.readPath;
+        sh.readOptions = opened.readOptions;
+        if (firstReader) {
+            ++sh.readers;
+            sh.idleReaders.push_back(std::move(firstReader));
+        }
         for (const auto& [id, s] : tracker.states()) {
             sh.known.insert(id);
             sh.published.insert_or_assign(id, s);
         }
         ++sh.publishedVersion;
         sh.opened = true;
-        sh.usable = store != nullptr;
+        sh.usable = opened.readable;
         sh.progress.notify_all();
     }
 
@@ -352,6 +389,7 @@ void History::run() {
     std::lock_guard lock(sh.mu);
     sh.idleReaders.clear();
     sh.usable = false;
+    sh.writerDone = true;
     sh.handled = sh.queued;
     sh.progress.notify_all();
 }

@@ -6,10 +6,14 @@
 //
 // Nothing here blocks the caller: a change or a tick is queued and the
 // writer stores it within a second, one transaction per flush. A file that
-// cannot be read is set aside and a fresh one made. A write that fails (a
-// full disk) keeps its events queued, up to a bound, and tries again every
-// few seconds until the file takes them; one WARN when it starts, one INFO
-// when it ends. History never stops the program.
+// cannot be read or is not this program's is set aside and a fresh one made,
+// one of a newer program is left alone, one that cannot be written is served
+// as it is (file_open.hpp). A write that fails (a full disk) keeps its events
+// queued, up to a bound, and tries again every few seconds until the file
+// takes them; one WARN when it starts, one INFO when it ends. History never
+// stops the program, nor keeps it from ending: what still works on the file
+// when it stops is ended after a moment's grace.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -28,6 +32,7 @@
 #include "history/availability.hpp"
 #include "history/device_state.hpp"
 #include "history/event.hpp"
+#include "history/file_open.hpp"
 #include "history/store.hpp"
 #include "inventory/changes.hpp"
 
@@ -47,6 +52,9 @@ struct HistoryOptions {
     // How often the writer prunes the file to the limits above while it
     // runs (it also prunes at start).
     std::chrono::milliseconds pruneEvery = std::chrono::hours(24);
+    // How long stop() lets the writer finish what is queued before it ends
+    // the statements still running.
+    std::chrono::milliseconds stopGrace{2'000};
     // While writes fail: how often the writer tries again, and how many
     // events it keeps for it (the oldest beyond that are dropped).
     std::chrono::milliseconds retryEvery = std::chrono::seconds(10);
@@ -87,7 +95,8 @@ public:
     // and loads the last known states before it handles the queue. Returns
     // at once.
     void start();
-    // Ends the subscription, writes what is queued and joins the writer.
+    // Ends the subscription, writes what is queued and joins the writer;
+    // after the grace of the options whatever runs on the file is ended.
     void stop();
 
     // Applies the online rule at `now` (after each refresh run, and at least
@@ -109,6 +118,8 @@ public:
     // what is derived from them key on it).
     std::uint64_t statesVersion() const;
     WriteState writeState() const;
+    // What the history does with its file (Opening until the writer decided).
+    FileState fileState() const;
 
     // The queries wait for the file to be opened; an error when the history
     // has no usable file.
@@ -124,6 +135,7 @@ private:
     std::filesystem::path file_;
     HistoryOptions options_;
     std::shared_ptr<Shared> shared_;
+    std::shared_ptr<std::atomic<bool>> stopFlag_ = std::make_shared<std::atomic<bool>>(false);
     InventoryChanges::Subscription subscription_;
     std::thread writer_;
 };

@@ -3,12 +3,9 @@
 #include <sqlite3.h>
 
 #include <array>
-#include <chrono>
-#include <ctime>
 #include <limits>
 #include <system_error>
 
-#include "log/log.hpp"
 
 namespace tamrix::history {
 namespace {
@@ -54,39 +51,6 @@ constexpr std::string_view kSelectStates =
     "SELECT device_id, online, since_ms, last_seen_ms, first_seen_ms, scan_ip, model, app, status_known, firmware, "
     "update_version, restart_required, setting_known, name FROM device_state";
 
-bool isBusy(const Error& e) {
-    const int rc = sql::resultCode(e);
-    return rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
-}
-
-std::string localStamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &local);
-    return buf;
-}
-
-// Moves an unreadable file (and its write-ahead log) aside under a dated
-// name no other file has.
-Result<std::filesystem::path> moveAside(const std::filesystem::path& file) {
-    const std::string base = file.string() + ".unreadable-" + localStamp();
-    std::filesystem::path target = base;
-    std::error_code ec;
-    for (int n = 2; std::filesystem::exists(target, ec) && n < 100; ++n) target = base + "-" + std::to_string(n);
-    std::filesystem::rename(file, target, ec);
-    if (ec) return Error("cannot rename " + file.string() + ": " + ec.message(), ec);
-    std::filesystem::path wal = file.string() + "-wal";
-    if (std::filesystem::exists(wal, ec)) std::filesystem::rename(wal, target.string() + "-wal", ec);
-    std::filesystem::remove(file.string() + "-shm", ec);
-    return target;
-}
-
 Event readEvent(const sql::Statement& st, int idCol, int timeCol, int deviceCol, int kindCol, int detailsCol) {
     Event e;
     e.id = st.columnInt(idCol);
@@ -100,18 +64,47 @@ Event readEvent(const sql::Statement& st, int idCol, int timeCol, int deviceCol,
     return e;
 }
 
+Result<std::vector<DeviceState>> selectStates(sql::Connection& db) {
+    auto st = db.prepare(kSelectStates);
+    if (!st) return st.error();
+    std::vector<DeviceState> out;
+    for (;;) {
+        auto row = st->step();
+        if (!row) return row.error();
+        if (!*row) break;
+        DeviceState s;
+        s.id = std::string(st->columnText(0));
+        s.online = st->columnInt(1) != 0;
+        s.since = st->columnInt(2);
+        s.lastSeen = st->columnInt(3);
+        s.firstSeen = st->columnInt(4);
+        s.scanIp = std::string(st->columnText(5));
+        s.model = std::string(st->columnText(6));
+        s.app = std::string(st->columnText(7));
+        s.statusKnown = st->columnInt(8) != 0;
+        s.firmware = std::string(st->columnText(9));
+        s.updateVersion = std::string(st->columnText(10));
+        s.restartRequired = st->columnInt(11) != 0;
+        s.settingKnown = st->columnInt(12) != 0;
+        s.name = std::string(st->columnText(13));
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& file, const StoreOptions& options) {
-    auto conn = sql::Connection::open(file, sql::Connection::Mode::ReadWrite);
+    sql::Connection::Options how;
+    how.noFollow = true;
+    how.bounds = {options.writeBudget, options.stop};
+    auto conn = sql::Connection::open(file, how);
     if (!conn) return conn.error();
     auto& db = **conn;
+    if (db.readOnly()) return Error("the file cannot be written", sql::errorCode(SQLITE_READONLY));
     if (options.maxPageCount > 0) {
         if (auto e = db.exec("PRAGMA max_page_count = " + std::to_string(options.maxPageCount))) return *e;
     }
-    auto check = db.queryText("PRAGMA integrity_check");
-    if (!check) return Error::wrap("integrity check failed: %w", check.error());
-    if (*check != "ok") return Error("integrity check failed: " + *check);
     auto mode = db.queryText("PRAGMA journal_mode = WAL");
     if (!mode) return Error::wrap("cannot use a write-ahead log: %w", mode.error());
     // In WAL mode NORMAL loses no committed transaction when the process
@@ -139,30 +132,9 @@ Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& file, co
     return store;
 }
 
-std::unique_ptr<Store> Store::openOrRecreate(const std::filesystem::path& file, const StoreOptions& options) {
-    auto store = open(file, options);
-    if (store) return std::move(*store);
-    std::error_code ec;
-    if (isBusy(store.error()) || !std::filesystem::exists(file, ec)) {
-        // Another program holds it, or it cannot even be created: nothing to
-        // move aside.
-        log::warn("history database unavailable, events are not recorded",
-                  {{"file", file.string()}, {"error", store.error()}});
-        return nullptr;
-    }
-    auto aside = moveAside(file);
-    if (!aside) {
-        log::warn("history database unreadable and cannot be renamed, events are not recorded",
-                  {{"file", file.string()}, {"error", aside.error()}});
-        return nullptr;
-    }
-    log::warn("history database unreadable, renamed and started afresh",
-              {{"file", aside->string()}, {"error", store.error()}});
-    auto fresh = open(file, options);
-    if (fresh) return std::move(*fresh);
-    log::warn("history database cannot be created, events are not recorded",
-              {{"file", file.string()}, {"error", fresh.error()}});
-    return nullptr;
+const Result<std::vector<Schema>>& programSchemas() {
+    static const Result<std::vector<Schema>> schemas = deriveSchemas(kMigrations);
+    return schemas;
 }
 
 MaybeError Store::prepareStatements() {
@@ -225,38 +197,17 @@ Result<std::int64_t> Store::prune(Millis now, Millis maxAgeMs, std::int64_t maxE
 
 Result<std::int64_t> Store::eventCount() { return db_->queryInt("SELECT count(*) FROM events"); }
 
-Result<std::vector<DeviceState>> Store::loadStates() {
-    auto st = db_->prepare(kSelectStates);
-    if (!st) return st.error();
-    std::vector<DeviceState> out;
-    for (;;) {
-        auto row = st->step();
-        if (!row) return row.error();
-        if (!*row) break;
-        DeviceState s;
-        s.id = std::string(st->columnText(0));
-        s.online = st->columnInt(1) != 0;
-        s.since = st->columnInt(2);
-        s.lastSeen = st->columnInt(3);
-        s.firstSeen = st->columnInt(4);
-        s.scanIp = std::string(st->columnText(5));
-        s.model = std::string(st->columnText(6));
-        s.app = std::string(st->columnText(7));
-        s.statusKnown = st->columnInt(8) != 0;
-        s.firmware = std::string(st->columnText(9));
-        s.updateVersion = std::string(st->columnText(10));
-        s.restartRequired = st->columnInt(11) != 0;
-        s.settingKnown = st->columnInt(12) != 0;
-        s.name = std::string(st->columnText(13));
-        out.push_back(std::move(s));
-    }
-    return out;
-}
+Result<std::vector<DeviceState>> Store::loadStates() { return selectStates(*db_); }
 
 // ---- reading ------------------------------------------------------------------
 
-Result<std::unique_ptr<Reader>> Reader::open(const std::filesystem::path& file) {
-    auto conn = sql::Connection::open(file, sql::Connection::Mode::ReadOnly);
+Result<std::unique_ptr<Reader>> Reader::open(const std::filesystem::path& file, const ReaderOptions& options) {
+    sql::Connection::Options how;
+    how.mode = sql::Connection::Mode::ReadOnly;
+    how.immutable = options.immutable;
+    how.noFollow = true;
+    how.bounds = options.bounds;
+    auto conn = sql::Connection::open(file, how);
     if (!conn) return conn.error();
     std::unique_ptr<Reader> r(new Reader(std::move(*conn)));
     struct Item {
@@ -287,6 +238,8 @@ Result<std::unique_ptr<Reader>> Reader::open(const std::filesystem::path& file) 
     }
     return r;
 }
+
+Result<std::vector<DeviceState>> Reader::loadStates() { return selectStates(*db_); }
 
 Result<std::vector<Event>> Reader::deviceEvents(std::string_view deviceId, Millis from, std::int64_t limit) {
     auto& st = deviceEvents_;

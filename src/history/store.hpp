@@ -2,6 +2,8 @@
 // The history's database file: the events and each device's last known
 // state. One Store (the writer's connection) and any number of Readers (one
 // per concurrent query) work on the same file; WAL lets them run at once.
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -12,6 +14,7 @@
 #include "common/error.hpp"
 #include "history/device_state.hpp"
 #include "history/event.hpp"
+#include "history/schema.hpp"
 #include "history/sqlite.hpp"
 
 namespace tamrix::history {
@@ -20,17 +23,22 @@ struct StoreOptions {
     // A bound on the file in pages (SQLite's max_page_count); 0 leaves
     // SQLite's own. Writes beyond it fail as on a full disk.
     std::int64_t maxPageCount = 0;
+    // How long one statement may work (waits for a lock included): the
+    // writer's, a query's, and each of the checks of the file at start.
+    std::chrono::milliseconds writeBudget{10'000};
+    std::chrono::milliseconds readBudget{5'000};
+    std::chrono::milliseconds checkBudget{60'000};
+    // Set when the program stops: whatever runs on the file ends at once.
+    std::shared_ptr<const std::atomic<bool>> stop;
 };
 
 class Store {
 public:
-    // Opens the file, checks it and brings its schema up to date. A file that
-    // cannot be opened, fails its integrity check or has a schema newer than
-    // this program's is renamed "<name>.unreadable-YYYYMMDD-HHMMSS" (a WARN
-    // names it) and a fresh one is made. Nothing when not even a fresh file
-    // can be made (a WARN says why).
-    static std::unique_ptr<Store> openOrRecreate(const std::filesystem::path& file, const StoreOptions& options = {});
-    // The same without the recovery: the error when the file is not usable.
+    // Opens a file for writing and brings its schema up to date: one that
+    // is missing, an empty database or this program's, as inspectFile()
+    // found it (file_inspection.hpp); openHistoryFile() (file_open.hpp)
+    // decides what to do with the others. A file SQLite can only read is an
+    // error with the code errorCode(SQLITE_READONLY), before anything is read.
     static Result<std::unique_ptr<Store>> open(const std::filesystem::path& file, const StoreOptions& options = {});
 
     // One transaction: the events (their ids are set) and the states.
@@ -56,11 +64,22 @@ private:
 // The schema version this program writes (user_version).
 inline constexpr std::int64_t kSchemaVersion = 1;
 
+// The schema of each version up to kSchemaVersion (element v for version v),
+// as the migrations make it.
+const Result<std::vector<Schema>>& programSchemas();
+
+struct ReaderOptions {
+    // Read as it is, with no lock and no side file (a file nobody writes).
+    bool immutable = false;
+    sql::WorkBounds bounds{std::chrono::milliseconds(5'000), nullptr};
+};
+
 // A read-only connection for the queries of one request at a time.
 class Reader {
 public:
-    static Result<std::unique_ptr<Reader>> open(const std::filesystem::path& file);
+    static Result<std::unique_ptr<Reader>> open(const std::filesystem::path& file, const ReaderOptions& options = {});
 
+    Result<std::vector<DeviceState>> loadStates();
     // A device's events at or after `from`, newest first.
     Result<std::vector<Event>> deviceEvents(std::string_view deviceId, Millis from, std::int64_t limit);
     struct Transition {

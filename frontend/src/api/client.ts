@@ -1,4 +1,4 @@
-import type { ApiResult, ControlParams, ControlParamValue, Device, DeviceEvent, DeviceHistory, DeviceStates } from './types';
+import type { ApiResult, ControlParams, ControlParamValue, Device, DeviceEvent, DeviceHistory, DeviceStates, HistoryStatus } from './types';
 
 export interface RequestOptions {
   /** Cancels the request (the caller no longer wants the answer). */
@@ -110,6 +110,11 @@ export function controlDevice(id: string, component: string, method: string, par
 /** The backend's online decision for every device (its history). */
 export function getDeviceStates(options?: RequestOptions): Promise<ApiResult<DeviceStates>> {
   return apiRequest<DeviceStates>('GET', '/api/devices/states', options);
+}
+
+/** What the history does with its file (records, serves it read-only, or keeps none). */
+export function getHistoryStatus(options?: RequestOptions): Promise<ApiResult<HistoryStatus>> {
+  return apiRequest<HistoryStatus>('GET', '/api/history/status', options);
 }
 
 /** A device's events and online spans of the last `days` days, from the history alone. */

@@ -51,6 +51,7 @@ describe('the API document', () => {
         'GET /api/devices/{id}/history',
         'GET /api/events',
         'GET /api/devices/states',
+        'GET /api/history/status',
         'GET /api/openapi.json',
         'GET /metrics',
       ].sort(),

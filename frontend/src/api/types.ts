@@ -26,6 +26,12 @@ export interface DeviceState {
 /** GET /api/devices/states: every device the history knows, by id. */
 export type DeviceStates = Record<string, DeviceState>;
 
+/** GET /api/history/status: what the history does with its file. */
+export type HistoryFileState = 'opening' | 'recording' | 'read_only_file' | 'read_only_folder' | 'newer_version' | 'unavailable';
+export interface HistoryStatus {
+  state: HistoryFileState;
+}
+
 /** One recorded change of a device (GET /api/events, GET /api/devices/:id/history). */
 export type EventKind = 'discovered' | 'offline' | 'online' | 'address_changed' | 'firmware_changed' | 'update_available' | 'restart_required' | 'name_changed' | 'id_conflict';
 export interface DeviceEvent {

@@ -328,6 +328,12 @@ const enUS = {
     loading_more: 'Loading older events…',
     load_more: 'Load older events',
     end: 'No older events.',
+    history_file: {
+      read_only_file: 'The history file cannot be written: the events recorded so far are shown, new ones are not recorded.',
+      read_only_folder: 'The history file’s folder cannot be written: the events recorded so far are shown, new ones are not recorded.',
+      newer_version: 'The history file was written by a newer version of this program. It is left as it is and no events are recorded; that version shows them again.',
+      unavailable: 'The history file cannot be used, so no events are recorded. The program’s log says why.',
+    },
   },
   storage: {
     folder_not_writable: 'Changes will not be saved: the program cannot write to {{folder}}',

@@ -327,6 +327,12 @@ const zhCN = {
     loading_more: '正在加载更早的事件…',
     load_more: '加载更早的事件',
     end: '没有更早的事件。',
+    history_file: {
+      read_only_file: '历史文件无法写入：显示已记录的事件，新事件不会被记录。',
+      read_only_folder: '历史文件所在的文件夹无法写入：显示已记录的事件，新事件不会被记录。',
+      newer_version: '历史文件由本程序的较新版本写入。该文件保持原样，不记录任何事件；用该版本可再次查看。',
+      unavailable: '历史文件无法使用，因此不记录任何事件。原因见程序日志。',
+    },
   },
   storage: {
     folder_not_writable: '更改将不会被保存：程序无法写入 {{folder}}',

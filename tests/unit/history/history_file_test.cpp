@@ -1,7 +1,12 @@
-// The history on a real file: a restart repeats no event, an unreadable file
-// is set aside and a fresh one made, a full file keeps the events it cannot
-// take (bounded) with one WARN and the history goes on, and the file stays
-// bounded at start and while it runs.
+// The history on a real file: a restart repeats no event, a file that is not
+// a sound one of the program is set aside and a fresh one made (one of a
+// newer program is left alone), a file or folder that cannot be written is
+// served as it is, a stop ends what still works on the file, a full file
+// keeps the events it cannot take (bounded) with one WARN and the history
+// goes on, and the file stays bounded at start and while it runs.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +19,7 @@
 #include "history/sqlite.hpp"
 #include "unit/app/temp_dir.hpp"
 #include "unit/discovery/log_capture.hpp"
+#include "unit/history/crafted_history_files.hpp"
 #include "unit/history/history_support.hpp"
 
 namespace tamrix::history {
@@ -93,61 +99,152 @@ TEST_F(HistoryFile, RestartRepeatsNoEvent) {
     EXPECT_GT(events.front().id, events[1].id);
 }
 
-TEST_F(HistoryFile, UnreadableFileIsSetAsideAndAFreshOneMade) {
-    struct Fault {
-        const char* name;
-        std::function<void(const std::filesystem::path&)> make;
-    };
-    const Fault faults[] = {
-        {"not a database", [](const auto& f) { std::ofstream(f) << std::string(8192, 'x'); }},
-        {"damaged pages",
-         [this](const auto& f) {
-             {
-                 History h(f, changes);
-                 h.start();
-                 for (int i = 0; i < 200; ++i) {
-                     Device d = device(i % 3, now());
-                     d.ScanIp = "10.1.0." + std::to_string(i);
-                     changes.publish(change(Kind::Upserted, d));
-                 }
-                 h.stop();
-             }
-             // Overwrite the headers of the pages after the first.
-             std::fstream io(f, std::ios::in | std::ios::out | std::ios::binary);
-             for (int page = 1; page < 4; ++page) {
-                 io.seekp(4096 * page);
-                 io << std::string(16, '\x5a');
-             }
-         }},
-        {"schema of a newer program", [](const auto& f) {
-             auto db = sql::Connection::open(f, sql::Connection::Mode::ReadWrite);
-             ASSERT_TRUE(db.ok());
-             ASSERT_FALSE((*db)->exec("CREATE TABLE t(x); PRAGMA user_version = 99"));
-         }},
-    };
-    for (const Fault& fault : faults) {
-        SCOPED_TRACE(fault.name);
+// Every crafted file: set aside under a dated name (a link as the link) with
+// one WARN, and a fresh file records; or, from a newer program, left as it
+// is with no history kept. Neither it nor what a link points at is written.
+TEST_F(HistoryFile, FileThatIsNotASoundOneOfTheProgramIsSetAsideOrLeftAloneUnwritten) {
+    for (const CraftedFile& c : craftedHistoryFiles()) {
+        SCOPED_TRACE(c.name);
         std::filesystem::remove_all(dir.path());
         std::filesystem::create_directories(dir.path());
-        fault.make(file);
+        c.make(dir.path());
+        if (::testing::Test::HasFatalFailure()) return;
+        const auto before = snapshot(dir.path());
         LogCapture log;
         History h(file, changes);
         h.start();
         changes.publish(change(Kind::Upserted, device(0, now())));
         h.flush();
 
+        if (!c.setAside) {
+            EXPECT_EQ(log.count("WARN history database is from a newer version of the program, left untouched; "
+                                "events are not recorded"),
+                      1u);
+            EXPECT_EQ(h.fileState(), FileState::NewerVersion);
+            EXPECT_FALSE(h.events({}).ok()) << "no history is served";
+            h.stop();
+            EXPECT_EQ(differingNames(before, snapshot(dir.path())), "") << "not a byte changed, no file made";
+            EXPECT_EQ(log.count("history database"), 1u);
+            continue;
+        }
         std::vector<std::filesystem::path> aside;
-        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-            if (entry.path().filename().string().rfind("site.sqlite.unreadable-", 0) == 0 &&
-                entry.path().string().find("-wal") == std::string::npos)
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("site.sqlite.unreadable-", 0) == 0 && !name.ends_with("-wal") && !name.ends_with("-shm") &&
+                !name.ends_with("-journal"))
                 aside.push_back(entry.path());
+        }
         ASSERT_EQ(aside.size(), 1u);
-        EXPECT_EQ(aside.front().filename().string().size(), std::string("site.sqlite.unreadable-20250301-140322").size());
+        const std::string asideName = aside.front().filename().string();
+        EXPECT_EQ(asideName.size(), std::string("site.sqlite.unreadable-20250301-140322").size());
         ASSERT_EQ(log.count("WARN history database unreadable, renamed and started afresh"), 1u);
+        EXPECT_EQ(log.count("history database"), 1u);
         EXPECT_TRUE(log.has(aside.front().string())) << "the WARN names the file it renamed";
+        EXPECT_EQ(h.fileState(), FileState::Recording);
         EXPECT_EQ(allEvents(h).size(), 1u) << "the fresh file records";
+        h.stop();
+
+        auto after = snapshot(dir.path());
+        for (const char* fresh : {"site.sqlite", "site.sqlite-wal", "site.sqlite-shm"}) after.erase(fresh);
+        EXPECT_EQ(differingNames(renamedAs(before, asideName), after), "") << "everything as it was, under the dated name";
         EXPECT_EQ(sqliteText(file, "PRAGMA integrity_check"), "ok");
     }
+}
+
+// The scope runs as a user that may not write what root made (root may
+// write any file); without root the permission bits alone decide.
+class Unprivileged {
+public:
+    static constexpr unsigned kNobody = 65534;
+    Unprivileged() : root_(::geteuid() == 0) {
+        if (root_) {
+            EXPECT_EQ(::seteuid(kNobody), 0);
+        }
+    }
+    ~Unprivileged() {
+        if (root_) {
+            EXPECT_EQ(::seteuid(0), 0);
+        }
+    }
+    Unprivileged(const Unprivileged&) = delete;
+    Unprivileged& operator=(const Unprivileged&) = delete;
+
+private:
+    bool root_;
+};
+
+// A file or a folder that cannot be written: the history there is served,
+// nothing is written (no side file either) and one WARN names the cause.
+TEST_F(HistoryFile, ReadOnlyFileOrFolderIsServedAsItIs) {
+    namespace fs = std::filesystem;
+    const bool root = ::geteuid() == 0;
+    const auto own = [&](const fs::path& p, bool byNobody, fs::perms mode) {
+        if (root) {
+            ASSERT_EQ(::chown(p.c_str(), byNobody ? Unprivileged::kNobody : 0, 0), 0);
+        }
+        fs::permissions(p, mode);
+    };
+    const struct {
+        const char* name;
+        bool fileWritable;
+        FileState state;
+        const char* cause;
+    } cases[] = {
+        {"the file cannot be written", false, FileState::ReadOnlyFile, "cause=\"the file cannot be written\""},
+        {"its folder cannot be written", true, FileState::ReadOnlyFolder, "cause=\"its folder cannot be written\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::permissions(dir.path(), fs::perms(0755));
+        for (const auto& entry : fs::directory_iterator(dir.path())) fs::remove_all(entry.path());
+        crafted::programFile(file, 5);
+        if (::testing::Test::HasFatalFailure()) return;
+        own(file, c.fileWritable, c.fileWritable ? fs::perms(0644) : fs::perms(0444));
+        own(dir.path(), c.fileWritable == false, c.fileWritable ? fs::perms(0555) : fs::perms(0755));
+        const auto before = snapshot(dir.path());
+        LogCapture log;
+        {
+            Unprivileged nobody;
+            History h(file, changes);
+            h.start();
+            EXPECT_EQ(allEvents(h).size(), 5u) << "what the file holds is served";
+            changes.publish(change(Kind::Upserted, device(0, now())));
+            h.flush();
+            EXPECT_EQ(allEvents(h).size(), 5u);
+            EXPECT_TRUE(h.knows(device(0, now()).Id)) << "the decision goes on in memory";
+            EXPECT_EQ(h.fileState(), c.state);
+            h.stop();
+        }
+        EXPECT_EQ(log.count("WARN history database is read-only, the recorded history is served and new events are "
+                            "not recorded"),
+                  1u);
+        EXPECT_EQ(log.count(c.cause), 1u);
+        EXPECT_EQ(log.count("history"), 1u) << "one WARN and no other line";
+        EXPECT_EQ(differingNames(before, snapshot(dir.path())), "") << "not a byte written, no side file made";
+        fs::permissions(dir.path(), fs::perms(0755));
+    }
+}
+
+// A statement that would wait long (here for a lock another connection
+// holds) is ended when the program stops: stop() returns, the change it
+// could not write is not in the file, and the other connection goes on.
+TEST_F(HistoryFile, StopEndsWhatStillWorksOnTheFile) {
+    crafted::programFile(file);
+    auto other = sql::Connection::open(file, sql::Connection::Mode::ReadWrite);
+    ASSERT_TRUE(other.ok());
+    ASSERT_FALSE((*other)->exec("PRAGMA journal_mode = WAL; BEGIN IMMEDIATE"));
+    HistoryOptions options;
+    options.store.writeBudget = std::chrono::minutes(30);  // longer than any test may take
+    options.stopGrace = std::chrono::milliseconds(50);
+    {
+        LogCapture log;
+        History h(file, changes, options);
+        h.start();
+        changes.publish(change(Kind::Upserted, device(0, now())));
+        h.stop();
+    }
+    EXPECT_FALSE((*other)->exec("COMMIT"));
+    EXPECT_EQ(sqliteText(file, "SELECT count(*) FROM events"), "3");
 }
 
 TEST_F(HistoryFile, FullFileKeepsEventsUpToTheirBoundWithOneWarnAndGoesOn) {

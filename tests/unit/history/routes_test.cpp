@@ -1,6 +1,6 @@
 // The history routes through a real server on loopback: the answers' shapes
-// (the contract the web UI reads), paging and filters, and the 400 and 404
-// answers for bad parameters and unknown devices.
+// (the contract the web UI reads), paging and filters, the history's status,
+// and the 400 and 404 answers for bad parameters and unknown devices.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +14,7 @@
 #include "http/envelope.hpp"
 #include "http/router.hpp"
 #include "unit/app/temp_dir.hpp"
+#include "unit/history/crafted_history_files.hpp"
 #include "unit/history/history_support.hpp"
 #include "unit/http/test_server.hpp"
 
@@ -148,6 +149,30 @@ TEST_F(HistoryRoutes, StatesOfEveryDevice) {
         EXPECT_EQ(data[d->Id]["state"], "online");
         EXPECT_TRUE(parseRfc3339(data[d->Id]["since"].get<std::string>()).ok());
     }
+}
+
+// What the history does with its file: recording here; left alone (a newer
+// program's file) in a folder of its own, where the history routes answer
+// 503 and the status says why.
+TEST_F(HistoryRoutes, StatusSaysWhatTheHistoryDoesWithItsFile) {
+    EXPECT_EQ(get("/api/history/status"), (Ordered{{"code", 200}, {"data", {{"state", "recording"}}}}));
+
+    tamrix::testing::TempDir newerDir;
+    crafted::programFileWith(newerDir.path() / "site.sqlite",
+                             "PRAGMA user_version = " + std::to_string(kSchemaVersion + 1));
+    InventoryChanges otherChanges;
+    History newer(newerDir.path() / "site.sqlite", otherChanges);
+    newer.start();
+    auto otherRouter = std::make_shared<http::Router>();
+    auto api = otherRouter->group("/api");
+    registerHistoryRoutes(api, newer);
+    tamrix::testing::RunningServer other(otherRouter);
+    (void)newer.states();  // waits until the file has been looked at
+    const http::Response status = tamrix::testing::fetch(other.port(), "GET", "/api/history/status");
+    EXPECT_EQ(Ordered::parse(std::string(status.body())),
+              (Ordered{{"code", 200}, {"data", {{"state", "newer_version"}}}}));
+    const http::Response events = tamrix::testing::fetch(other.port(), "GET", "/api/events");
+    EXPECT_EQ(events.result_int(), 503u) << std::string(events.body());
 }
 
 TEST_F(HistoryRoutes, BadParametersAndUnknownDevices) {

@@ -159,6 +159,25 @@ TEST_F(InventoryTest, SaveThroughASymbolicLinkReplacesItsTarget) {
     EXPECT_EQ(readDbFile(), kExampleFile);
 }
 
+// A db.json link whose target fails to load: the link itself is set aside
+// (still pointing where it did), the target is neither renamed nor written,
+// and the save makes a db.json of its own.
+TEST_F(InventoryTest, LinkThatFailsToLoadIsSetAsideAsTheLink) {
+    const auto real = dir() / "real.json";
+    writeFile(real, "{not json");
+    std::filesystem::create_symlink(real, dbPath());
+    DbLoad();
+    const auto kept = keptFiles();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(std::filesystem::is_symlink(kept[0]));
+    EXPECT_EQ(std::filesystem::read_symlink(kept[0]), real);
+    ASSERT_FALSE(DbDeviceUpsert(exampleDevice()));
+    DbUnload();
+    EXPECT_FALSE(std::filesystem::is_symlink(dbPath()));
+    EXPECT_EQ(readDbFile(), kExampleFile);
+    EXPECT_EQ(readFile(real), "{not json") << "what the link points at stays as it was";
+}
+
 // Restores the file size limit and the default action of SIGXFSZ.
 class FileSizeLimit {
 public:

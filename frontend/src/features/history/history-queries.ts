@@ -1,8 +1,8 @@
 // The site history's server data as query options: the backend's online
 // decisions, a device's history and the site's events page by page.
 import { infiniteQueryOptions, queryOptions } from '@tanstack/react-query';
-import { getDeviceHistory, getDeviceStates, listEvents } from '@/api/client';
-import type { DeviceEvent, DeviceStates, EventKind } from '@/api/types';
+import { getDeviceHistory, getDeviceStates, getHistoryStatus, listEvents } from '@/api/client';
+import type { DeviceEvent, DeviceStates, EventKind, HistoryFileState } from '@/api/types';
 import { ApiFailure, dataOrThrow } from '@/features/devices/queries/api-failure';
 import { deviceKeys } from '@/features/devices/queries/device-queries';
 
@@ -14,6 +14,7 @@ export const historyKeys = {
   states: () => [...deviceKeys.all, 'states'] as const,
   device: (id: string) => [...deviceKeys.all, 'history', id] as const,
   events: (kinds: readonly EventKind[], device: string) => ['events', { kinds: [...kinds].sort(), device }] as const,
+  status: () => ['history', 'status'] as const,
 };
 
 /** The states answer when it has the expected shape; anything else counts as no decision. */
@@ -62,5 +63,32 @@ export function eventsQuery(kinds: readonly EventKind[], device: string) {
     initialPageParam: null as number | null,
     getNextPageParam: (last: DeviceEvent[]) => (last.length < EVENTS_PAGE_SIZE ? null : last[last.length - 1].id),
     retry: false,
+  });
+}
+
+const FILE_STATES: readonly HistoryFileState[] = ['opening', 'recording', 'read_only_file', 'read_only_folder', 'newer_version', 'unavailable'];
+
+/** The status answer's state when it is one the page knows; anything else counts as none. */
+export function readFileState(data: unknown): HistoryFileState | null {
+  const state = (data as { state?: unknown } | null)?.state;
+  return typeof state === 'string' && (FILE_STATES as readonly string[]).includes(state) ? (state as HistoryFileState) : null;
+}
+
+/**
+ * What the history does with its file. It is decided once at start: asked
+ * again only while the program is still opening the file. A program without
+ * a history (404) has nothing to say.
+ */
+export function historyStatusQuery() {
+  return queryOptions({
+    queryKey: historyKeys.status(),
+    queryFn: async () => {
+      const reply = await getHistoryStatus();
+      if (reply.code < 0) throw new ApiFailure(reply.code, reply.msg ?? '');
+      return reply.code === 200 ? readFileState(reply.data) : null;
+    },
+    retry: false,
+    refetchInterval: (query) => (query.state.data === 'opening' ? 2_000 : false),
+    staleTime: Infinity,
   });
 }

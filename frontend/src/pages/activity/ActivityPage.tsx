@@ -14,6 +14,7 @@ import { cardTitle } from '@/features/devices/device-view';
 import { formatTimestamp } from '@/features/devices/format';
 import { deviceListQuery } from '@/features/devices/queries/device-queries';
 import { eventText } from '@/features/history/event-text';
+import { HistoryFileNotice } from '@/features/history/HistoryFileNotice';
 import { deviceStatesQuery, eventsQuery } from '@/features/history/history-queries';
 import { offlineNow } from '@/features/history/history-view';
 
@@ -81,6 +82,7 @@ export default function ActivityPage() {
   return (
     <div data-testid="activity-page" className="mx-auto flex w-full max-w-5xl flex-1 flex-col gap-6">
       <h1 className="text-[18px] text-white">{t('activity.title')}</h1>
+      <HistoryFileNotice />
 
       <section aria-labelledby={`${ids}-offline`} data-slot="offline-now">
         <h2 id={`${ids}-offline`} className="mb-2 flex items-baseline gap-2 text-[14px] text-white">
