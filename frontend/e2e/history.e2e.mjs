@@ -83,11 +83,12 @@ export async function run({ test, check, base, artifacts }) {
     for (const [locale, text] of Object.entries(LANGUAGES)) {
       await withPage(async (page) => {
         await openFleet(page, base, check);
+        // Asked for as the dialog opens (its id-conflict notice reads it); the tab shows that answer.
+        const history = page.waitForResponse((r) => r.url().includes(`/api/devices/${d.id}/history?days=7`));
         await page.goto(`${base}devices/${d.id}`);
         const dlg = dialog(page);
         await dlg.waitFor({ timeout: 30_000 });
         check((await htmlLang(page)) === text.htmlLang, `${locale}: document language ${await htmlLang(page)}`);
-        const history = page.waitForResponse((r) => r.url().includes(`/api/devices/${d.id}/history?days=7`));
         await dlg.getByRole('tab', { name: text.historyTab }).click();
         check((await history).status() === 200, `${locale}: history reply`);
         const panel = dlg.locator('[data-slot="history-panel"]');

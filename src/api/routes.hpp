@@ -25,6 +25,7 @@ void registerDeviceListRoute(http::Router::Group& api, Inventory& inventory);   
 void registerDeviceScanRoute(http::Router::Group& api, lanTamrixScanner& scanner,
                              boost::asio::thread_pool& blocking);                  // GET /devices/scan   (api/device_scan.cpp)
 void registerScanProgressRoute(http::Router::Group& api, lanTamrixScanner& scanner); // GET /scan/progress  (api/scan_progress.cpp)
+void registerStorageStatusRoute(http::Router::Group& api, storage::StorageStatus& status); // GET /storage (api/storage_status.cpp)
 void registerDeviceGetRoute(http::Router::Group& api, Inventory& inventory, DeviceQueryClient& client,
                             DeviceRefresher& refresher);                           // GET /devices/:id    (api/device_get.cpp)
 void registerDeviceReportRoute(http::Router::Group& api, Inventory& inventory, ReportEndpoint endpoint,

@@ -21,6 +21,7 @@ std::shared_ptr<http::Router> StartHTTP(Site& site) {
     registerDeviceListRoute(api, site.inventory());
     registerDeviceScanRoute(api, site.LanTamrixScanner(), site.blockingWork());
     registerScanProgressRoute(api, site.LanTamrixScanner());
+    registerStorageStatusRoute(api, site.storage());
     registerDeviceGetRoute(api, site.inventory(), site.deviceQueries(), site.refresher());
     registerDeviceReportRoute(api, site.inventory(), site.reportEndpoint(), site.blockingWork());
     if (auto* history = site.siteHistory()) registerHistoryRoutes(api, *history);

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "api/routes.hpp"
+#include "app/data_folder.hpp"
 #include "app/shutdown_queues.hpp"
 #include "build_info/build_info.hpp"
 #include "http/server.hpp"
@@ -20,6 +21,7 @@
 #include "platform/signals.hpp"
 #include "platform/terminal.hpp"
 #include "site/site.hpp"
+#include "storage/folder_probe.hpp"
 
 namespace tamrix::app {
 
@@ -29,7 +31,6 @@ constexpr std::string_view kPrimaryAddress = "127.0.0.1:8081";
 // Port 0: the system picks a free loopback port.
 constexpr std::string_view kFallbackAddress = "127.0.0.1:0";
 constexpr std::chrono::seconds kDrainDeadline{5};
-
 // The last two clean-up steps of every way out. Stopping the scheduler waits
 // for job runs in progress (a scan in progress starts no new probe), so the
 // inventory written afterwards holds what they found.
@@ -119,7 +120,16 @@ std::string dataFolderOf(const std::string& inventoryFile) {
 
 std::string buildBrowserURL(std::string_view hostPort) { return "http://" + std::string(hostPort) + "/"; }
 
-void run(const RunOptions& options) {
+int run(const RunOptions& options) {
+    // First of all, before any file is opened: one copy per data folder.
+    const std::string inventoryFile = Inventory::Options{}.filePath;
+    const std::filesystem::path folder = storage::folderOf(inventoryFile);
+    FolderClaim claim = claimDataFolder(folder);
+    if (claim.exitStatus) return *claim.exitStatus;
+    // Said at once rather than at the first save, and on the page for as
+    // long as the program runs.
+    const MaybeError folderProblem = checkDataFolderWritable(folder, inventoryFile);
+
     platform::useCompactHeap();
     // A console or client that went away must show up as a failed write, not
     // end the process before the inventory is saved.
@@ -132,6 +142,7 @@ void run(const RunOptions& options) {
     // The program's parts, with the two periodic jobs; the first LAN scan
     // starts here on its own task.
     Site site;
+    site.storage().setFolderCheck(folderProblem);
     site.startFirstScan();
     if (build_info::isPlaceholderReportUrl(site.reportEndpoint().url))
         log::warn("this build has no report address: device reports cannot be sent",
@@ -148,10 +159,13 @@ void run(const RunOptions& options) {
     if (!listener) {
         log::error("failed to bind server", {{"error", listener.error()}});
         stopSchedulerAndSave(site);
-        return;
+        return 0;
     }
 
     const std::string url = buildBrowserURL(http::listenerAddress(**listener));
+    // A second copy started from now on sends its browser here.
+    if (claim.lock)
+        if (auto err = claim.lock->publish(url)) log::warn("could not write the folder lock", {{"error", *err}});
     console::writeStdout("server starting at " + url + "\n");
     log::info(std::string(build_info::kProductName) + " is running, press Ctrl+C to stop",
               {{"version", std::string(build_info::version())},
@@ -195,6 +209,7 @@ void run(const RunOptions& options) {
     // From here on a further signal ends the process by its default action.
     if (signals) (*signals)->release();
     stopSchedulerAndSave(site);
+    return 0;
 }
 
 }  // namespace tamrix::app

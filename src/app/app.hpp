@@ -12,10 +12,15 @@ struct RunOptions {
     std::string metricsListen;
 };
 
-// Runs the whole life of the process and returns when the clean-up of
-// whichever way it ended is done: the server, the scheduler, the scan, the
-// device queries and the history have all ended by then.
-void run(const RunOptions& options = {});
+// The exit status of a copy that found its data folder in use by another.
+inline constexpr int kExitAnotherCopy = 2;
+
+// Runs the whole life of the process and returns its exit status when the
+// clean-up of whichever way it ended is done: the server, the scheduler, the
+// scan, the device queries and the history have all ended by then. A copy
+// that finds another using its data folder returns kExitAnotherCopy at once,
+// having opened no file of the folder.
+int run(const RunOptions& options = {});
 
 // "http://" + the listener's host:port + "/".
 std::string buildBrowserURL(std::string_view hostPort);

@@ -117,13 +117,35 @@ void lanTamrixScanner::probeAll(const AddressList& list) {
     for (auto& t : workers) t.join();
 }
 
+namespace {
+
+// Whether the id the device at ip reported may be stored from here (see
+// IdentityGuard): a new id within the address's daily share, or an id whose
+// record's device no longer answers with it at the record's address.
+boost::asio::awaitable<bool> identityAllowed(DeviceQueryClient& client, Inventory& inventory, const std::string& ip,
+                                             const std::string& id, IdentityGuard& guard) {
+    const auto record = inventory.DbDeviceFirst(id);
+    if (!record) co_return guard.mayAddRecord(ip, id);
+    if (record->ScanIp.empty() || record->ScanIp == ip) co_return true;
+    // A device that moved no longer answers at its old address; one that
+    // answers there with the same id is another device.
+    auto there = co_await client.getDeviceInfo(record->ScanIp);
+    if (!there || there->IDhex() != id) co_return true;
+    guard.conflict(id, record->ScanIp, ip);
+    co_return false;
+}
+
+}  // namespace
+
 boost::asio::awaitable<void> discoverDevice(DeviceQueryClient& client, Inventory& inventory, std::string ip,
-                                            std::function<bool()> stopping) {
+                                            std::function<bool()> stopping, IdentityGuard* guard) {
+    if (guard && guard->skipped(ip)) co_return;
     auto info = co_await client.getDeviceInfo(ip);
     if (!info) {
         log::debug("failed to get device info", {{"ip", ip}, {"error", info.error()}});
         co_return;
     }
+    if (guard && !co_await identityAllowed(client, inventory, ip, info->IDhex(), *guard)) co_return;
     // A probe cut short stores nothing: an upsert replaces the whole record,
     // and half of what the device would have said is not its state.
     if (stopping && stopping()) co_return;
@@ -148,10 +170,10 @@ boost::asio::awaitable<void> discoverDevice(DeviceQueryClient& client, Inventory
 }
 
 void tamrixDeviceDiscovery(DeviceQueryClient& client, Inventory& inventory, const std::string& ip,
-                           std::function<bool()> stopping) {
+                           std::function<bool()> stopping, IdentityGuard* guard) {
     try {
-        client.runAndWait([&inventory, ip, stopping](DeviceQueryClient& c) {
-            return discoverDevice(c, inventory, ip, stopping);
+        client.runAndWait([&inventory, ip, stopping, guard](DeviceQueryClient& c) {
+            return discoverDevice(c, inventory, ip, stopping, guard);
         });
     } catch (const DeviceQueryClient::Stopped&) {
         // the program is stopping: the probe ends without a record

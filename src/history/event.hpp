@@ -29,8 +29,9 @@ enum class EventKind : int {
     UpdateAvailable = 5,
     RestartRequired = 6,
     NameChanged = 7,
+    IdConflict = 8,  // two devices report the same id from two addresses
 };
-inline constexpr int kEventKindCount = 8;
+inline constexpr int kEventKindCount = 9;
 
 std::string_view kindName(EventKind k) noexcept;
 std::optional<EventKind> kindFromName(std::string_view name) noexcept;

@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "history/sqlite.hpp"
 #include "history/tracker.hpp"
 #include "log/log.hpp"
 
@@ -30,6 +31,8 @@ struct History::Shared {
         bool tick = false;
         InventoryChange change;
         Millis now = 0;
+        // An event decided outside the tracker (an id conflict), recorded as is.
+        std::optional<Event> event;
     };
 
     mutable std::mutex mu;
@@ -52,6 +55,7 @@ struct History::Shared {
     std::set<std::string, std::less<>> known;
     std::map<std::string, DeviceState, std::less<>> published;
     std::uint64_t publishedVersion = 0;  // changes with published
+    WriteState writeState;
 
     std::vector<std::unique_ptr<Reader>> idleReaders;
     int readers = 0;
@@ -59,7 +63,7 @@ struct History::Shared {
     void push(Item item) {
         std::lock_guard lock(mu);
         if (stopping) return;
-        if (!item.tick) known.insert(item.change.after.Id);
+        if (!item.tick && !item.event) known.insert(item.change.after.Id);
         if (item.tick && !queue.empty() && queue.back().tick) {
             queue.back().now = item.now;  // one evaluation at the latest time serves both
             return;
@@ -105,7 +109,7 @@ History::History(std::filesystem::path dbFile, InventoryChanges& changes, Histor
         InventoryChange kept = change;
         kept.after.TamrixStatus = keptStatusMembers(change.after.TamrixStatus);
         kept.after.TamrixSetting = keptSettingMembers(change.after.TamrixSetting);
-        shared->push({false, std::move(kept), nowMillis()});
+        shared->push({false, std::move(kept), nowMillis(), std::nullopt});
     });
 }
 
@@ -138,7 +142,17 @@ void History::stop() {
     shared_->progress.notify_all();
 }
 
-void History::evaluate(Timestamp now) { shared_->push({true, {}, toMillis(now)}); }
+void History::evaluate(Timestamp now) { shared_->push({true, {}, toMillis(now), std::nullopt}); }
+
+void History::recordIdConflict(std::string_view id, std::string_view recordIp, std::string_view otherIp, Timestamp now) {
+    Event e;
+    e.time = toMillis(now);
+    e.deviceId = std::string(id);
+    e.kind = EventKind::IdConflict;
+    e.details["address"] = std::string(recordIp);
+    e.details["other_address"] = std::string(otherIp);
+    shared_->push({false, {}, e.time, std::move(e)});
+}
 
 void History::flush() {
     std::unique_lock lock(shared_->mu);
@@ -177,6 +191,11 @@ FileState History::fileState() const {
 std::uint64_t History::statesVersion() const {
     std::lock_guard lock(shared_->mu);
     return shared_->publishedVersion;
+}
+
+WriteState History::writeState() const {
+    std::lock_guard lock(shared_->mu);
+    return shared_->writeState;
 }
 
 Result<History::ReaderLease> History::lease() {
@@ -282,15 +301,19 @@ void History::run() {
     }
 
     auto nextPrune = std::chrono::steady_clock::now() + options_.pruneEvery;
-    bool failing = false;
-    std::size_t droppedWhileFailing = 0;
+    // Events decided but not yet in the file (writes failing), oldest first.
+    std::vector<Event> unwritten;
+    std::uint64_t dropped = 0;
     std::vector<Event> events;
     for (;;) {
         std::deque<Shared::Item> batch;
         std::uint64_t upTo = 0;
         {
             std::unique_lock lock(sh.mu);
-            sh.wake.wait_until(lock, nextPrune, [&] { return !sh.queue.empty() || sh.stopping; });
+            // While writes fail, the writer wakes to try again without news.
+            auto until = nextPrune;
+            if (!unwritten.empty()) until = std::min(until, std::chrono::steady_clock::now() + options_.retryEvery);
+            sh.wake.wait_until(lock, until, [&] { return !sh.queue.empty() || sh.stopping; });
             if (!sh.queue.empty() && !sh.stopping && sh.flushWaiters == 0) {
                 // Gather what comes in the next moment into the same transaction.
                 sh.wake.wait_for(lock, options_.gather, [&] { return sh.stopping || sh.flushWaiters > 0; });
@@ -302,32 +325,45 @@ void History::run() {
 
         events.clear();
         for (const auto& item : batch) {
-            if (item.tick) tracker.evaluate(item.now, events);
+            if (item.event) events.push_back(*item.event);
+            else if (item.tick) tracker.evaluate(item.now, events);
             else tracker.apply(item.change, item.now, events);
         }
         batch.clear();
         const std::set<std::string> dirty = tracker.takeDirty();
-        if (store && (!events.empty() || !dirty.empty())) {
+        if (store && (!events.empty() || !dirty.empty() || !unwritten.empty())) {
             std::vector<DeviceState> states;
             states.reserve(dirty.size());
             for (const auto& id : dirty)
                 if (const DeviceState* s = tracker.find(id)) states.push_back(*s);
-            if (auto e = store->write(events, states)) {
-                // The states stay to be written with the next flush: the file
-                // never holds a state whose events it lost.
+            const bool wasFailing = !unwritten.empty();
+            unwritten.insert(unwritten.end(), std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
+            if (auto e = store->write(unwritten, states)) {
+                // Events and states stay to be written with a later flush,
+                // together: the file never holds a state whose events it lost.
                 tracker.markDirty(dirty);
-                if (!failing)
-                    log::warn("history events could not be written and are dropped",
-                              {{"file", file_.string()}, {"error", *e}, {"count", static_cast<std::int64_t>(events.size())}});
-                failing = true;
-                droppedWhileFailing += events.size();
+                if (unwritten.size() > options_.maxUnwritten) {
+                    const std::size_t over = unwritten.size() - options_.maxUnwritten;
+                    unwritten.erase(unwritten.begin(), unwritten.begin() + static_cast<std::ptrdiff_t>(over));
+                    if (dropped == 0)
+                        log::warn("history events wait beyond their bound, the oldest are dropped",
+                                  {{"file", file_.string()}, {"bound", static_cast<std::int64_t>(options_.maxUnwritten)}});
+                    dropped += over;
+                }
+                if (!wasFailing)
+                    log::warn("history events cannot be written, they are kept and written once the file takes them",
+                              {{"file", file_.string()}, {"error", *e}});
+                std::lock_guard lock(sh.mu);
+                sh.writeState = {true, sql::isDiskFull(*e), e->message(), unwritten.size(), dropped};
             } else {
-                if (failing)
+                if (wasFailing)
                     log::info("history events are written again",
-                              {{"file", file_.string()}, {"dropped", static_cast<std::int64_t>(droppedWhileFailing)}});
-                failing = false;
-                droppedWhileFailing = 0;
-                stored += static_cast<std::int64_t>(events.size());
+                              {{"file", file_.string()}, {"written", static_cast<std::int64_t>(unwritten.size())},
+                               {"dropped", static_cast<std::int64_t>(dropped)}});
+                stored += static_cast<std::int64_t>(unwritten.size());
+                unwritten.clear();
+                std::lock_guard lock(sh.mu);
+                sh.writeState = {false, false, {}, 0, dropped};
             }
         }
         // Bounded between the daily prunes too, with some slack so that a
@@ -347,6 +383,9 @@ void History::run() {
             sh.progress.notify_all();
         }
     }
+    if (!unwritten.empty())
+        log::warn("history events could not be written before the stop and are lost",
+                  {{"file", file_.string()}, {"count", static_cast<std::int64_t>(unwritten.size())}});
     std::lock_guard lock(sh.mu);
     sh.idleReaders.clear();
     sh.usable = false;

@@ -484,13 +484,17 @@ void Inventory::DbLoad() {
 }
 
 void Inventory::DbUnload() {
+    if (auto failed = DbSave()) {
+        if (failed->encoding) log::error("failed to marshal db", {{"error", failed->error}});
+        else log::error("failed to write db file", {{"error", failed->error}});
+    }
+}
+
+std::optional<Inventory::SaveFailure> Inventory::DbSave() const {
     const std::string& path = impl_->options.filePath;
     Impl& s = *impl_;
-    if (s.fileMustStay) {
-        log::error("failed to write db file",
-                   {{"error", Error(path + " failed to load and could not be kept aside; it is left as it was")}});
-        return;
-    }
+    if (s.fileMustStay)
+        return SaveFailure{Error(path + " failed to load and could not be kept aside; it is left as it was"), false};
     // Shared: readers go on, writers wait until the file is written.
     std::shared_lock lock(s.mu);
     std::vector<const std::pair<const std::string, Entry>*> sorted;
@@ -518,8 +522,9 @@ void Inventory::DbUnload() {
         w.endObject();
         return write(w.text());
     });
-    if (encodeError) log::error("failed to marshal db", {{"error", *encodeError}});
-    else if (err) log::error("failed to write db file", {{"error", *err}});
+    if (encodeError) return SaveFailure{std::move(*encodeError), true};
+    if (err) return SaveFailure{std::move(*err), false};
+    return std::nullopt;
 }
 
 std::vector<Device> Inventory::DbDeviceAll() const {

@@ -6,6 +6,7 @@
 #include "discovery/jobs.hpp"
 #include "log/log.hpp"
 #include "platform/memory.hpp"
+#include "storage/folder_probe.hpp"
 
 namespace tamrix {
 namespace {
@@ -13,10 +14,10 @@ namespace {
 // The real probe unless the options give another: the device's queries run
 // on the client, and a stop asked for meanwhile ends the probe between them.
 lanTamrixScanner::Hooks scanHooks(lanTamrixScanner::Hooks hooks, DeviceQueryClient& client, Inventory& inventory,
-                                  const lanTamrixScanner& scanner) {
+                                  const lanTamrixScanner& scanner, IdentityGuard& identity) {
     if (!hooks.probe)
-        hooks.probe = [&client, &inventory, &scanner](const std::string& ip) {
-            tamrixDeviceDiscovery(client, inventory, ip, [&scanner] { return scanner.stopRequested(); });
+        hooks.probe = [&client, &inventory, &scanner, &identity](const std::string& ip) {
+            tamrixDeviceDiscovery(client, inventory, ip, [&scanner] { return scanner.stopRequested(); }, &identity);
         };
     return hooks;
 }
@@ -35,14 +36,25 @@ Site::Site() : Site(Options{}) {}
 Site::Site(Options options)
     : client_(options.deviceQueries),
       inventory_(options.inventory),
-      refresher_(inventory_, client_, [this] { refreshRunEnded(); }),
-      scanner_(scanHooks(std::move(options.scan), client_, inventory_, scanner_)),
+      storage_(storage::folderOf(inventory_.filePath())),
+      identity_(IdentityGuard::Options{{}, [this](const std::string& id, const std::string& recordIp, const std::string& otherIp) {
+          if (history_) history_->recordIdConflict(id, recordIp, otherIp, Timestamp::now());
+      }}),
+      refresher_(inventory_, client_, [this] { refreshRunEnded(); }, &identity_),
+      scanner_(scanHooks(std::move(options.scan), client_, inventory_, scanner_, identity_)),
       report_(std::move(options.report)),
       historyClock_(options.historyClock ? std::move(options.historyClock) : [] { return Timestamp::now(); }),
       historyTick_(options.historyTick) {
+    if (options.periodicSave) periodicSave_.emplace(inventory_, storage_, options.save);
     if (options.history) {
         history_.emplace(historyFileOf(options), inventory_.changes());
         history_->start();
+        storage_.setHistorySource([history = &*history_]() -> std::optional<storage::WriteTrouble> {
+            const history::WriteState w = history->writeState();
+            if (!w.failing) return std::nullopt;
+            return storage::WriteTrouble{w.diskFull ? storage::Problem::DiskFull : storage::Problem::WriteFailed, w.error,
+                                         w.unwritten};
+        });
     }
     metrics_.emplace(inventory_, siteHistory(), scanner_, refresher_);
     registerDiscoveryJobs(cron_, scanner_, refresher_);
@@ -68,6 +80,7 @@ void Site::startFirstScan() {
 
 void Site::CronStart() {
     cron_.start();
+    if (periodicSave_) periodicSave_->start();
     if (history_ && !historyTicker_.joinable()) {
         try {
             historyTicker_ = std::thread([this] { runHistoryTicker(); });
@@ -103,6 +116,7 @@ void Site::CronStop() {
     }
     tickerWake_.notify_all();
     if (historyTicker_.joinable()) historyTicker_.join();
+    if (periodicSave_) periodicSave_->stop();
 }
 
 }  // namespace tamrix

@@ -17,6 +17,7 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include "common/timestamp.hpp"
+#include "discovery/identity_guard.hpp"
 #include "discovery/refresh.hpp"
 #include "discovery/scanner.hpp"
 #include "history/history.hpp"
@@ -25,6 +26,8 @@
 #include "rpc/device_query_client.hpp"
 #include "report/report.hpp"
 #include "scheduler/scheduler.hpp"
+#include "storage/periodic_save.hpp"
+#include "storage/storage_status.hpp"
 
 namespace tamrix {
 
@@ -47,6 +50,10 @@ public:
         // refresh run; tests move the one and shorten the other.
         std::function<Timestamp()> historyClock;
         std::chrono::milliseconds historyTick{std::chrono::seconds(15)};
+        // The inventory's file is also written while the program runs
+        // (false: only at the orderly stop).
+        bool periodicSave = true;
+        storage::PeriodicSaveOptions save;
     };
 
     Site();
@@ -69,12 +76,14 @@ public:
     const ReportEndpoint& reportEndpoint() const noexcept { return report_; }
     // The metrics page of the parts above.
     metrics::SiteMetrics& metrics() noexcept { return *metrics_; }
+    // Whether changes reach the disk (the page's banner).
+    storage::StorageStatus& storage() noexcept { return storage_; }
 
     // Starts the first LAN scan on a task of its own (the scheduler's scan
     // job first runs one interval later).
     void startFirstScan();
-    // Starts the scheduler's jobs, and the history's online check every 15 s
-    // (it also runs after each refresh run).
+    // Starts the scheduler's jobs, the history's online check every 15 s
+    // (it also runs after each refresh run) and the periodic save.
     void CronStart();
     // The way out: a scan in progress starts no new probe, the scheduler
     // stops once the runs in progress have ended, and the first scan's task
@@ -86,6 +95,11 @@ private:
     // (its jobs ended) before anything else is destroyed.
     DeviceQueryClient client_;
     Inventory inventory_;
+    storage::StorageStatus storage_;
+    // Told by discovery; tells the history of id conflicts.
+    IdentityGuard identity_;
+    // Subscribed to the inventory's changes; saves once started.
+    std::optional<storage::PeriodicSave> periodicSave_;
     // Subscribed to the inventory's changes before anything can change it.
     std::optional<history::History> history_;
     DeviceRefresher refresher_;

@@ -67,6 +67,11 @@ export function getScanProgress(options?: RequestOptions): Promise<ApiResult<unk
   return apiRequest<unknown>('GET', '/api/scan/progress', options);
 }
 
+/** Whether the program's changes reach the disk; the data is checked by the caller. */
+export function getStorageStatus(options?: RequestOptions): Promise<ApiResult<unknown>> {
+  return apiRequest<unknown>('GET', '/api/storage', options);
+}
+
 /** Runs a LAN scan on the server; the reply's data is the scanner's summary text. */
 export function scanDevices(): Promise<ApiResult<string>> {
   return apiRequest<string>('GET', '/api/devices/scan');

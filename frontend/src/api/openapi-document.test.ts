@@ -47,6 +47,7 @@ describe('the API document', () => {
         'GET /api/devices/export',
         'POST /api/devices/report',
         'GET /api/scan/progress',
+        'GET /api/storage',
         'GET /api/devices/{id}/history',
         'GET /api/events',
         'GET /api/devices/states',

@@ -42,7 +42,7 @@ export interface HistoryStatus {
 }
 
 /** One recorded change of a device (GET /api/events, GET /api/devices/:id/history). */
-export type EventKind = 'discovered' | 'offline' | 'online' | 'address_changed' | 'firmware_changed' | 'update_available' | 'restart_required' | 'name_changed';
+export type EventKind = 'discovered' | 'offline' | 'online' | 'address_changed' | 'firmware_changed' | 'update_available' | 'restart_required' | 'name_changed' | 'id_conflict';
 export interface DeviceEvent {
   id: number;
   time: string;
@@ -78,6 +78,18 @@ export type ControlParamValue = string | number | boolean | readonly (string | n
 export type ControlParams = Record<string, ControlParamValue>;
 
 /** The scanner's progress: addresses probed of all it will probe. */
+/** GET /api/storage: whether the program's changes reach the disk. */
+export type StorageProblem = 'folder_not_writable' | 'disk_full' | 'write_failed';
+export interface StorageStatus {
+  folder: string;
+  saving: boolean;
+  problem: StorageProblem | null;
+  error: string;
+  inventory_saving: boolean;
+  history_saving: boolean;
+  history_queued: number;
+}
+
 export interface ScanProgress {
   running: boolean;
   probed: number;

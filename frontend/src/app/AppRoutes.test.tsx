@@ -2,11 +2,15 @@ import { describe, expect, it, vi } from 'vitest';
 import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { Suspense } from 'react';
 import { MemoryRouter, useLocation } from 'react-router';
+import { QueryClientProvider } from '@tanstack/react-query';
 import '@/i18n';
+import { createQueryClient } from './query-client';
 import { AppRoutes } from './AppRoutes';
 
 // The devices page talks to the API; here only the routing around it matters.
 vi.mock('@/pages/devices/DevicesPage', () => ({ default: () => <p>devices page</p> }));
+// The layout asks whether changes are saved: here they are.
+vi.stubGlobal('fetch', vi.fn(async () => new Response(JSON.stringify({ code: 404, msg: 'not here' }), { status: 404, headers: { 'Content-Type': 'application/json' } })));
 
 let location = '';
 function LocationProbe() {
@@ -16,12 +20,14 @@ function LocationProbe() {
 
 function renderAt(path: string) {
   return render(
-    <MemoryRouter initialEntries={[path]}>
-      <Suspense fallback={null}>
-        <AppRoutes />
-      </Suspense>
-      <LocationProbe />
-    </MemoryRouter>,
+    <QueryClientProvider client={createQueryClient()}>
+      <MemoryRouter initialEntries={[path]}>
+        <Suspense fallback={null}>
+          <AppRoutes />
+        </Suspense>
+        <LocationProbe />
+      </MemoryRouter>
+    </QueryClientProvider>,
   );
 }
 

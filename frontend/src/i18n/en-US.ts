@@ -76,6 +76,7 @@ const enUS = {
       refreshing: 'Asking the device…',
       no_answer: 'The device did not answer. It last answered {{time}}.',
       no_answer_never: 'The device did not answer, and it has never answered.',
+      id_conflict: 'Another device, at {{other}}, reports the same id as this one. This record stays with the device at {{address}}; the other is not shown.',
       created_at: 'Created',
       no_components_title: 'No components',
       no_components_desc: 'This device has not reported any components yet.',
@@ -298,6 +299,7 @@ const enUS = {
       update_available: 'Update {{version}} available',
       restart_required: 'Restart required',
       name_changed: 'Renamed from {{from}} to {{to}}',
+      id_conflict: 'Another device at {{other}} reports the same id (this record stays at {{address}})',
     },
     kind_names: {
       discovered: 'Discovered',
@@ -308,6 +310,7 @@ const enUS = {
       update_available: 'Update available',
       restart_required: 'Restart required',
       name_changed: 'Name changed',
+      id_conflict: 'Id conflict',
     },
   },
   activity: {
@@ -332,6 +335,12 @@ const enUS = {
       newer_version: 'The history file was written by a newer version of this program. It is left as it is and no events are recorded; that version shows them again.',
       unavailable: 'The history file cannot be used, so no events are recorded. The program’s log says why.',
     },
+  },
+  storage: {
+    folder_not_writable: 'Changes will not be saved: the program cannot write to {{folder}}',
+    disk_full: 'Changes are not being saved: the disk that holds {{folder}} is full. They are saved once there is room again.',
+    write_failed: 'Changes are not being saved: writing to {{folder}} fails ({{error}}). The program keeps trying.',
+    history_queued: '{{count}} history events are waiting to be written.',
   },
   common: {
     cancel: 'Cancel',

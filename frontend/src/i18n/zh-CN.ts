@@ -76,6 +76,7 @@ const zhCN = {
       refreshing: '正在询问设备…',
       no_answer: '设备没有响应。最后一次响应：{{time}}。',
       no_answer_never: '设备没有响应，且从未响应过。',
+      id_conflict: '位于 {{other}} 的另一台设备报告了与本设备相同的 ID。此记录保留给位于 {{address}} 的设备；另一台设备不会显示。',
       created_at: '创建时间',
       no_components_title: '暂无组件',
       no_components_desc: '该设备尚未上报任何组件。',
@@ -297,6 +298,7 @@ const zhCN = {
       update_available: '有可用更新 {{version}}',
       restart_required: '需要重启',
       name_changed: '名称由 {{from}} 改为 {{to}}',
+      id_conflict: '位于 {{other}} 的另一台设备报告了相同的 ID（此记录保留在 {{address}}）',
     },
     kind_names: {
       discovered: '发现',
@@ -307,6 +309,7 @@ const zhCN = {
       update_available: '有可用更新',
       restart_required: '需要重启',
       name_changed: '名称变更',
+      id_conflict: 'ID 冲突',
     },
   },
   activity: {
@@ -331,6 +334,12 @@ const zhCN = {
       newer_version: '历史文件由本程序的较新版本写入。该文件保持原样，不记录任何事件；用该版本可再次查看。',
       unavailable: '历史文件无法使用，因此不记录任何事件。原因见程序日志。',
     },
+  },
+  storage: {
+    folder_not_writable: '更改将不会被保存：程序无法写入 {{folder}}',
+    disk_full: '更改当前未被保存：{{folder}} 所在的磁盘已满。有空间后将自动保存。',
+    write_failed: '更改当前未被保存：写入 {{folder}} 失败（{{error}}）。程序会继续重试。',
+    history_queued: '有 {{count}} 条历史事件等待写入。',
   },
   common: {
     cancel: '取消',

@@ -1,11 +1,13 @@
 import { Outlet } from 'react-router';
 import { AppHeader } from '@/components/layout/AppHeader';
+import { StorageBanner } from '@/features/storage/StorageBanner';
 
 /** The frame of the working screens: a fixed header over a scrolling content area. */
 export default function MainPage() {
   return (
     <div className="flex h-screen flex-col overflow-hidden pt-6 max-md:pt-4">
       <AppHeader />
+      <StorageBanner />
       <div className="min-h-0 min-w-0 flex-1 overflow-hidden">
         {/* The two right paddings (scroller + column) add up to the left one.
             will-change: the scroller has no background of its own, so without it the browser

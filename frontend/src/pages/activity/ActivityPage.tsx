@@ -27,6 +27,7 @@ export const EVENT_KINDS: readonly EventKind[] = [
   'update_available',
   'restart_required',
   'name_changed',
+  'id_conflict',
 ];
 
 function useNow(period: number): number {

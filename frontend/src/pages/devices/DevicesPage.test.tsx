@@ -56,7 +56,9 @@ const PROGRESS = '/api/scan/progress';
 const scanIdle: Reply = { body: { code: 200, data: { running: false, probed: 254, total: 254 } } };
 const STATES = '/api/devices/states';
 /** The calls of the page itself, without its questions about the scanner's progress and the backend's online states. */
-const pageCalls = (calls: ApiCall[]) => calls.filter((c) => c.url !== PROGRESS && c.url !== STATES);
+// Background reads left out: the scan's progress, the states, and the opened
+// device's history (the dialog's id-conflict notice reads it).
+const pageCalls = (calls: ApiCall[]) => calls.filter((c) => c.url !== PROGRESS && c.url !== STATES && !/^\/api\/devices\/[^/]+\/history\?/.test(c.url));
 const gridState = () => document.querySelector('[data-slot="device-grid"]')?.getAttribute('data-state');
 const titles = () => [...document.querySelectorAll('[data-slot="card-title"]')].map((el) => el.textContent);
 const listCalls = (calls: ApiCall[]) => calls.filter((c) => c.url === '/api/devices').length;
