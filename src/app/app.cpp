@@ -107,22 +107,18 @@ MetricsListener startMetricsListener(Site& site, const std::string& address) {
     return out;
 }
 
-// The folder db.json and site.sqlite are kept in, as the technician would
-// look for it.
-std::string dataFolderOf(const std::string& inventoryFile) {
-    std::error_code ec;
-    const auto absolute = std::filesystem::absolute(inventoryFile, ec);
-    if (ec) return std::filesystem::path(inventoryFile).parent_path().string();
-    return absolute.parent_path().string();
-}
-
 }  // namespace
 
 std::string buildBrowserURL(std::string_view hostPort) { return "http://" + std::string(hostPort) + "/"; }
 
 int run(const RunOptions& options) {
     // First of all, before any file is opened: one copy per data folder.
-    const std::string inventoryFile = Inventory::Options{}.filePath;
+    Site::Options siteOptions;
+    if (!options.dataDir.empty()) {
+        if (prepareDataFolder(options.dataDir)) return kExitUnusableDataFolder;
+        siteOptions.inventory.filePath = (std::filesystem::path(options.dataDir) / "db.json").string();
+    }
+    const std::string inventoryFile = siteOptions.inventory.filePath;
     const std::filesystem::path folder = storage::folderOf(inventoryFile);
     FolderClaim claim = claimDataFolder(folder);
     if (claim.exitStatus) return *claim.exitStatus;
@@ -141,7 +137,7 @@ int run(const RunOptions& options) {
 
     // The program's parts, with the two periodic jobs; the first LAN scan
     // starts here on its own task.
-    Site site;
+    Site site(std::move(siteOptions));
     site.storage().setFolderCheck(folderProblem);
     site.startFirstScan();
     if (build_info::isPlaceholderReportUrl(site.reportEndpoint().url))
@@ -169,7 +165,7 @@ int run(const RunOptions& options) {
     console::writeStdout("server starting at " + url + "\n");
     log::info(std::string(build_info::kProductName) + " is running, press Ctrl+C to stop",
               {{"version", std::string(build_info::version())},
-               {"data_folder", dataFolderOf(site.inventory().filePath())}});
+               {"data_folder", folder.string()}});
     platform::setConsoleTitle(std::string(build_info::kProductName) + " - " + url);
 
     // The socket already listens, so the browser's first request waits in its

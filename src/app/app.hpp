@@ -10,10 +10,16 @@ namespace tamrix::app {
 struct RunOptions {
     // Where a second listener serves only /metrics; empty: none.
     std::string metricsListen;
+    // The folder db.json and site.sqlite are kept in (made when missing);
+    // empty: the working directory.
+    std::string dataDir;
 };
 
 // The exit status of a copy that found its data folder in use by another.
 inline constexpr int kExitAnotherCopy = 2;
+// The exit status when the folder given with --data-dir cannot be made or
+// written to.
+inline constexpr int kExitUnusableDataFolder = 2;
 
 // Runs the whole life of the process and returns its exit status when the
 // clean-up of whichever way it ended is done: the server, the scheduler, the

@@ -11,6 +11,7 @@ namespace tamrix::app {
 namespace {
 
 constexpr std::string_view kMetricsListen = "--metrics-listen";
+constexpr std::string_view kDataDir = "--data-dir";
 
 bool isHelpWord(std::string_view word) {
     // "-h" and "/?" are what a Windows user tries first.
@@ -49,23 +50,39 @@ std::string problemOfListenAddress(std::string_view value) {
 
 CommandLine parseCommandLine(std::span<const std::string_view> args) {
     if (args.empty()) return {};
-    if (args.size() == 1 && isHelpWord(args.front())) return {CommandLine::Action::Help, {}, {}};
-    if (args.size() == 1 && args.front() == "--version") return {CommandLine::Action::Version, {}, {}};
+    if (args.size() == 1 && isHelpWord(args.front())) return {CommandLine::Action::Help, {}, {}, {}};
+    if (args.size() == 1 && args.front() == "--version") return {CommandLine::Action::Version, {}, {}, {}};
     CommandLine out;
-    auto misuse = [](std::string text) { return CommandLine{CommandLine::Action::Misuse, std::move(text), {}}; };
+    auto misuse = [](std::string text) { return CommandLine{CommandLine::Action::Misuse, std::move(text), {}, {}}; };
     bool metricsGiven = false;
+    bool dataDirGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view word = args[i];
+        // The option named and its value: "--option VALUE" or "--option=VALUE".
+        std::string_view option;
         std::string_view value;
-        if (word == kMetricsListen) {
-            if (i + 1 == args.size()) return misuse("--metrics-listen needs a value: ADDR:PORT (e.g. 0.0.0.0:9464)");
-            value = args[++i];
-        } else if (word.starts_with(std::string(kMetricsListen) + "=")) {
-            value = word.substr(kMetricsListen.size() + 1);
-        } else if (isHelpWord(word) || word == "--version") {
-            return misuse("too many arguments");
-        } else {
+        for (const std::string_view name : {kMetricsListen, kDataDir}) {
+            if (word == name) {
+                if (i + 1 == args.size())
+                    return misuse(std::string(name) + " needs a value: " +
+                                  (name == kDataDir ? "a folder (e.g. C:\\Tamrix\\site)" : "ADDR:PORT (e.g. 0.0.0.0:9464)"));
+                option = name;
+                value = args[++i];
+            } else if (word.starts_with(std::string(name) + "=")) {
+                option = name;
+                value = word.substr(name.size() + 1);
+            }
+        }
+        if (option.empty()) {
+            if (isHelpWord(word) || word == "--version") return misuse("too many arguments");
             return misuse("unknown argument \"" + std::string(word) + "\"");
+        }
+        if (option == kDataDir) {
+            if (dataDirGiven) return misuse("--data-dir given more than once");
+            dataDirGiven = true;
+            if (value.empty()) return misuse("--data-dir needs a folder, not an empty value");
+            out.dataDir = std::string(value);
+            continue;
         }
         if (metricsGiven) return misuse("--metrics-listen given more than once");
         metricsGiven = true;
@@ -78,13 +95,14 @@ CommandLine parseCommandLine(std::span<const std::string_view> args) {
 }
 
 std::string usageText() {
-    return "Usage: tamrix-ibms [--metrics-listen ADDR:PORT] | --help | --version\n"
+    return "Usage: tamrix-ibms [--data-dir DIR] [--metrics-listen ADDR:PORT] | --help | --version\n"
            "\n"
            "Tamrix Smart Building Management System.\n"
            "\n"
            "Started without arguments, it finds the Tamrix devices on every IPv4\n"
            "network this PC is attached to (it asks every host address at start),\n"
-           "keeps their inventory in db.json in the current directory, refreshes\n"
+           "keeps their inventory in db.json in the current directory (or DIR),\n"
+           "its history in site.sqlite beside it, refreshes\n"
            "it every 60 s, and serves the web UI at http://127.0.0.1:8081/ (another\n"
            "loopback port when 8081 is taken; the console prints the address),\n"
            "opening the default browser there.\n"
@@ -92,6 +110,11 @@ std::string usageText() {
            "Stop it with Ctrl+C: it finishes requests in progress, saves db.json\n"
            "and exits.\n"
            "\n"
+           "  --data-dir DIR\n"
+           "             keep db.json and site.sqlite in DIR instead of the current\n"
+           "             directory (made when missing), e.g. for a shortcut or a\n"
+           "             scheduled task. A folder that cannot be made or written\n"
+           "             to ends the program with status 2.\n"
            "  --metrics-listen ADDR:PORT\n"
            "             also serve the metrics page (/metrics, nothing else) at\n"
            "             ADDR:PORT, e.g. 0.0.0.0:9464, for a monitoring system on\n"

@@ -1,7 +1,8 @@
 #pragma once
 // The program's few command-line words: started without any it runs; asked
 // for help or its version it prints them and ends without touching the
-// network or the inventory. One option: a second listener for the metrics.
+// network or the inventory. Two options: the data folder, and a second
+// listener for the metrics.
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,6 +16,9 @@ struct CommandLine {
     // --metrics-listen: "ADDR:PORT" where a listener serving only /metrics
     // opens (an IPv4 address, or an IPv6 one in brackets); empty: none.
     std::string metricsListen;
+    // --data-dir: the folder db.json and site.sqlite are kept in; empty: the
+    // working directory.
+    std::string dataDir;
 };
 
 // `args` are the words after the program name.

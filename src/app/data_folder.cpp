@@ -47,6 +47,21 @@ bool isOwnBrowserAddress(std::string_view url) {
     return true;
 }
 
+MaybeError prepareDataFolder(const std::filesystem::path& folder) {
+    auto problem = [&folder](Error err) -> MaybeError {
+        log::error("cannot use the data folder", {{"folder", folder.string()}, {"error", err}});
+        return err;
+    };
+    std::error_code ec;
+    if (std::filesystem::exists(folder, ec) && !std::filesystem::is_directory(folder, ec))
+        return problem(Error("it is not a folder"));
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return problem(Error("the folder cannot be made", ec));
+    if (!std::filesystem::is_directory(folder, ec)) return problem(Error("it is not a folder"));
+    if (auto err = storage::probeFolderWritable(folder)) return problem(*err);
+    return std::nullopt;
+}
+
 FolderClaim claimDataFolder(const std::filesystem::path& folder) {
     FolderClaim claim;
     auto lock = platform::FolderLock::acquire(folder);

@@ -19,6 +19,11 @@ struct FolderClaim {
     // sent to it, and the process ends with this status having touched no file.
     std::optional<int> exitStatus;
 };
+// The folder asked for with --data-dir, made when missing: the reason (logged
+// as an ERROR naming the folder) when it cannot be made, is no folder, or
+// takes no file; none when the program can keep its files there.
+MaybeError prepareDataFolder(const std::filesystem::path& folder);
+
 FolderClaim claimDataFolder(const std::filesystem::path& folder);
 
 // Writes and removes a probe file: the failure (logged as an ERROR) when the
