@@ -28,6 +28,7 @@ std::shared_ptr<http::Router> StartHTTP(Site& site) {
     registerDeviceExportRoute(api, site.inventory(), site.siteHistory());
     registerOpenApiRoute(api);
     registerBuildRoute(api, site.reportEndpoint());
+    registerBackupRoute(api, site.inventory(), site.siteHistory(), site.blockingWork());
     registerMetricsRoute(*router, site.metrics());
     countRequestsForMetrics(*router, site.metrics());
 

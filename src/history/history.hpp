@@ -126,6 +126,9 @@ public:
     Result<DeviceHistory> deviceHistory(std::string_view id, Millis from, Millis to, std::int64_t limit);
     Result<std::vector<Event>> events(const EventQuery& query);
 
+    // The history's file (a backup copies it through SQLite, never as bytes).
+    const std::filesystem::path& file() const noexcept { return file_; }
+
 private:
     struct Shared;
     class ReaderLease;

@@ -490,6 +490,35 @@ void Inventory::DbUnload() {
     }
 }
 
+// The file's text as DbSave writes it, handed to `write` a piece at a time;
+// `encodeError` is set when a record has no faithful JSON form. The caller
+// holds the table's lock (shared).
+MaybeError Inventory::writeFileText(const ChunkWriter& write, MaybeError& encodeError) const {
+    const Impl& s = *impl_;
+    std::vector<const std::pair<const std::string, Entry>*> sorted;
+    sorted.reserve(s.db.size());
+    for (const auto& entry : s.db) sorted.push_back(&entry);
+    std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+
+    // A piece at a time; the whole text is never held here.
+    constexpr std::size_t kPiece = 256 * 1024;
+    json::Writer w(4);
+    w.beginObject();
+    for (const auto* entry : sorted) {
+        w.key(entry->first);
+        if (auto e = writeEntry(w, entry->second)) {
+            encodeError = e;
+            return e;
+        }
+        if (w.text().size() >= kPiece) {
+            if (auto e = write(w.text())) return e;
+            w.clearText();
+        }
+    }
+    w.endObject();
+    return write(w.text());
+}
+
 std::optional<Inventory::SaveFailure> Inventory::DbSave() const {
     const std::string& path = impl_->options.filePath;
     Impl& s = *impl_;
@@ -497,34 +526,23 @@ std::optional<Inventory::SaveFailure> Inventory::DbSave() const {
         return SaveFailure{Error(path + " failed to load and could not be kept aside; it is left as it was"), false};
     // Shared: readers go on, writers wait until the file is written.
     std::shared_lock lock(s.mu);
-    std::vector<const std::pair<const std::string, Entry>*> sorted;
-    sorted.reserve(s.db.size());
-    for (const auto& entry : s.db) sorted.push_back(&entry);
-    std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
-
-    // Streamed to the file a piece at a time; the whole text is never held.
-    constexpr std::size_t kPiece = 256 * 1024;
     MaybeError encodeError;
-    auto err = replaceFileContent(path, [&](const ChunkWriter& write) -> MaybeError {
-        json::Writer w(4);
-        w.beginObject();
-        for (const auto* entry : sorted) {
-            w.key(entry->first);
-            if (auto e = writeEntry(w, entry->second)) {
-                encodeError = std::move(e);
-                return encodeError;
-            }
-            if (w.text().size() >= kPiece) {
-                if (auto e = write(w.text())) return e;
-                w.clearText();
-            }
-        }
-        w.endObject();
-        return write(w.text());
-    });
+    auto err = replaceFileContent(path, [&](const ChunkWriter& write) { return writeFileText(write, encodeError); });
     if (encodeError) return SaveFailure{std::move(*encodeError), true};
     if (err) return SaveFailure{std::move(*err), false};
     return std::nullopt;
+}
+
+Result<std::string> Inventory::DbFileText() const {
+    std::shared_lock lock(impl_->mu);
+    std::string text;
+    MaybeError encodeError;
+    if (auto err = writeFileText([&text](std::string_view piece) -> MaybeError {
+            text.append(piece);
+            return std::nullopt;
+        }, encodeError))
+        return std::move(*err);
+    return text;
 }
 
 std::vector<Device> Inventory::DbDeviceAll() const {

@@ -4,6 +4,7 @@
 // directory (read once at start, written at orderly shutdown and, while the
 // program runs, by the periodic save).
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +49,9 @@ public:
         bool encoding = false;  // the table has no faithful JSON form; the file is untouched
     };
     std::optional<SaveFailure> DbSave() const;
+    // The bytes DbSave would write now (for a backup); fails as DbSave does
+    // when a record has no faithful JSON form.
+    Result<std::string> DbFileText() const;
     std::vector<Device> DbDeviceAll() const;
     // Every record with the facts of its free-form objects and its compact
     // encoding, none of its objects decoded: what lists and exports read.
@@ -72,6 +76,7 @@ public:
     InventoryChanges& changes() noexcept;
 
 private:
+    MaybeError writeFileText(const std::function<MaybeError(std::string_view)>& write, MaybeError& encodeError) const;
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

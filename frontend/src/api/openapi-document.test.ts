@@ -53,6 +53,7 @@ describe('the API document', () => {
         'GET /api/devices/states',
         'GET /api/history/status',
         'GET /api/build',
+        'GET /api/backup',
         'GET /api/openapi.json',
         'GET /metrics',
       ].sort(),

@@ -201,6 +201,7 @@ const enUS = {
     report_email_invalid: 'Enter a valid e-mail address, such as name@example.com.',
     report_error_detail: 'Details: {{detail}}',
     report_no_address: 'This build has no report address',
+    backup: 'Download backup',
     skip_to_devices: 'Skip to devices',
     device_not_found: 'There is no device {{id}}.',
     view: {

@@ -29,8 +29,8 @@ describe('catalogue', () => {
   const zh = flatten(zhCN);
   const placeholders = (s: string) => (s.match(/\{\{\w+\}\}/g) ?? []).sort();
 
-  it('holds 284 keys, all in English and all but the cloud tab in Chinese, with the same placeholders', () => {
-    expect(Object.keys(en)).toHaveLength(284);
+  it('holds 285 keys, all in English and all but the cloud tab in Chinese, with the same placeholders', () => {
+    expect(Object.keys(en)).toHaveLength(285);
     expect(Object.keys(en).filter((k) => !(k in zh))).toEqual(['devices.tabs.tamrix_cloud']);
     expect(Object.keys(zh).filter((k) => !(k in en))).toEqual([]);
     for (const key of Object.keys(zh)) expect(placeholders(zh[key]), key).toEqual(placeholders(en[key]));

@@ -201,6 +201,7 @@ const zhCN = {
     report_email_invalid: '请输入有效的邮箱地址，例如 name@example.com。',
     report_error_detail: '详情：{{detail}}',
     report_no_address: '此版本没有上报地址',
+    backup: '下载备份',
     skip_to_devices: '跳到设备列表',
     device_not_found: '没有设备 {{id}}。',
     view: {

@@ -425,6 +425,22 @@ describe('DevicesPage report', () => {
     }
   });
 
+  it.each([
+    ['en-US', 'Download backup'],
+    ['zh-CN', '下载备份'],
+  ])('in %s: beside Export, a link downloads the backup', async (language, label) => {
+    await act(() => i18n.changeLanguage(language));
+    scriptApi(({ url }) => (url === PROGRESS ? scanIdle : listOf([])));
+    renderPage();
+    await waitFor(() => expect(gridState()).toBe('empty'));
+    const link = screen.getByRole('link', { name: label }) as HTMLAnchorElement;
+    expect(link.getAttribute('href')).toBe('/api/backup');
+    expect(link.hasAttribute('download')).toBe(true);
+    const exportMenu = document.querySelector('[data-slot="export-menu"]')!;
+    expect(exportMenu.compareDocumentPosition(link) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+    expect(exportMenu.closest('[data-slot="devices-toolbar"]')).toBe(link.closest('[data-slot="devices-toolbar"]'));
+  });
+
   it('refuses a blank or malformed address and sends a trimmed, encoded one on Enter', async () => {
     const calls = scriptApi(({ url }) => (url.startsWith('/api/devices/report') ? { body: { code: 200, msg: 'ok' } } : url === PROGRESS ? scanIdle : listOf([])));
     renderPage();

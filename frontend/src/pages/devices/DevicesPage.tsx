@@ -21,6 +21,7 @@ import { deviceAnswered, deviceDetailQuery, deviceListQuery } from '@/features/d
 import { useScanState } from '@/features/devices/queries/use-scan-state';
 import { ReportDialog } from '@/features/devices/ReportDialog';
 import { ReportButton } from '@/features/devices/toolbar/ReportButton';
+import { BackupButton } from '@/features/devices/toolbar/BackupButton';
 import { ReportFailureDetail } from '@/features/devices/ReportFailureDetail';
 import { DeviceTable } from '@/features/devices/table/DeviceTable';
 import { DeviceCountButtons } from '@/features/devices/toolbar/DeviceCountButtons';
@@ -243,6 +244,7 @@ export default function DevicesPage() {
               </span>
             )}
             <ExportMenu query={writeDeviceQuery(query)} />
+            <BackupButton />
             <ReportButton onOpen={() => setReportOpen(true)} />
             <Button
               variant="secondary"
