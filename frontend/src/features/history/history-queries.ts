@@ -125,7 +125,7 @@ export function historyStatusQuery() {
  */
 export function idConflictQuery(deviceId: string) {
   return queryOptions({
-    queryKey: [...historyKeys.device(deviceId), 'id-conflict'] as const,
+    queryKey: [...deviceKeys.all, 'id-conflict', deviceId] as const,
     queryFn: async (): Promise<DeviceEvent | null> => {
       const reply = await listEvents({ kinds: ['id_conflict'], device: deviceId, limit: 1 });
       // An older program (or a device the history does not know) answers otherwise.
