@@ -153,6 +153,18 @@ export async function run({ test, check, base }) {
     for (const [method, path, status] of cases) await expectAnswer(method, path, status, await send(base, method, path));
   });
 
+  await test('the annotations routes match the API document (an unknown id: nothing changes)', async () => {
+    const put = (type, body) =>
+      send(base, 'PUT', '/api/annotations', { 'Content-Type': type, 'Content-Length': String(Buffer.byteLength(body)) }, body);
+    await expectAnswer('GET', '/api/annotations', 200, await send(base, 'GET', '/api/annotations'));
+    const ok = await expectAnswer('PUT', '/api/annotations', 200,
+      await put('application/json', JSON.stringify({ ids: ['no-such-device'], set: { retired: true } })));
+    check(JSON.stringify(JSON.parse(ok.body).data) === '{"changed":0,"unknown":["no-such-device"]}', `PUT answer ${ok.body}`);
+    await expectAnswer('PUT', '/api/annotations', 415, await put('text/plain', '{}'));
+    await expectAnswer('PUT', '/api/annotations', 400, await put('application/json', '{"ids":[],"set":{"retired":true}}'));
+    await expectAnswer('PUT', '/api/annotations', 400, await put('application/json', '{"ids":["a"],"set":{"retired":true},"x":1}'));
+  });
+
   await test('the export files hold as many devices as they say, every one of them unfiltered', async () => {
     const csv = await expectAnswer('GET', '/api/devices/export?format=csv', 200, await send(base, 'GET', '/api/devices/export?format=csv'));
     const rows = csv.body.split('\r\n').filter((line) => line !== '').length - 1;

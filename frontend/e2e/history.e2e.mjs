@@ -83,12 +83,11 @@ export async function run({ test, check, base, artifacts }) {
     for (const [locale, text] of Object.entries(LANGUAGES)) {
       await withPage(async (page) => {
         await openFleet(page, base, check);
-        // Asked for as the dialog opens (its id-conflict notice reads it); the tab shows that answer.
-        const history = page.waitForResponse((r) => r.url().includes(`/api/devices/${d.id}/history?days=7`));
         await page.goto(`${base}devices/${d.id}`);
         const dlg = dialog(page);
         await dlg.waitFor({ timeout: 30_000 });
         check((await htmlLang(page)) === text.htmlLang, `${locale}: document language ${await htmlLang(page)}`);
+        const history = page.waitForResponse((r) => r.url().includes(`/api/devices/${d.id}/history?days=7`));
         await dlg.getByRole('tab', { name: text.historyTab }).click();
         check((await history).status() === 200, `${locale}: history reply`);
         const panel = dlg.locator('[data-slot="history-panel"]');
@@ -120,6 +119,66 @@ export async function run({ test, check, base, artifacts }) {
     }
   });
 
+  await test('history: the History tab shows 24 hours, 7 days or 30 days, the time before the first sighting hatched as "no data" with its legend, in both languages', async () => {
+    const d = FLEET.Relay2PM;
+    const words = {
+      'en-US': { tab: 'History', windows: ['24 hours', '7 days', '30 days'], legend: 'Legend', entries: ['Online', 'Offline', 'No data'], noData: /^No data from .+ to .+$/, known: /^Known since .+/ },
+      'zh-CN': { tab: '历史', windows: ['24 小时', '7 天', '30 天'], legend: '图例', entries: ['在线', '离线', '无数据'], noData: /^.+ 至 .+：无数据$/, known: /^自 .+ 起已知$/ },
+    };
+    for (const [locale, text] of Object.entries(words)) {
+      await withPage(async (page) => {
+        await openFleet(page, base, check);
+        await page.goto(`${base}devices/${d.id}`);
+        const dlg = dialog(page);
+        await dlg.waitFor({ timeout: 30_000 });
+        await dlg.getByRole('tab', { name: text.tab }).click();
+        const panel = dlg.locator('[data-slot="history-panel"]');
+        await panel.locator('[data-slot="history-band"]').waitFor();
+        const legend = await panel.getByRole('list', { name: text.legend }).locator('li').allTextContents();
+        check(JSON.stringify(legend) === JSON.stringify(text.entries), `${locale}: legend ${legend}`);
+        for (const [i, days] of [[1, 7], [0, 1], [2, 30]]) {
+          // 7 days is shown first and asked already.
+          if (days !== 7) {
+            const answer = page.waitForResponse((r) => r.url().includes(`/api/devices/${d.id}/history?days=${days}`));
+            await panel.getByRole('button', { name: text.windows[i] }).click();
+            check((await answer).status() === 200, `${locale}: ${days} days answered`);
+          }
+          await page.waitForFunction((n) => document.querySelector(`[data-slot="history-window"] [data-days="${n}"]`)?.getAttribute('aria-pressed') === 'true', days);
+          // Known for minutes: the window's time before the first sighting is no data, hatched.
+          const first = panel.locator('[data-slot="history-band"] [role="listitem"]').first();
+          await page.waitForFunction(() => document.querySelector('[data-slot="history-band"] [role="listitem"]')?.getAttribute('data-state') === 'no_data');
+          check((await first.evaluate((el) => getComputedStyle(el).backgroundImage)).includes('repeating-linear-gradient'), `${locale}: no data hatched`);
+          check(text.noData.test(await first.getAttribute('aria-label')), `${locale}: no data named "${await first.getAttribute('aria-label')}"`);
+          check(text.known.test(await panel.locator('[data-slot="known-since"]').textContent()), `${locale}: known since`);
+          if (days === 30) {
+            const findings = await seriousA11yFindings(page, '[data-testid="device-detail-dialog"]');
+            check(findings.length === 0, `${locale}: History tab findings:\n${findings.join('\n')}`);
+            await shot(page, `device-dialog-history-30-days-${locale}-desktop`);
+          }
+        }
+      }, { locale });
+    }
+  });
+
+  await test('history: while the program has not asked the devices since it started, the counts say "checking N" and call none of them offline', async () => {
+    await withPage(async (page) => {
+      // The program answers checked:false only for some seconds after a start: this page's states answer says so throughout.
+      await page.route(/\/api\/devices\/states$/, async (route) => {
+        const reply = await (await route.fetch()).json();
+        const data = Object.fromEntries(Object.entries(reply.data ?? {}).map(([id, s]) => [id, { ...s, checked: false }]));
+        await route.fulfill({ json: { ...reply, data } });
+      });
+      await openFleet(page, base, check);
+      const checking = page.locator('[data-slot="stat-checking"]');
+      await checking.waitFor();
+      const n = Number(await page.locator('[data-slot="stat-total"]').textContent());
+      check((await checking.textContent()) === `checking ${n}`, `checking text "${await checking.textContent()}"`);
+      const offline = Number((await page.locator('[data-slot="stat-offline"] [data-slot="count"]').textContent()).replace(/\D/g, ''));
+      check(offline === 0, `offline count while checking: ${offline}`);
+      await shot(page, 'devices-checking-desktop');
+    });
+  });
+
   await test('history: the Activity page lists the stopped sensor as offline now and filters the site\'s events by kind, in both languages', async () => {
     await sensorOffline(base, check);
     const sensor = FLEET.HTSensor;
@@ -132,14 +191,14 @@ export async function run({ test, check, base, artifacts }) {
         check((await htmlLang(page)) === text.htmlLang, `${locale}: document language`);
 
         // Offline now: the sensor only, with how long it has been offline, linked to its dialog.
-        const offline = page.locator('[data-slot="offline-now"] li[data-device-id]');
+        const offline = page.locator('[data-slot="offline-now"] tr[data-device-id]');
         await offline.first().waitFor();
         const ids = await offline.evaluateAll((els) => els.map((e) => e.getAttribute('data-device-id')));
         check(JSON.stringify(ids) === JSON.stringify([sensor.id]), `${locale}: offline now ${ids}`);
         const row = offline.first();
         check((await row.getByRole('link').textContent()) === title('HTSensor'), `${locale}: offline device named`);
         check((await row.getByRole('link').getAttribute('href')) === `/devices/${sensor.id}`, `${locale}: offline device linked`);
-        // Counted from when the program called it offline: seconds or minutes here.
+        // Counted from its last answer: minutes here (seconds when the program decided at once).
         const since = await row.locator('[data-slot="offline-for"]').textContent();
         check(text.offlineFor.test(since), `${locale}: offline for "${since}"`);
 
@@ -166,7 +225,11 @@ export async function run({ test, check, base, artifacts }) {
             f.kind,
             { timeout: 15_000 },
           );
-          const shownDevices = await events.evaluateAll((els) => els.map((e) => e.querySelector('a').getAttribute('href').split('/').pop()));
+          // A scan's discoveries are one entry: opened, it lists them.
+          for (const opener of await page.locator('[data-slot="scan-group"] > div button[aria-expanded="false"]').all()) await opener.click();
+          const shownDevices = await page
+            .locator('[data-slot="event-list"] li:not([data-slot="scan-group"])')
+            .evaluateAll((els) => els.map((e) => e.querySelector('a')?.getAttribute('href')?.split('/').pop()).filter(Boolean));
           for (const id of f.devices) check(shownDevices.includes(id), `${locale}: ${f.kind} events lack ${id}: ${shownDevices}`);
           if (f.kind === 'discovered') check(new Set(shownDevices).size === shownDevices.length, `${locale}: one discovery per device: ${shownDevices}`);
           if (f.text) {

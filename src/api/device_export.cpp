@@ -1,7 +1,7 @@
 // GET /api/devices/export?format=csv|json&q=&status=&sort=: the devices the
 // page shows for the same query, in its order, as a file to download. The
 // online state is the history's decision where it has one, else the page's
-// own rule.
+// own rule; retired devices are in the file only when status=retired asks.
 #include <optional>
 #include <string>
 
@@ -43,10 +43,12 @@ void exportDevices(Inventory& inventory, history::History* history, http::Contex
     const std::vector<DeviceSummary> records = inventory.DbDeviceSummaries();
     std::map<std::string, history::DeviceState, std::less<>> states;
     if (history) states = history->states();
-    auto statusOf = [&](const Device& d) {
-        device_export::Status s;
+    auto stateOf = [&](const Device& d) {
+        device_query::DecidedState s;
         if (auto it = states.find(d.Id); it != states.end()) {
             s.online = it->second.online;
+            s.retired = it->second.retired;
+            // Offline since its last answer (the history's own time for it).
             if (!s.online) s.offlineSince = it->second.since;
             return s;
         }
@@ -56,7 +58,13 @@ void exportDevices(Inventory& inventory, history::History* history, http::Contex
         if (!s.online) s.offlineSince = device_query::lastSeenMs(d);
         return s;
     };
-    const auto shown = device_query::applyQuery(records, *query, [&](const Device& d) { return statusOf(d).online; });
+    auto statusOf = [&](const Device& d) {
+        const device_query::DecidedState s = stateOf(d);
+        device_export::Status status{s.online, s.offlineSince, std::nullopt};
+        if (auto it = states.find(d.Id); it != states.end() && it->second.lastSeen != 0) status.lastSeen = it->second.lastSeen;
+        return status;
+    };
+    const auto shown = device_query::applyQuery(records, *query, stateOf);
 
     std::vector<device_export::Row> rows;
     rows.reserve(shown.size());

@@ -53,6 +53,14 @@ void deviceStates(history::History& h, http::Context& c) {
             w.key(id).beginObject();
             w.key("state").string(history::stateName(s.online));
             w.key("since").timestamp(history::utcTimestamp(s.since));
+            // When it last answered; null when it never did.
+            w.key("last_seen");
+            if (s.lastSeen != 0) w.timestamp(history::utcTimestamp(s.lastSeen));
+            else w.null();
+            // When the history first saw it: its discovery.
+            w.key("first_seen").timestamp(history::utcTimestamp(s.firstSeen));
+            w.key("checked").boolean(s.checked);
+            if (s.retired) w.key("retired").boolean(true);
             w.endObject();
         }
         w.endObject();

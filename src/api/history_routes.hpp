@@ -15,9 +15,13 @@ void registerEventsRoute(http::Router::Group& api, history::History& history);
 // GET /history/status                              (api/history_status.cpp)
 void registerHistoryStatusRoute(http::Router::Group& api, history::History& history);
 
+// GET /annotations, PUT /annotations             (api/annotations.cpp)
+void registerAnnotationsRoutes(http::Router::Group& api, history::History& history);
+
 inline void registerHistoryRoutes(http::Router::Group& api, history::History& history) {
     registerDeviceHistoryRoutes(api, history);
     registerEventsRoute(api, history);
+    registerAnnotationsRoutes(api, history);
     registerHistoryStatusRoute(api, history);
 }
 

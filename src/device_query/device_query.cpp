@@ -12,10 +12,10 @@
 namespace tamrix::device_query {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, StatusFilter>, 7> kStatuses{{
+constexpr std::array<std::pair<std::string_view, StatusFilter>, 8> kStatuses{{
     {"any", StatusFilter::Any}, {"online", StatusFilter::Online}, {"offline", StatusFilter::Offline},
     {"update", StatusFilter::Update}, {"restart", StatusFilter::Restart}, {"password", StatusFilter::Password},
-    {"weak_signal", StatusFilter::WeakSignal},
+    {"weak_signal", StatusFilter::WeakSignal}, {"retired", StatusFilter::Retired},
 }};
 
 constexpr std::array<std::pair<std::string_view, Column>, 10> kColumns{{
@@ -30,6 +30,7 @@ std::optional<Sort> readSort(std::string_view s) {
     if (s == "status") return Sort{K::Status};
     if (s == "updated_desc") return Sort{K::UpdatedDesc};
     if (s == "offline_first") return Sort{K::OfflineFirst};
+    if (s == "recently_offline") return Sort{K::RecentlyOffline};
     if (s == "address") return Sort{K::ByColumn, Column::Address, false};
     for (const auto& [name, column] : kColumns) {
         if (s.size() <= name.size() || s.substr(0, name.size()) != name) continue;
@@ -128,6 +129,7 @@ struct Facts {
     const Device* d;
     const RecordFacts* f;
     bool online;
+    std::optional<std::int64_t> offlineSince;
     std::string title;
     std::int64_t addressOrder;  // -1: not an IPv4 address (after every address)
     std::optional<std::int64_t> seen;
@@ -214,6 +216,15 @@ int compareFor(const Sort& s, const Facts& a, const Facts& b) {
         const int c = -bySeenNewest(a, b);
         return c != 0 ? c : byTitle(a, b);
     }
+    case Sort::Kind::RecentlyOffline: {
+        if (a.online != b.online) return a.online ? 1 : -1;
+        if (a.online) return byTitle(a, b);
+        // The newest outage first; one of a device never seen after all.
+        const bool noA = !a.offlineSince, noB = !b.offlineSince;
+        if (noA || noB) return noA == noB ? byTitle(a, b) : (noA ? 1 : -1);
+        const int c = sign(*b.offlineSince - *a.offlineSince);
+        return c != 0 ? c : byTitle(a, b);
+    }
     case Sort::Kind::ByColumn: return s.descending ? columnCompare(s.column, b, a) : columnCompare(s.column, a, b);
     }
     return 0;
@@ -233,13 +244,14 @@ Result<Query> parseQuery(std::optional<std::string_view> q, std::optional<std::s
     if (status && !status->empty()) {
         auto it = std::find_if(kStatuses.begin(), kStatuses.end(), [&](const auto& p) { return p.first == *status; });
         if (it == kStatuses.end())
-            return Error("status must be one of any, online, offline, update, restart, password, weak_signal");
+            return Error("status must be one of any, online, offline, update, restart, password, weak_signal, retired");
         out.status = it->second;
     }
     if (sort && !sort->empty()) {
         auto s = readSort(*sort);
         if (!s)
-            return Error("sort must be model, name_asc, name_desc, status, updated_desc, address, offline_first "
+            return Error("sort must be model, name_asc, name_desc, status, updated_desc, address, offline_first, "
+                         "recently_offline "
                          "or a column (status, name, address, model, app, gen, firmware, update, auth, last_seen) "
                          "with _asc or _desc");
         out.sort = *s;
@@ -254,11 +266,14 @@ bool matchesSearch(const Device& d, const RecordFacts& f, std::string_view searc
     return std::all_of(words.begin(), words.end(), [&](const std::string& w) { return wordMatches(fields, w); });
 }
 
-bool matchesStatus(const Device& d, const RecordFacts& f, StatusFilter status, const OnlineOf& online) {
+bool matchesStatus(const Device& d, const RecordFacts& f, StatusFilter status, const DecidedState& state) {
+    // A retired device is out of every view but the retired one.
+    if (state.retired || status == StatusFilter::Retired) return state.retired && status == StatusFilter::Retired;
     switch (status) {
     case StatusFilter::Any: return true;
-    case StatusFilter::Online: return online(d);
-    case StatusFilter::Offline: return !online(d);
+    case StatusFilter::Online: return state.online;
+    case StatusFilter::Offline: return !state.online;
+    case StatusFilter::Retired: return false;
     case StatusFilter::Update: return !f.status.update.empty();
     case StatusFilter::Restart: return f.status.restartRequired;
     case StatusFilter::Password: return passwordNeeded(d, f);
@@ -267,7 +282,7 @@ bool matchesStatus(const Device& d, const RecordFacts& f, StatusFilter status, c
     return false;
 }
 
-std::vector<std::size_t> queryOrder(const std::vector<QueryRecord>& records, const Query& query, const OnlineOf& online) {
+std::vector<std::size_t> queryOrder(const std::vector<QueryRecord>& records, const Query& query, const StateOf& stateOf) {
     // The page's own order first: model descending, stable.
     std::vector<std::size_t> byModel(records.size());
     for (std::size_t i = 0; i < records.size(); ++i) byModel[i] = i;
@@ -280,8 +295,10 @@ std::vector<std::size_t> queryOrder(const std::vector<QueryRecord>& records, con
     for (const std::size_t i : byModel) {
         const Device& d = *records[i].device;
         const RecordFacts& f = *records[i].facts;
-        if (!matchesStatus(d, f, query.status, online) || !matchesSearch(d, f, query.q)) continue;
-        shown.push_back({i, &d, &f, online(d), cardTitle(d, f), addressOrder(deviceAddress(d, f)), lastSeenMs(d)});
+        const DecidedState state = stateOf(d);
+        if (!matchesStatus(d, f, query.status, state) || !matchesSearch(d, f, query.q)) continue;
+        shown.push_back({i, &d, &f, state.online, state.offlineSince, cardTitle(d, f), addressOrder(deviceAddress(d, f)),
+                         lastSeenMs(d)});
     }
     if (query.sort.kind != Sort::Kind::Model)
         std::stable_sort(shown.begin(), shown.end(),
@@ -304,7 +321,7 @@ std::vector<std::size_t> queryOrder(const std::vector<QueryRecord>& records, con
     return out;
 }
 
-std::vector<const Device*> applyQuery(const std::vector<Device>& devices, const Query& query, const OnlineOf& online) {
+std::vector<const Device*> applyQuery(const std::vector<Device>& devices, const Query& query, const StateOf& stateOf) {
     std::vector<RecordFacts> facts;
     facts.reserve(devices.size());
     std::vector<QueryRecord> records;
@@ -312,17 +329,17 @@ std::vector<const Device*> applyQuery(const std::vector<Device>& devices, const 
     for (const Device& d : devices) facts.push_back(recordFactsOf(d));
     for (std::size_t i = 0; i < devices.size(); ++i) records.push_back({&devices[i], &facts[i]});
     std::vector<const Device*> out;
-    for (const std::size_t i : queryOrder(records, query, online)) out.push_back(&devices[i]);
+    for (const std::size_t i : queryOrder(records, query, stateOf)) out.push_back(&devices[i]);
     return out;
 }
 
 std::vector<const DeviceSummary*> applyQuery(const std::vector<DeviceSummary>& summaries, const Query& query,
-                                             const OnlineOf& online) {
+                                             const StateOf& stateOf) {
     std::vector<QueryRecord> records;
     records.reserve(summaries.size());
     for (const DeviceSummary& s : summaries) records.push_back({&s.device, &s.facts});
     std::vector<const DeviceSummary*> out;
-    for (const std::size_t i : queryOrder(records, query, online)) out.push_back(&summaries[i]);
+    for (const std::size_t i : queryOrder(records, query, stateOf)) out.push_back(&summaries[i]);
     return out;
 }
 

@@ -17,12 +17,12 @@
 
 namespace tamrix::device_query {
 
-enum class StatusFilter { Any, Online, Offline, Update, Restart, Password, WeakSignal };
+enum class StatusFilter { Any, Online, Offline, Update, Restart, Password, WeakSignal, Retired };
 
 enum class Column { Status, Name, Address, Model, App, Gen, Firmware, Update, Auth, LastSeen };
 
 struct Sort {
-    enum class Kind { Model, Status, UpdatedDesc, OfflineFirst, ByColumn } kind = Kind::Model;
+    enum class Kind { Model, Status, UpdatedDesc, OfflineFirst, RecentlyOffline, ByColumn } kind = Kind::Model;
     Column column = Column::Name;
     bool descending = false;
 };
@@ -42,9 +42,15 @@ inline constexpr std::size_t kMaxSearchChars = 200;
 Result<Query> parseQuery(std::optional<std::string_view> q, std::optional<std::string_view> status,
                          std::optional<std::string_view> sort);
 
-// Whether a device is online: the history's decision, or the page's rule
-// where the history has none.
-using OnlineOf = std::function<bool(const Device&)>;
+// What the backend decided of a device: online or not (the history's
+// decision, or the page's rule where the history has none), retired by the
+// operator, and since when it is offline (its last answer).
+struct DecidedState {
+    bool online = false;
+    bool retired = false;
+    std::optional<std::int64_t> offlineSince;  // UTC ms; none when online or never seen
+};
+using StateOf = std::function<DecidedState(const Device&)>;
 
 // A record as the query reads it: its own fields and the facts of its
 // free-form objects.
@@ -54,14 +60,15 @@ struct QueryRecord {
 };
 
 bool matchesSearch(const Device& d, const RecordFacts& f, std::string_view search);
-bool matchesStatus(const Device& d, const RecordFacts& f, StatusFilter status, const OnlineOf& online);
+// Retired devices match only the retired filter; it matches nothing else.
+bool matchesStatus(const Device& d, const RecordFacts& f, StatusFilter status, const DecidedState& state);
 
 // The records the page shows for `query`, in its order, as places in `records`.
-std::vector<std::size_t> queryOrder(const std::vector<QueryRecord>& records, const Query& query, const OnlineOf& online);
+std::vector<std::size_t> queryOrder(const std::vector<QueryRecord>& records, const Query& query, const StateOf& stateOf);
 // The same for whole records (their facts read from their objects) and for
 // the inventory's summaries (the facts it keeps).
-std::vector<const Device*> applyQuery(const std::vector<Device>& devices, const Query& query, const OnlineOf& online);
+std::vector<const Device*> applyQuery(const std::vector<Device>& devices, const Query& query, const StateOf& stateOf);
 std::vector<const DeviceSummary*> applyQuery(const std::vector<DeviceSummary>& summaries, const Query& query,
-                                             const OnlineOf& online);
+                                             const StateOf& stateOf);
 
 }  // namespace tamrix::device_query

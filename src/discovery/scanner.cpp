@@ -71,6 +71,7 @@ std::string lanTamrixScanner::Scan() {
     probed_ = 0;
     total_ = list.size();
     running_ = true;
+    if (watchers_.started) watchers_.started();
     probeAll(list);
     running_ = false;
 
@@ -85,6 +86,7 @@ std::string lanTamrixScanner::Scan() {
                                      {"addresses", static_cast<std::int64_t>(list.size())}});
         return "scan cut short cost: " + durationText(end - start);
     }
+    if (watchers_.completed) watchers_.completed(list);
     log::debug("lan tamrix scan completed");
     return "scan completed cost: " + durationText(end - start);
 }

@@ -35,6 +35,14 @@ public:
         std::function<Clock::time_point()> now;
     };
 
+    // Told when a scan starts probing and when it has probed every address
+    // of its list (not when it was cut short). Set before the first scan.
+    struct Watchers {
+        std::function<void()> started;
+        std::function<void(const AddressList&)> completed;
+    };
+    void watch(Watchers watchers) { watchers_ = std::move(watchers); }
+
     // How far the scan in progress (or the last one) got.
     struct Progress {
         bool running = false;
@@ -73,6 +81,7 @@ private:
     std::mutex mutex_;                       // held for a whole scan, only ever try-locked
     std::optional<Clock::time_point> lastExecAt_;  // end of the last scan; guarded by mutex_
     Hooks hooks_;
+    Watchers watchers_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> running_{false};
     std::atomic<std::uint64_t> probed_{0};

@@ -14,6 +14,12 @@ std::string utcText(std::optional<std::int64_t> ms) { return ms ? history::forma
 
 const char* stateName(bool online) { return online ? "online" : "offline"; }
 
+std::optional<std::int64_t> lastSeenOf(const Row& r) {
+    const auto record = device_query::lastSeenMs(r.record->device);
+    if (r.status.lastSeen && (!record || *r.status.lastSeen > *record)) return r.status.lastSeen;
+    return record;
+}
+
 }  // namespace
 
 const std::vector<std::string>& csvColumns() {
@@ -42,7 +48,7 @@ std::string writeCsv(const std::vector<Row>& rows) {
             f.status.update,
             device_query::deviceAddress(d, f),
             stateName(r.status.online),
-            utcText(device_query::lastSeenMs(d)),
+            utcText(lastSeenOf(r)),
             utcText(r.status.offlineSince),
             d.AuthEnabled ? "true" : "false",
         };

@@ -16,6 +16,9 @@ struct Status {
     bool online = false;
     // When it went offline (UTC ms); none when online or never seen.
     std::optional<std::int64_t> offlineSince;
+    // Its last answer as the history saw it, when later than the record's
+    // updated_at (db.json written before a kill).
+    std::optional<std::int64_t> lastSeen;
 };
 
 // A record as the inventory summarises it (inventory/device_summary.hpp):

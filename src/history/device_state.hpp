@@ -25,6 +25,13 @@ struct DeviceState {
     // Learned from the configuration object once one was seen.
     bool settingKnown = false;
     std::string name;
+    // The operator's note that the device is gone for good (kept in the
+    // annotations table), and since when.
+    bool retired = false;
+    Millis retiredAt = 0;
+    // Asked at least once since the program started (answered or not):
+    // until then the state is the one recorded at the stop. Not stored.
+    bool checked = true;
 
     friend bool operator==(const DeviceState&, const DeviceState&) = default;
 };

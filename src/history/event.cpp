@@ -6,6 +6,7 @@ namespace {
 constexpr std::array<std::string_view, kEventKindCount> kNames = {
     "discovered", "offline", "online", "address_changed",
     "firmware_changed", "update_available", "restart_required", "name_changed",
+    "monitoring_stopped", "monitoring_started", "retired", "restored",
     "id_conflict",
 };
 

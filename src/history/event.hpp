@@ -29,9 +29,16 @@ enum class EventKind : int {
     UpdateAvailable = 5,
     RestartRequired = 6,
     NameChanged = 7,
-    IdConflict = 8,  // two devices report the same id from two addresses
+    // The program's own stop and start (device_id ""): nothing is known of
+    // any device in between.
+    MonitoringStopped = 8,
+    MonitoringStarted = 9,
+    // The operator retired a device that is gone for good, or it came back.
+    Retired = 10,
+    Restored = 11,
+    IdConflict = 12,  // two devices report the same id from two addresses
 };
-inline constexpr int kEventKindCount = 9;
+inline constexpr int kEventKindCount = 13;
 
 std::string_view kindName(EventKind k) noexcept;
 std::optional<EventKind> kindFromName(std::string_view name) noexcept;

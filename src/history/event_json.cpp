@@ -17,12 +17,14 @@ void writeAvailability(json::Writer& w, const Availability& a) {
     w.key("from").timestamp(utcTimestamp(a.from));
     w.key("to").timestamp(utcTimestamp(a.to));
     w.key("online_ratio").number(a.onlineRatio);
+    w.key("online_ms").integer(a.onlineMs);
+    w.key("known_ms").integer(a.knownMs);
     w.key("intervals").beginArray();
     for (const Interval& iv : a.intervals) {
         w.beginObject();
         w.key("from").timestamp(utcTimestamp(iv.from));
         w.key("to").timestamp(utcTimestamp(iv.to));
-        w.key("state").string(stateName(iv.online));
+        w.key("state").string(iv.known ? stateName(iv.online) : std::string_view("no_data"));
         w.endObject();
     }
     w.endArray();

@@ -26,12 +26,24 @@ Millis nowMillis() { return toMillis(Timestamp::now()); }
 
 }  // namespace
 
+struct History::RetireJob {
+    std::vector<std::string> ids;
+    bool retired = false;
+    bool done = false;  // set by the writer, under the lock
+    std::optional<Error> error;
+    RetireOutcome outcome;
+};
+
 struct History::Shared {
     struct Item {
-        bool tick = false;
+        enum class Type { Change, Tick, Asked, ScanStarted, Retire, Recorded } type = Type::Change;
         InventoryChange change;
         Millis now = 0;
-        // An event decided outside the tracker (an id conflict), recorded as is.
+        std::function<bool(std::string_view)> which;  // Asked: the addresses asked (all when empty)
+        bool scanEnded = false;                        // Asked: by a scan
+        std::shared_ptr<RetireJob> job;
+        bool tick() const noexcept { return type == Type::Tick; }
+        // Recorded: an event decided outside the tracker (an id conflict), as is.
         std::optional<Event> event;
     };
 
@@ -60,22 +72,24 @@ struct History::Shared {
     std::vector<std::unique_ptr<Reader>> idleReaders;
     int readers = 0;
 
-    void push(Item item) {
+    // False when stopping: the item is not queued.
+    bool push(Item item) {
         std::lock_guard lock(mu);
-        if (stopping) return;
-        if (!item.tick && !item.event) known.insert(item.change.after.Id);
-        if (item.tick && !queue.empty() && queue.back().tick) {
+        if (stopping) return false;
+        if (item.type == Item::Type::Change) known.insert(item.change.after.Id);
+        if (item.tick() && !queue.empty() && queue.back().tick()) {
             queue.back().now = item.now;  // one evaluation at the latest time serves both
-            return;
+            return true;
         }
-        if (queue.size() >= kMaxQueued) {
+        if (queue.size() >= kMaxQueued && item.type == Item::Type::Change) {
             if (!overflowWarned) log::warn("history is too far behind, changes are dropped");
             overflowWarned = true;
-            return;
+            return false;
         }
         queue.push_back(std::move(item));
         ++queued;
         wake.notify_one();
+        return true;
     }
 };
 
@@ -109,7 +123,10 @@ History::History(std::filesystem::path dbFile, InventoryChanges& changes, Histor
         InventoryChange kept = change;
         kept.after.TamrixStatus = keptStatusMembers(change.after.TamrixStatus);
         kept.after.TamrixSetting = keptSettingMembers(change.after.TamrixSetting);
-        shared->push({false, std::move(kept), nowMillis(), std::nullopt});
+        Shared::Item item;
+        item.change = std::move(kept);
+        item.now = nowMillis();
+        shared->push(std::move(item));
     });
 }
 
@@ -142,7 +159,55 @@ void History::stop() {
     shared_->progress.notify_all();
 }
 
-void History::evaluate(Timestamp now) { shared_->push({true, {}, toMillis(now), std::nullopt}); }
+void History::evaluate(Timestamp now) {
+    Shared::Item item;
+    item.type = Shared::Item::Type::Tick;
+    item.now = toMillis(now);
+    shared_->push(std::move(item));
+}
+
+void History::asked(Timestamp now, std::function<bool(std::string_view address)> which) {
+    Shared::Item item;
+    item.type = Shared::Item::Type::Asked;
+    item.now = toMillis(now);
+    item.which = std::move(which);
+    shared_->push(std::move(item));
+}
+
+void History::scanEnded(Timestamp now, std::function<bool(std::string_view address)> which) {
+    Shared::Item item;
+    item.type = Shared::Item::Type::Asked;
+    item.now = toMillis(now);
+    item.which = std::move(which);
+    item.scanEnded = true;
+    shared_->push(std::move(item));
+}
+
+void History::scanStarted(Timestamp at) {
+    Shared::Item item;
+    item.type = Shared::Item::Type::ScanStarted;
+    item.now = toMillis(at);
+    shared_->push(std::move(item));
+}
+
+Result<History::RetireOutcome> History::setRetired(const std::vector<std::string>& ids, bool retired) {
+    auto job = std::make_shared<RetireJob>();
+    job->ids = ids;
+    job->retired = retired;
+    Shared::Item item;
+    item.type = Shared::Item::Type::Retire;
+    item.now = nowMillis();
+    item.job = job;
+    std::unique_lock lock(shared_->mu);
+    if (!shared_->started) return Error("history is not running");
+    lock.unlock();
+    if (!shared_->push(std::move(item))) return Error("history is stopping");
+    flush();
+    lock.lock();
+    if (!job->done) return Error("history is stopping");
+    if (job->error) return Error::wrap("history is unavailable: %w", *job->error);
+    return job->outcome;
+}
 
 void History::recordIdConflict(std::string_view id, std::string_view recordIp, std::string_view otherIp, Timestamp now) {
     Event e;
@@ -151,7 +216,11 @@ void History::recordIdConflict(std::string_view id, std::string_view recordIp, s
     e.kind = EventKind::IdConflict;
     e.details["address"] = std::string(recordIp);
     e.details["other_address"] = std::string(otherIp);
-    shared_->push({false, {}, e.time, std::move(e)});
+    Shared::Item item;
+    item.type = Shared::Item::Type::Recorded;
+    item.now = e.time;
+    item.event = std::move(e);
+    shared_->push(std::move(item));
 }
 
 void History::flush() {
@@ -241,9 +310,11 @@ Result<DeviceHistory> History::deviceHistory(std::string_view id, Millis from, M
     for (const auto& r : *rows) transitions.push_back({r.time, r.online});
     std::optional<Transition> last;
     if (*before) last = Transition{(*before)->time, (*before)->online};
+    auto stopped = (*reader)->stoppedSpans(from, to);
+    if (!stopped) return stopped.error();
     const auto current = state(id);
     out.availability = computeAvailability(from, to, current ? current->firstSeen : from, last, transitions,
-                                           current && current->online);
+                                           current && current->online, *stopped);
     return out;
 }
 
@@ -265,6 +336,9 @@ void History::run() {
         if (left) stored = *left;
         else log::warn("history pruning failed", {{"file", file_.string()}, {"error", left.error()}});
     };
+    std::vector<Event> events;
+    const Millis startedAt = nowMillis();
+    tracker.begin(startedAt);
     std::unique_ptr<Reader> firstReader;
     if (store || opened.readable) {
         prune();
@@ -280,6 +354,20 @@ void History::run() {
         }
         if (states) tracker.restore(std::move(*states));
         else log::warn("history states cannot be read, devices start afresh", {{"error", states.error()}});
+    }
+    if (store) {
+        // The program's own stop and start. A stop that was not recorded
+        // (the process was killed, the machine lost power) is dated at the
+        // last moment the history wrote.
+        auto lastRun = store->lastRun();
+        if (!lastRun) log::warn("history cannot read how the last run ended", {{"error", lastRun.error()}});
+        const bool inOrder = !lastRun || lastRun->endedInOrder;
+        if (lastRun && !inOrder && lastRun->lastWrite > 0)
+            events.push_back({0, std::min(lastRun->lastWrite, startedAt), "", EventKind::MonitoringStopped, json::Value::object()});
+        events.push_back({0, startedAt, "", EventKind::MonitoringStarted, json::Value{{"clean_stop", inOrder}}});
+        if (auto e = store->write(events, {}, Store::RunMark{true, startedAt}))
+            log::warn("history cannot record the program's start", {{"file", file_.string()}, {"error", *e}});
+        else stored += static_cast<std::int64_t>(events.size());
     }
     {
         std::lock_guard lock(sh.mu);
@@ -304,7 +392,6 @@ void History::run() {
     // Events decided but not yet in the file (writes failing), oldest first.
     std::vector<Event> unwritten;
     std::uint64_t dropped = 0;
-    std::vector<Event> events;
     for (;;) {
         std::deque<Shared::Item> batch;
         std::uint64_t upTo = 0;
@@ -324,21 +411,48 @@ void History::run() {
         }
 
         events.clear();
+        bool ticked = false;
+        std::vector<std::shared_ptr<RetireJob>> jobs;
         for (const auto& item : batch) {
-            if (item.event) events.push_back(*item.event);
-            else if (item.tick) tracker.evaluate(item.now, events);
-            else tracker.apply(item.change, item.now, events);
+            using Type = Shared::Item::Type;
+            switch (item.type) {
+            case Type::Change: tracker.apply(item.change, item.now, events); break;
+            case Type::Tick:
+                tracker.evaluate(item.now, events);
+                ticked = true;
+                break;
+            case Type::Asked:
+                if (item.which) tracker.asked([&](const DeviceState& s) { return item.which(s.scanIp); });
+                else tracker.asked();
+                if (item.scanEnded) tracker.scanning(std::nullopt);
+                tracker.evaluate(item.now, events);
+                ticked = true;
+                break;
+            case Type::ScanStarted: tracker.scanning(item.now); break;
+            case Type::Recorded: events.push_back(*item.event); break;
+            case Type::Retire:
+                for (const auto& id : item.job->ids) {
+                    if (!tracker.find(id)) item.job->outcome.unknown.push_back(id);
+                    else if (tracker.setRetired(id, item.job->retired, item.now, events)) ++item.job->outcome.changed;
+                }
+                jobs.push_back(item.job);
+                break;
+            }
         }
         batch.clear();
         const std::set<std::string> dirty = tracker.takeDirty();
-        if (store && (!events.empty() || !dirty.empty() || !unwritten.empty())) {
+        // A tick writes at least when the program was last alive, so a stop
+        // that is never recorded is dated within one tick of it.
+        if (store && (!events.empty() || !dirty.empty() || ticked || !unwritten.empty())) {
             std::vector<DeviceState> states;
             states.reserve(dirty.size());
             for (const auto& id : dirty)
                 if (const DeviceState* s = tracker.find(id)) states.push_back(*s);
             const bool wasFailing = !unwritten.empty();
             unwritten.insert(unwritten.end(), std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
-            if (auto e = store->write(unwritten, states)) {
+            auto e = store->write(unwritten, states, Store::RunMark{true, nowMillis()});
+            for (const auto& job : jobs) job->error = e;
+            if (e) {
                 // Events and states stay to be written with a later flush,
                 // together: the file never holds a state whose events it lost.
                 tracker.markDirty(dirty);
@@ -379,13 +493,27 @@ void History::run() {
             for (const auto& id : dirty)
                 if (const DeviceState* s = tracker.find(id)) sh.published.insert_or_assign(id, *s);
             if (!dirty.empty()) ++sh.publishedVersion;
+            for (const auto& job : jobs) {
+                // Without a file the note would last only until the stop.
+                if (!store) job->error = Error("no file to keep it in");
+                job->done = true;
+            }
             sh.handled = upTo;
             sh.progress.notify_all();
         }
     }
-    if (!unwritten.empty())
-        log::warn("history events could not be written before the stop and are lost",
-                  {{"file", file_.string()}, {"count", static_cast<std::int64_t>(unwritten.size())}});
+    if (store) {
+        // The orderly stop: recorded, so the next start knows nothing was
+        // lost; with it whatever still waits to be written.
+        events = std::move(unwritten);
+        events.push_back({0, nowMillis(), "", EventKind::MonitoringStopped, json::Value::object()});
+        std::vector<DeviceState> states;
+        for (const auto& id : tracker.takeDirty())
+            if (const DeviceState* s = tracker.find(id)) states.push_back(*s);
+        if (auto e = store->write(events, states, Store::RunMark{false, events.back().time}))
+            log::warn("history cannot record the program's stop", {{"file", file_.string()}, {"error", *e},
+                                                                    {"lost", static_cast<std::int64_t>(events.size() - 1)}});
+    }
     std::lock_guard lock(sh.mu);
     sh.idleReaders.clear();
     sh.usable = false;

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -105,6 +106,22 @@ public:
     // Records that two devices report the id `id`: the one at `recordIp`,
     // where its record stays, and another at `otherIp`.
     void recordIdConflict(std::string_view id, std::string_view recordIp, std::string_view otherIp, Timestamp now);
+    // Every device (or those at an address `asked` accepts) was asked by a
+    // run that ended at `now`, answered or not: then the rule is applied.
+    void asked(Timestamp now, std::function<bool(std::string_view address)> which = {});
+    // A scan started at `at`: its discoveries name it until it ends. At its
+    // end the devices at the addresses it probed count as asked.
+    void scanStarted(Timestamp at);
+    void scanEnded(Timestamp now, std::function<bool(std::string_view address)> probed);
+
+    // Retires (or restores) the known devices of `ids` at once, each change
+    // with its event, and waits until it is written. The ids the history
+    // does not know change nothing and come back in `unknown`.
+    struct RetireOutcome {
+        std::int64_t changed = 0;
+        std::vector<std::string> unknown;
+    };
+    Result<RetireOutcome> setRetired(const std::vector<std::string>& ids, bool retired);
     // Waits until everything queued before the call has been handled and
     // written (or dropped on a write error). Returns at once when stopped.
     void flush();
@@ -131,6 +148,7 @@ public:
 
 private:
     struct Shared;
+    struct RetireJob;
     class ReaderLease;
     void run();
     Result<ReaderLease> lease();

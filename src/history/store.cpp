@@ -39,6 +39,19 @@ CREATE TABLE device_state (
   name TEXT NOT NULL
 ) WITHOUT ROWID;
 )sql",
+    // The operator's notes on a device, and what the program knows of its
+    // own runs (whether the last one ended in order, when it last wrote).
+    R"sql(
+CREATE TABLE annotations (
+  device_id TEXT PRIMARY KEY,
+  retired INTEGER NOT NULL,
+  retired_at_ms INTEGER NOT NULL
+) WITHOUT ROWID;
+CREATE TABLE monitoring (
+  key TEXT PRIMARY KEY,
+  value INTEGER NOT NULL
+) WITHOUT ROWID;
+)sql",
 };
 
 constexpr std::string_view kInsertEvent =
@@ -48,8 +61,17 @@ constexpr std::string_view kUpsertState =
     "app, status_known, firmware, update_version, restart_required, setting_known, name) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)";
 constexpr std::string_view kSelectStates =
+    "SELECT s.device_id, s.online, s.since_ms, s.last_seen_ms, s.first_seen_ms, s.scan_ip, s.model, s.app, "
+    "s.status_known, s.firmware, s.update_version, s.restart_required, s.setting_known, s.name, "
+    "coalesce(a.retired, 0), coalesce(a.retired_at_ms, 0) "
+    "FROM device_state s LEFT JOIN annotations a ON a.device_id = s.device_id";
+constexpr std::string_view kSelectStatesWithoutAnnotations =
     "SELECT device_id, online, since_ms, last_seen_ms, first_seen_ms, scan_ip, model, app, status_known, firmware, "
-    "update_version, restart_required, setting_known, name FROM device_state";
+    "update_version, restart_required, setting_known, name, 0, 0 FROM device_state";
+constexpr std::string_view kUpsertAnnotation =
+    "INSERT OR REPLACE INTO annotations (device_id, retired, retired_at_ms) VALUES (?1, ?2, ?3)";
+constexpr std::string_view kDeleteAnnotation = "DELETE FROM annotations WHERE device_id = ?1";
+constexpr std::string_view kSetMonitoring = "INSERT OR REPLACE INTO monitoring (key, value) VALUES (?1, ?2)";
 
 Event readEvent(const sql::Statement& st, int idCol, int timeCol, int deviceCol, int kindCol, int detailsCol) {
     Event e;
@@ -65,7 +87,9 @@ Event readEvent(const sql::Statement& st, int idCol, int timeCol, int deviceCol,
 }
 
 Result<std::vector<DeviceState>> selectStates(sql::Connection& db) {
+    // An older program's file served read-only has no annotations table.
     auto st = db.prepare(kSelectStates);
+    if (!st) st = db.prepare(kSelectStatesWithoutAnnotations);
     if (!st) return st.error();
     std::vector<DeviceState> out;
     for (;;) {
@@ -87,6 +111,10 @@ Result<std::vector<DeviceState>> selectStates(sql::Connection& db) {
         s.restartRequired = st->columnInt(11) != 0;
         s.settingKnown = st->columnInt(12) != 0;
         s.name = std::string(st->columnText(13));
+        s.retired = st->columnInt(14) != 0;
+        s.retiredAt = st->columnInt(15);
+        // Nothing asked it since this start yet.
+        s.checked = false;
         out.push_back(std::move(s));
     }
     return out;
@@ -144,10 +172,20 @@ MaybeError Store::prepareStatements() {
     auto up = db_->prepare(kUpsertState);
     if (!up) return up.error();
     upsertState_ = std::move(*up);
+    auto ann = db_->prepare(kUpsertAnnotation);
+    if (!ann) return ann.error();
+    upsertAnnotation_ = std::move(*ann);
+    auto del = db_->prepare(kDeleteAnnotation);
+    if (!del) return del.error();
+    deleteAnnotation_ = std::move(*del);
+    auto mon = db_->prepare(kSetMonitoring);
+    if (!mon) return mon.error();
+    setMonitoring_ = std::move(*mon);
     return std::nullopt;
 }
 
-MaybeError Store::write(std::vector<Event>& events, const std::vector<DeviceState>& states) {
+MaybeError Store::write(std::vector<Event>& events, const std::vector<DeviceState>& states,
+                        std::optional<RunMark> mark) {
     if (auto e = db_->exec("BEGIN IMMEDIATE")) return *e;
     auto fail = [&](Error e) -> MaybeError {
         (void)db_->exec("ROLLBACK");
@@ -177,6 +215,20 @@ MaybeError Store::write(std::vector<Event>& events, const std::vector<DeviceStat
             .bind(13, std::int64_t{s.settingKnown})
             .bind(14, s.name);
         if (auto e = upsertState_.run()) return fail(*e);
+        // Only retired devices have a row today; other notes will join it.
+        if (s.retired) {
+            upsertAnnotation_.bind(1, s.id).bind(2, std::int64_t{1}).bind(3, s.retiredAt);
+            if (auto e = upsertAnnotation_.run()) return fail(*e);
+        } else {
+            deleteAnnotation_.bind(1, s.id);
+            if (auto e = deleteAnnotation_.run()) return fail(*e);
+        }
+    }
+    if (mark) {
+        setMonitoring_.bind(1, std::string_view("running")).bind(2, std::int64_t{mark->running});
+        if (auto e = setMonitoring_.run()) return fail(*e);
+        setMonitoring_.bind(1, std::string_view("written_at_ms")).bind(2, mark->at);
+        if (auto e = setMonitoring_.run()) return fail(*e);
     }
     if (auto e = db_->exec("COMMIT")) return fail(*e);
     return std::nullopt;
@@ -198,6 +250,29 @@ Result<std::int64_t> Store::prune(Millis now, Millis maxAgeMs, std::int64_t maxE
 Result<std::int64_t> Store::eventCount() { return db_->queryInt("SELECT count(*) FROM events"); }
 
 Result<std::vector<DeviceState>> Store::loadStates() { return selectStates(*db_); }
+
+Result<Store::LastRun> Store::lastRun() {
+    LastRun out;
+    auto st = db_->prepare("SELECT key, value FROM monitoring WHERE key IN ('running', 'written_at_ms')");
+    if (!st) return st.error();
+    bool marked = false;
+    for (;;) {
+        auto row = st->step();
+        if (!row) return row.error();
+        if (!*row) break;
+        marked = true;
+        if (st->columnText(0) == "running") out.endedInOrder = st->columnInt(1) == 0;
+        else out.lastWrite = st->columnInt(1);
+    }
+    if (marked) return out;
+    // Made by a program that kept no such record: its last event tells when
+    // it last wrote, and its stop was not recorded.
+    auto last = db_->queryInt("SELECT coalesce(max(time_ms), 0) FROM events");
+    if (!last) return last.error();
+    out.lastWrite = *last;
+    out.endedInOrder = *last == 0;
+    return out;
+}
 
 // ---- reading ------------------------------------------------------------------
 
@@ -227,6 +302,12 @@ Result<std::unique_ptr<Reader>> Reader::open(const std::filesystem::path& file, 
         {&r->page_,
          "SELECT id, time_ms, device_id, kind, details FROM events WHERE id < ?1 AND ((1 << kind) & ?2) != 0 "
          "ORDER BY id DESC LIMIT ?3"},
+        {&r->monitoring_,
+         "SELECT time_ms, kind FROM events WHERE device_id = '' AND kind IN (8, 9) AND time_ms >= ?1 AND time_ms < ?2 "
+         "ORDER BY time_ms, id"},
+        {&r->monitoringBefore_,
+         "SELECT time_ms, kind FROM events WHERE device_id = '' AND kind IN (8, 9) AND time_ms < ?1 "
+         "ORDER BY time_ms DESC, id DESC LIMIT 1"},
         {&r->devicePage_,
          "SELECT id, time_ms, device_id, kind, details FROM events WHERE device_id = ?4 AND id < ?1 "
          "AND ((1 << kind) & ?2) != 0 ORDER BY id DESC LIMIT ?3"},
@@ -281,6 +362,43 @@ Result<std::optional<Reader::Transition>> Reader::transitionBefore(std::string_v
     std::optional<Transition> out;
     if (*row) out = Transition{st.columnInt(0), st.columnInt(1) == static_cast<int>(EventKind::Online)};
     st.reset();
+    return out;
+}
+
+Result<std::vector<Span>> Reader::stoppedSpans(Millis from, Millis to) {
+    std::vector<Span> out;
+    bool stopped = false;
+    Millis stoppedAt = 0;
+    auto& before = monitoringBefore_;
+    before.reset();
+    before.bind(1, from);
+    auto row = before.step();
+    if (!row) return row.error();
+    if (*row && before.columnInt(1) == static_cast<int>(EventKind::MonitoringStopped)) {
+        stopped = true;
+        stoppedAt = before.columnInt(0);
+    }
+    before.reset();
+    auto& st = monitoring_;
+    st.reset();
+    st.bind(1, from).bind(2, to);
+    for (;;) {
+        auto next = st.step();
+        if (!next) return next.error();
+        if (!*next) break;
+        const Millis t = st.columnInt(0);
+        if (st.columnInt(1) == static_cast<int>(EventKind::MonitoringStopped)) {
+            if (!stopped) stoppedAt = t;
+            stopped = true;
+        } else if (stopped) {
+            out.push_back({std::max(stoppedAt, from), t});
+            stopped = false;
+        }
+    }
+    st.reset();
+    // Stopped and not started again within the window (a file read while
+    // the program is not running): unknown to the window's end.
+    if (stopped) out.push_back({std::max(stoppedAt, from), to});
     return out;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/error.hpp"
+#include "history/availability.hpp"
 #include "history/device_state.hpp"
 #include "history/event.hpp"
 #include "history/schema.hpp"
@@ -41,8 +42,23 @@ public:
     // error with the code errorCode(SQLITE_READONLY), before anything is read.
     static Result<std::unique_ptr<Store>> open(const std::filesystem::path& file, const StoreOptions& options = {});
 
-    // One transaction: the events (their ids are set) and the states.
-    MaybeError write(std::vector<Event>& events, const std::vector<DeviceState>& states);
+    // What the file says of the program's runs: whether it is running, and
+    // when it last wrote (kept with every write that carries one).
+    struct RunMark {
+        bool running = true;
+        Millis at = 0;
+    };
+    // One transaction: the events (their ids are set), the states with their
+    // annotations, and the run's mark.
+    MaybeError write(std::vector<Event>& events, const std::vector<DeviceState>& states,
+                     std::optional<RunMark> mark = std::nullopt);
+    // How the last run ended: in order (its stop recorded), or not, and the
+    // last moment it wrote.
+    struct LastRun {
+        bool endedInOrder = true;
+        Millis lastWrite = 0;  // 0: the file has nothing of an earlier run
+    };
+    Result<LastRun> lastRun();
     // Deletes events older than maxAgeMs before now, then all but the newest
     // maxEvents. Returns how many events remain.
     Result<std::int64_t> prune(Millis now, Millis maxAgeMs, std::int64_t maxEvents);
@@ -59,10 +75,13 @@ private:
     std::unique_ptr<sql::Connection> db_;
     sql::Statement insertEvent_;
     sql::Statement upsertState_;
+    sql::Statement upsertAnnotation_;
+    sql::Statement deleteAnnotation_;
+    sql::Statement setMonitoring_;
 };
 
 // The schema version this program writes (user_version).
-inline constexpr std::int64_t kSchemaVersion = 1;
+inline constexpr std::int64_t kSchemaVersion = 2;
 
 // The schema of each version up to kSchemaVersion (element v for version v),
 // as the migrations make it.
@@ -90,6 +109,8 @@ public:
     // first, and the last one before it.
     Result<std::vector<Transition>> transitions(std::string_view deviceId, Millis from);
     Result<std::optional<Transition>> transitionBefore(std::string_view deviceId, Millis from);
+    // The spans of [from, to) while the program was not running, oldest first.
+    Result<std::vector<Span>> stoppedSpans(Millis from, Millis to);
     // A page of events with ids below beforeId whose kind is in kindMask (bit
     // 1 << kind), newest first; of one device when deviceId is not empty.
     Result<std::vector<Event>> page(std::int64_t beforeId, std::int64_t kindMask, std::string_view deviceId,
@@ -98,7 +119,7 @@ public:
 private:
     explicit Reader(std::unique_ptr<sql::Connection> db) : db_(std::move(db)) {}
     std::unique_ptr<sql::Connection> db_;
-    sql::Statement deviceEvents_, transitions_, transitionBefore_, page_, devicePage_;
+    sql::Statement deviceEvents_, transitions_, transitionBefore_, page_, devicePage_, monitoring_, monitoringBefore_;
 };
 
 }  // namespace tamrix::history

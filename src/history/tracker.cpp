@@ -30,6 +30,7 @@ void EventTracker::restore(std::vector<DeviceState> states) {
     states_.clear();
     dirty_.clear();
     for (auto& s : states) {
+        s.checked = false;
         std::string id = s.id;
         states_.insert_or_assign(std::move(id), std::move(s));
     }
@@ -46,10 +47,8 @@ void EventTracker::discover(const Device& d, Millis now, std::vector<Event>& out
     s.firstSeen = now;
     s.lastSeen = seenAt(d.UpdatedAt);
     s.online = onlineAt(s.lastSeen, now);
-    // Online since it was seen; offline since the rule's window ran out (or
-    // since now, when it was never seen at all).
-    if (s.online) s.since = std::min(s.lastSeen, now);
-    else s.since = s.lastSeen != 0 ? std::min(s.lastSeen + kOnlineWindowMs, now) : now;
+    // Online or offline since it last answered (since now, when it never did).
+    s.since = s.lastSeen != 0 ? std::min(s.lastSeen, now) : now;
     s.scanIp = boundedText(d.ScanIp);
     s.model = boundedText(d.Model);
     s.app = boundedText(d.App);
@@ -64,8 +63,10 @@ void EventTracker::discover(const Device& d, Millis now, std::vector<Event>& out
         s.settingKnown = true;
         s.name = readConfiguredName(*d.TamrixSetting);
     }
-    out.push_back(makeEvent(now, s.id, EventKind::Discovered,
-                            {{"address", s.scanIp}, {"model", s.model}, {"app", s.app}}));
+    json::Value details{{"address", s.scanIp}, {"model", s.model}, {"app", s.app}};
+    // What the page groups a scan's discoveries by.
+    if (scanStartedAt_) details["scan"] = formatUtc(*scanStartedAt_);
+    out.push_back(makeEvent(now, s.id, EventKind::Discovered, std::move(details)));
     dirty_.insert(s.id);
     states_.emplace(s.id, std::move(s));
 }
@@ -75,7 +76,11 @@ void EventTracker::apply(const InventoryChange& change, Millis now, std::vector<
     if (d.Id.empty()) return;
     auto it = states_.find(d.Id);
     if (it == states_.end()) {
+        // A record loaded from db.json is no scan's discovery.
+        const auto scan = scanStartedAt_;
+        if (change.kind == InventoryChange::Kind::Loaded) scanStartedAt_.reset();
         discover(d, now, out);
+        scanStartedAt_ = scan;
         return;
     }
     DeviceState& s = it->second;
@@ -117,22 +122,68 @@ void EventTracker::apply(const InventoryChange& change, Millis now, std::vector<
         s.name = name;
         s.settingKnown = true;
     }
+    // An answer after the start: the device is checked, back if it was
+    // offline (the outage lasted from its last answer before to this one),
+    // and no longer retired.
+    const bool answered = change.kind != InventoryChange::Kind::Loaded && seen > before.lastSeen && seen != 0;
+    if (answered) {
+        s.checked = true;
+        if (s.retired) {
+            s.retired = false;
+            s.retiredAt = 0;
+            out.push_back(makeEvent(now, s.id, EventKind::Restored, {{"by", "answer"}}));
+        }
+        if (!s.online && onlineAt(seen, now)) comeBack(s, now, out);
+    }
     if (!(s == before)) dirty_.insert(s.id);
+}
+
+// Back at `at` (when its answer came in): the outage lasted from its last
+// answer before to this one.
+void EventTracker::comeBack(DeviceState& s, Millis at, std::vector<Event>& out) {
+    out.push_back(makeEvent(at, s.id, EventKind::Online, {{"offline_ms", std::max<Millis>(0, s.lastSeen - s.since)}}));
+    s.online = true;
+    s.since = s.lastSeen;
+    dirty_.insert(s.id);
 }
 
 void EventTracker::evaluate(Millis now, std::vector<Event>& out) {
     for (auto& [id, s] : states_) {
-        const bool online = onlineAt(s.lastSeen, now);
-        if (online == s.online) continue;
-        if (online) {
-            out.push_back(makeEvent(now, id, EventKind::Online, {{"offline_ms", std::max<Millis>(0, now - s.since)}}));
-        } else {
-            out.push_back(makeEvent(now, id, EventKind::Offline, {{"last_seen", formatUtc(s.lastSeen)}}));
-        }
-        s.online = online;
-        s.since = now;
+        // Not asked since the start: what was recorded at the stop stands.
+        // Back online only by an answer (apply): offline stays offline here.
+        if (!s.checked || !s.online) continue;
+        // The program's stopped time is no silence of the device: the rule
+        // counts from the start for a device last seen before it.
+        const Millis counted = std::max(s.lastSeen, startedAt_);
+        if (counted != 0 && now - counted <= kOnlineWindowMs) continue;
+        const Millis lastAnswer = s.lastSeen != 0 ? s.lastSeen : s.since;
+        out.push_back(makeEvent(lastAnswer, id, EventKind::Offline,
+                                {{"last_seen", formatUtc(s.lastSeen)}, {"decided_at", formatUtc(now)}}));
+        s.online = false;
+        s.since = lastAnswer;
         dirty_.insert(id);
     }
+}
+
+void EventTracker::asked(const std::function<bool(const DeviceState&)>& which) {
+    for (auto& [id, s] : states_) {
+        if (s.checked || (which && !which(s))) continue;
+        s.checked = true;
+        // Not stored, but the published states carry it.
+        dirty_.insert(id);
+    }
+}
+
+bool EventTracker::setRetired(std::string_view id, bool retired, Millis now, std::vector<Event>& out) {
+    auto it = states_.find(id);
+    if (it == states_.end() || it->second.retired == retired) return false;
+    DeviceState& s = it->second;
+    s.retired = retired;
+    s.retiredAt = retired ? now : 0;
+    out.push_back(retired ? makeEvent(now, s.id, EventKind::Retired)
+                          : makeEvent(now, s.id, EventKind::Restored, {{"by", "operator"}}));
+    dirty_.insert(s.id);
+    return true;
 }
 
 std::set<std::string> EventTracker::takeDirty() { return std::exchange(dirty_, {}); }

@@ -2,7 +2,9 @@
 // Decides the events: fed with inventory changes and clock ticks, it keeps
 // each device's last known state and reports every transition once. Pure:
 // no clock, no thread, no database (the caller passes the time).
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,13 +21,28 @@ inline constexpr Millis kOnlineWindowMs = 150'000;
 class EventTracker {
 public:
     // The states recorded before a restart; replaces what the tracker holds.
+    // They stay as recorded, unchecked, until the device is asked again.
     void restore(std::vector<DeviceState> states);
+    // The program started at `now`: the online rule counts from here for a
+    // device last seen before, and only an ask after it can begin an outage.
+    void begin(Millis now) { startedAt_ = now; }
+    Millis startedAt() const noexcept { return startedAt_; }
 
     // Compares the record a change stored with the device's last known state.
     // `now` is when the change was made (the time of a discovery).
     void apply(const InventoryChange& change, Millis now, std::vector<Event>& out);
-    // Applies the online rule to every device at `now`.
+    // Applies the online rule to every device at `now`. An outage begins at
+    // the device's last answer; the event says when the rule decided it.
     void evaluate(Millis now, std::vector<Event>& out);
+    // The devices `which` selects (all when empty) were asked: a refresh run
+    // or a scan ended, each answered or not.
+    void asked(const std::function<bool(const DeviceState&)>& which = {});
+    // A scan started at `at` (its discoveries say so) or ended (none).
+    void scanning(std::optional<Millis> at) { scanStartedAt_ = at; }
+
+    // Sets a known device's retired flag; false when it is unknown or
+    // already so. A retired or restored event tells of each change.
+    bool setRetired(std::string_view id, bool retired, Millis now, std::vector<Event>& out);
 
     const std::map<std::string, DeviceState, std::less<>>& states() const noexcept { return states_; }
     const DeviceState* find(std::string_view id) const;
@@ -37,9 +54,12 @@ public:
 
 private:
     void discover(const Device& d, Millis now, std::vector<Event>& out);
+    void comeBack(DeviceState& s, Millis at, std::vector<Event>& out);
 
     std::map<std::string, DeviceState, std::less<>> states_;
     std::set<std::string> dirty_;
+    Millis startedAt_ = 0;
+    std::optional<Millis> scanStartedAt_;
 };
 
 }  // namespace tamrix::history

@@ -64,8 +64,14 @@ DeviceFacts factsOf(const Device& d, const history::DeviceState* state, Timestam
     f.address = addressOf(d);
     if (!d.UpdatedAt.isZero())
         f.lastSeenSeconds = static_cast<double>(d.UpdatedAt.unixSeconds) + static_cast<double>(d.UpdatedAt.nanos) / 1e9;
+    // After a kill db.json can be older than the history, which saw later
+    // answers: the later of the two is the last answer every view shows.
+    if (state && state->lastSeen != 0 && (!f.lastSeenSeconds || static_cast<double>(state->lastSeen) / 1000.0 >
+                                                                     *f.lastSeenSeconds + 0.001))
+        f.lastSeenSeconds = static_cast<double>(state->lastSeen) / 1000.0;
 
     f.online = onlineOf(d, state, now);
+    f.retired = state && state->retired;
 
     if (d.TamrixStatus) {
         const history::ReportedStatus reported = history::readReportedStatus(*d.TamrixStatus);
@@ -83,11 +89,17 @@ DeviceFacts factsOf(const Device& d, const history::DeviceState* state, Timestam
 
 void writeDeviceMetrics(std::string& out, const std::vector<const DeviceSamples*>& devices) {
     ExpositionWriter w(out);
-    std::size_t online = 0;
-    for (const DeviceSamples* d : devices) online += d->online() ? 1 : 0;
-    w.family("tamrix_devices", Type::Gauge, "Devices of the inventory by state (online: updated within the last 150 s).");
+    std::size_t online = 0, retired = 0;
+    for (const DeviceSamples* d : devices) {
+        if (d->retired()) ++retired;
+        else if (d->online()) ++online;
+    }
+    w.family("tamrix_devices", Type::Gauge,
+             "Devices of the inventory by state (online: answered within the last 150 s; retired: gone for good, "
+             "as the operator said).");
     w.sample({{"state", "online"}}, static_cast<double>(online));
-    w.sample({{"state", "offline"}}, static_cast<double>(devices.size() - online));
+    w.sample({{"state", "offline"}}, static_cast<double>(devices.size() - online - retired));
+    w.sample({{"state", "retired"}}, static_cast<double>(retired));
 
     for (std::size_t i = 0; i < kDeviceFamilyCount; ++i) {
         // A reading family appears only when some device reports it.

@@ -23,6 +23,8 @@ struct DeviceFacts {
     std::string firmware;
     std::string address;
     bool online = false;
+    // Retired by the operator: counted apart, without an up series.
+    bool retired = false;
     std::optional<double> lastSeenSeconds;  // updated_at; none when never updated
     bool updateAvailable = false;
     std::vector<Reading> readings;

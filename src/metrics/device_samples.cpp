@@ -16,13 +16,14 @@ const QuantityFamily& deviceFamily(std::size_t i) {
     return i < kFirstReadingFamily ? kFamilies[i] : familyOf(static_cast<Quantity>(i - kFirstReadingFamily));
 }
 
-DeviceSamples::DeviceSamples(const DeviceFacts& d) : online_(d.online) {
+DeviceSamples::DeviceSamples(const DeviceFacts& d) : online_(d.online), retired_(d.retired) {
     ExpositionWriter w(text_);
     std::size_t next = 0;
     auto endFamily = [&] { ends_[++next] = static_cast<std::uint32_t>(text_.size()); };
 
     w.continueFamily(deviceFamily(next).name);
-    w.sample({{"device_id", d.id}}, d.online ? 1 : 0);
+    // A retired device is no longer watched: no up series to alert on.
+    if (!d.retired) w.sample({{"device_id", d.id}}, d.online ? 1 : 0);
     endFamily();
 
     w.continueFamily(deviceFamily(next).name);

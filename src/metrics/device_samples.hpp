@@ -30,11 +30,13 @@ public:
         return std::string_view(text_).substr(ends_[i], ends_[i + 1] - ends_[i]);
     }
     bool online() const noexcept { return online_; }
+    bool retired() const noexcept { return retired_; }
 
 private:
     std::string text_;
     std::array<std::uint32_t, kDeviceFamilyCount + 1> ends_{};
     bool online_ = false;
+    bool retired_ = false;
 };
 
 }  // namespace tamrix::metrics

@@ -1,7 +1,11 @@
 #include "site/site.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <system_error>
+
+#include <boost/asio/ip/address_v4.hpp>
 
 #include "discovery/jobs.hpp"
 #include "log/log.hpp"
@@ -20,6 +24,21 @@ lanTamrixScanner::Hooks scanHooks(lanTamrixScanner::Hooks hooks, DeviceQueryClie
             tamrixDeviceDiscovery(client, inventory, ip, [&scanner] { return scanner.stopRequested(); }, &identity);
         };
     return hooks;
+}
+
+// An IPv4 address in dotted-quad form as a host-order number.
+std::optional<std::uint32_t> ipv4Number(std::string_view text) {
+    boost::system::error_code ec;
+    const auto a = boost::asio::ip::make_address_v4(std::string(text), ec);
+    if (ec) return std::nullopt;
+    return a.to_uint();
+}
+
+// Whether a scan of `list` probed `address`.
+bool probedBy(const std::vector<AddressList::Range>& list, std::string_view address) {
+    const auto n = ipv4Number(address);
+    if (!n) return false;
+    return std::any_of(list.begin(), list.end(), [&](const AddressList::Range& r) { return *n >= r.first && *n <= r.last; });
 }
 
 std::filesystem::path historyFileOf(const Site::Options& options) {
@@ -55,6 +74,7 @@ Site::Site(Options options)
             return storage::WriteTrouble{w.diskFull ? storage::Problem::DiskFull : storage::Problem::WriteFailed, w.error,
                                          w.unwritten};
         });
+        watchScansForHistory();
     }
     metrics_.emplace(inventory_, siteHistory(), scanner_, refresher_);
     registerDiscoveryJobs(cron_, scanner_, refresher_);
@@ -90,8 +110,20 @@ void Site::CronStart() {
     }
 }
 
+void Site::watchScansForHistory() {
+    // A scan asks every address of its list: the devices there are checked,
+    // answered or not, and its discoveries are grouped under its start.
+    scanner_.watch({[this] { history_->scanStarted(historyClock_()); },
+                    [this](const AddressList& list) {
+                        history_->scanEnded(historyClock_(), [ranges = list.ranges()](std::string_view address) {
+                            return probedBy(ranges, address);
+                        });
+                    }});
+}
+
 void Site::refreshRunEnded() {
-    evaluateHistory();
+    // A run asked every device, answered or not.
+    if (history_) history_->asked(historyClock_());
     // A run parses and replaces every device's objects: what the old ones
     // used goes back to the system instead of staying resident.
     platform::returnFreedMemory();

@@ -112,6 +112,7 @@ private:
     std::thread firstScan_;
 
     void refreshRunEnded();
+    void watchScansForHistory();
     void evaluateHistory();
     void runHistoryTicker();
     std::function<Timestamp()> historyClock_;

@@ -45,6 +45,11 @@ bool readable(int fd, int ms) {
 }  // namespace
 
 HttpReply httpGet(const std::string& host, int port, const std::string& path) {
+    return httpRequest(host, port, "GET", path);
+}
+
+HttpReply httpRequest(const std::string& host, int port, const std::string& method, const std::string& path,
+                      const std::string& contentType, const std::string& body) {
     HttpReply reply;
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const sockaddr_in addr = socketAddress(host, port);
@@ -52,7 +57,10 @@ HttpReply httpGet(const std::string& host, int port, const std::string& path) {
         if (fd >= 0) ::close(fd);
         return reply;
     }
-    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n";
+    std::string request = method + " " + path + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n";
+    if (!contentType.empty()) request += "Content-Type: " + contentType + "\r\n";
+    if (!body.empty() || method != "GET") request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    request += "\r\n" + body;
     if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
         ::close(fd);
         return reply;

@@ -20,6 +20,9 @@ struct HttpReply {
 // GET `path` from host:port with "Connection: close"; reads until the server
 // closes the connection.
 HttpReply httpGet(const std::string& host, int port, const std::string& path);
+// Any method, with a body of `contentType` (none when empty).
+HttpReply httpRequest(const std::string& host, int port, const std::string& method, const std::string& path,
+                      const std::string& contentType = {}, const std::string& body = {});
 
 // A TCP socket bound and listening on host:port; closed on destruction.
 class PortHolder {

@@ -97,9 +97,9 @@ std::vector<std::string> historyLines(const std::string& err) {
     return out;
 }
 
-// What a run writes in its folder besides the history: the inventory and the
-// captured output.
-constexpr const char* kRunFiles[] = {"db.json", "stdout.txt", "stderr.txt"};
+// What a run writes in its folder besides the history: the inventory, the
+// folder's lock and the captured output.
+constexpr const char* kRunFiles[] = {"db.json", "tamrix-ibms.lock", "stdout.txt", "stderr.txt"};
 
 std::string stateOf(const std::string& statusBody) {
     return "{\"code\":200,\"data\":{\"state\":\"" + statusBody + "\"}}";
@@ -125,8 +125,12 @@ TEST_F(SiteHistoryFile, MadeBesideDbJsonAndSoundAfterAnOrderlyStop) {
     EXPECT_EQ(sqliteText(file, "PRAGMA integrity_check"), "ok");
     EXPECT_EQ(sqliteText(file, "PRAGMA journal_mode"), "wal");
     // The device loaded from db.json was recorded before the program ended.
-    EXPECT_EQ(sqliteText(file, "SELECT group_concat(device_id) FROM events"), "0a1b2c3d4e5f");
+    EXPECT_EQ(sqliteText(file, "SELECT group_concat(device_id) FROM events WHERE device_id != ''"), "0a1b2c3d4e5f");
     EXPECT_EQ(sqliteText(file, "SELECT group_concat(device_id) FROM device_state"), "0a1b2c3d4e5f");
+    // The program's own start and its orderly stop.
+    EXPECT_EQ(sqliteText(file, "SELECT group_concat(kind || ':' || details, ' ') FROM events WHERE device_id = ''"),
+              R"(9:{"clean_stop":true} 8:{})");
+    EXPECT_EQ(sqliteText(file, "SELECT value FROM monitoring WHERE key = 'running'"), "0");
     EXPECT_TRUE(setAside(dir.path()).empty()) << err;
     EXPECT_EQ(err.find("history database"), std::string::npos) << err;
 }
@@ -183,7 +187,7 @@ TEST_F(SiteHistoryFile, CraftedFileIsSetAsideOrLeftAloneUnwrittenAndTheProgramSe
         const fs::path file = dir.path() / "site.sqlite";
         ASSERT_TRUE(fs::is_regular_file(file)) << err;
         EXPECT_EQ(sqliteText(file, "PRAGMA integrity_check"), "ok");
-        EXPECT_EQ(sqliteText(file, "SELECT group_concat(device_id) FROM events"), "0a1b2c3d4e5f");
+        EXPECT_EQ(sqliteText(file, "SELECT group_concat(device_id) FROM events WHERE device_id != ''"), "0a1b2c3d4e5f");
     }
 }
 

@@ -98,12 +98,16 @@ int main(int argc, char** argv) {
         auto query = device_query::parseQuery(std::nullopt, std::nullopt, sort);
         const auto shown = device_query::applyQuery(all, *query, [&](const Device& d) {
             auto it = states.find(d.Id);
-            return it != states.end() && it->second.online;
+            device_query::DecidedState s;
+            s.online = it != states.end() && it->second.online;
+            s.retired = it != states.end() && it->second.retired;
+            if (it != states.end() && !s.online) s.offlineSince = it->second.since;
+            return s;
         });
         std::vector<device_export::Row> rows;
         for (const DeviceSummary* r : shown) {
             auto it = states.find(r->device.Id);
-            rows.push_back({r, {it != states.end() && it->second.online, std::nullopt}});
+            rows.push_back({r, {it != states.end() && it->second.online, std::nullopt, std::nullopt}});
         }
         const std::string csv = device_export::writeCsv(rows);
         if (csv.empty()) std::abort();

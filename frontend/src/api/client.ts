@@ -1,10 +1,12 @@
-import type { ApiResult, BuildInfo, ControlParams, ControlParamValue, Device, DeviceEvent, DeviceHistory, DeviceStates, HistoryStatus } from './types';
+import type { Annotations, AnnotationsChange, ApiResult, BuildInfo, ControlParams, ControlParamValue, Device, DeviceEvent, DeviceHistory, DeviceStates, HistoryStatus } from './types';
 
 export interface RequestOptions {
   /** Cancels the request (the caller no longer wants the answer). */
   signal?: AbortSignal;
   /** Gives up after this many milliseconds, as a network error. */
   timeoutMs?: number;
+  /** Sent as the JSON body. */
+  body?: unknown;
 }
 
 /** One signal that fires with the caller's signal or when the time is up; done() stops the clock. */
@@ -39,6 +41,7 @@ export async function apiRequest<T = unknown>(method: string, url: string, optio
   const { signal, done } = requestSignal(options);
   try {
     const init: RequestInit = { method, headers: { 'Content-Type': 'application/json' } };
+    if (options.body !== undefined) init.body = JSON.stringify(options.body);
     if (signal) init.signal = signal;
     const res = await fetch(url, init);
     const type = res.headers.get('Content-Type') ?? '';
@@ -115,6 +118,19 @@ export function getDeviceStates(options?: RequestOptions): Promise<ApiResult<Dev
 /** Who this build is, and whether it can send device reports at all. */
 export function getBuildInfo(options?: RequestOptions): Promise<ApiResult<BuildInfo>> {
   return apiRequest<BuildInfo>('GET', '/api/build', options);
+}
+
+/** The operator's notes on every device that has any (retired, and since when). */
+export function getAnnotations(options?: RequestOptions): Promise<ApiResult<Annotations>> {
+  return apiRequest<Annotations>('GET', '/api/annotations', options);
+}
+
+/** Most ids one change may name. */
+export const ANNOTATION_IDS_MAX = 10_000;
+
+/** Retires (or restores) the devices of `ids`; at most ANNOTATION_IDS_MAX of them. */
+export function setRetired(ids: readonly string[], retired: boolean, options?: RequestOptions): Promise<ApiResult<AnnotationsChange>> {
+  return apiRequest<AnnotationsChange>('PUT', '/api/annotations', { ...options, body: { ids, set: { retired } } });
 }
 
 /** What the history does with its file (records, serves it read-only, or keeps none). */

@@ -51,6 +51,8 @@ describe('the API document', () => {
         'GET /api/devices/{id}/history',
         'GET /api/events',
         'GET /api/devices/states',
+        'GET /api/annotations',
+        'PUT /api/annotations',
         'GET /api/history/status',
         'GET /api/build',
         'GET /api/backup',

@@ -22,6 +22,12 @@ export interface Device {
 export interface DeviceState {
   state: 'online' | 'offline';
   since: string;
+  /** Its last answer (RFC 3339); null: never answered. */
+  last_seen?: string | null;
+  /** false: not asked since the program started; it keeps the state it had at the stop. */
+  checked?: boolean;
+  /** The operator retired the device: it leaves the counts and the default views. */
+  retired?: boolean;
 }
 /** GET /api/devices/states: every device the history knows, by id. */
 export type DeviceStates = Record<string, DeviceState>;
@@ -42,7 +48,20 @@ export interface HistoryStatus {
 }
 
 /** One recorded change of a device (GET /api/events, GET /api/devices/:id/history). */
-export type EventKind = 'discovered' | 'offline' | 'online' | 'address_changed' | 'firmware_changed' | 'update_available' | 'restart_required' | 'name_changed' | 'id_conflict';
+export type EventKind =
+  | 'discovered'
+  | 'offline'
+  | 'online'
+  | 'address_changed'
+  | 'firmware_changed'
+  | 'update_available'
+  | 'restart_required'
+  | 'name_changed'
+  | 'retired'
+  | 'restored'
+  | 'monitoring_stopped'
+  | 'monitoring_started'
+  | 'id_conflict';
 export interface DeviceEvent {
   id: number;
   time: string;
@@ -53,14 +72,35 @@ export interface DeviceEvent {
   name?: string;
   model?: string;
 }
+/** "no_data": the program was not running, or the device was not known yet. */
+export type AvailabilityState = 'online' | 'offline' | 'no_data';
 export interface AvailabilityInterval {
   from: string;
   to: string;
-  state: 'online' | 'offline';
+  state: AvailabilityState;
 }
 export interface DeviceHistory {
   events: DeviceEvent[];
-  availability: { from: string; to: string; online_ratio: number; intervals: AvailabilityInterval[] };
+  availability: {
+    from: string;
+    to: string;
+    online_ratio: number;
+    intervals: AvailabilityInterval[];
+    /** When the history first saw the device (RFC 3339), where it knows. */
+    first_seen?: string;
+  };
+}
+
+/** The operator's own notes on a device (GET /api/annotations), by id. */
+export interface DeviceAnnotation {
+  retired?: boolean;
+  retired_at?: string;
+}
+export type Annotations = Record<string, DeviceAnnotation>;
+/** PUT /api/annotations: how many devices changed, and the ids the program does not know. */
+export interface AnnotationsChange {
+  changed: number;
+  unknown: string[];
 }
 
 /**

@@ -29,12 +29,23 @@ describe('catalogue', () => {
   const zh = flatten(zhCN);
   const placeholders = (s: string) => (s.match(/\{\{\w+\}\}/g) ?? []).sort();
 
-  it('holds 285 keys, all in English and all but the cloud tab in Chinese, with the same placeholders', () => {
-    expect(Object.keys(en)).toHaveLength(285);
-    expect(Object.keys(en).filter((k) => !(k in zh))).toEqual(['devices.tabs.tamrix_cloud']);
+  // English has a singular form (key_one) where a count can be 1; Chinese
+  // has one form for every count.
+  it('holds 337 keys, all in English and all but the cloud tab and the English singulars in Chinese, with the same placeholders', () => {
+    expect(Object.keys(en)).toHaveLength(337);
+    expect(Object.keys(en).filter((k) => !(k in zh) && !(k.endsWith('_one') && k.slice(0, -4) in zh))).toEqual(['devices.tabs.tamrix_cloud']);
     expect(Object.keys(zh).filter((k) => !(k in en))).toEqual([]);
     for (const key of Object.keys(zh)) expect(placeholders(zh[key]), key).toEqual(placeholders(en[key]));
+    for (const key of Object.keys(en).filter((k) => k.endsWith('_one'))) expect(placeholders(en[key]), key).toEqual(placeholders(en[key.slice(0, -4)]));
     for (const [key, text] of Object.entries({ ...en, ...zh })) expect(text.trim(), key).not.toBe('');
+  });
+
+  it('says one device in the singular and more in the plural, in English', async () => {
+    const { default: i18n } = await import('@/i18n');
+    const t = i18n.getFixedT('en-US');
+    expect([1, 2, 0].map((count) => t('retire.retired_done', { count }))).toEqual(['Retired 1 device.', 'Retired 2 devices.', 'Retired 0 devices.']);
+    const zhT = i18n.getFixedT('zh-CN');
+    expect(zhT('retire.retired_done', { count: 1 })).toBe(zhT('retire.retired_done', { count: 2 }).replace('2', '1'));
   });
 });
 

@@ -9,6 +9,13 @@ export const UNKNOWN_DEVICE_IMAGE = '/images/device_images/unknown-device.svg';
 /** The server refreshes every device each 60 s; one that missed 2.5 of those refreshes is offline. */
 export const ONLINE_WINDOW_MS = 150_000;
 
+/** A time of the record in epoch milliseconds; null for a missing, unreadable or zero (year 1) time. */
+export function recordTime(text: string | undefined | null): number | null {
+  const ms = Date.parse(text ?? '');
+  if (Number.isNaN(ms) || new Date(ms).getUTCFullYear() <= 1) return null;
+  return ms;
+}
+
 /**
  * When the record was last refreshed from an answer of the device itself, in
  * epoch milliseconds; null for a missing, unreadable or zero (year 1) time.

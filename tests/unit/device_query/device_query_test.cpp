@@ -33,7 +33,7 @@ json::Value readCases() {
 struct CaseTable {
     json::Value doc = readCases();
     std::vector<Device> devices;
-    std::map<std::string, bool, std::less<>> decided;
+    std::map<std::string, DecidedState, std::less<>> decided;
     std::int64_t nowMs = 0;
 
     CaseTable() {
@@ -47,12 +47,25 @@ struct CaseTable {
         auto now = parseRfc3339(doc["now"].get<std::string>());
         EXPECT_TRUE(now.ok());
         if (now.ok()) nowMs = now->unixSeconds * 1000;
-        for (const auto& [id, s] : doc["states"].items()) decided[id] = s["state"] == "online";
+        for (const auto& [id, s] : doc["states"].items()) {
+            DecidedState state;
+            state.online = s["state"] == "online";
+            state.retired = s.value("retired", false);
+            auto since = parseRfc3339(s["since"].get<std::string>());
+            EXPECT_TRUE(since.ok()) << id;
+            if (!state.online && since.ok()) state.offlineSince = since->unixSeconds * 1000;
+            decided[id] = state;
+        }
     }
-    OnlineOf online() const {
+    // The program's decision, else the page's rule: offline since last seen.
+    StateOf online() const {
         return [this](const Device& d) {
             auto it = decided.find(d.Id);
-            return it != decided.end() ? it->second : onlineByRule(d, nowMs);
+            if (it != decided.end()) return it->second;
+            DecidedState state;
+            state.online = onlineByRule(d, nowMs);
+            if (!state.online) state.offlineSince = lastSeenMs(d);
+            return state;
         };
     }
 };
@@ -61,7 +74,7 @@ TEST(DeviceQuery, TheCasesThePageReadsToo) {
     const CaseTable table;
     const json::Value& doc = table.doc;
     const std::vector<Device>& devices = table.devices;
-    const OnlineOf online = table.online();
+    const StateOf online = table.online();
 
     ASSERT_GE(doc["cases"].size(), 30u);
     for (const auto& c : doc["cases"]) {
@@ -82,7 +95,7 @@ TEST(DeviceQuery, TheCasesOverTheInventorysSummaries) {
     const CaseTable table;
     const json::Value& doc = table.doc;
     const std::vector<Device>& devices = table.devices;
-    const OnlineOf online = table.online();
+    const StateOf online = table.online();
     // Never loaded nor saved: the file is not touched.
     Inventory inventory{{(std::filesystem::temp_directory_path() / "tamrix-device-query-unused.json").string()}};
     std::map<std::string, std::size_t, std::less<>> place;  // id -> place in the table's list
@@ -135,8 +148,8 @@ TEST(DeviceQuery, ParametersThePageNeverWritesAreRefusedByName) {
         {std::string(201, 'x'), std::nullopt, std::nullopt, "q must be UTF-8 text of at most 200 characters"},
         {longCjk + "x", std::nullopt, std::nullopt, "q must be UTF-8 text of at most 200 characters"},
         {"bad \xFF byte", std::nullopt, std::nullopt, "q must be UTF-8 text of at most 200 characters"},
-        {std::nullopt, "broken", std::nullopt, "status must be one of any, online, offline, update, restart, password, weak_signal"},
-        {std::nullopt, "Online", std::nullopt, "status must be one of any, online, offline, update, restart, password, weak_signal"},
+        {std::nullopt, "broken", std::nullopt, "status must be one of any, online, offline, update, restart, password, weak_signal, retired"},
+        {std::nullopt, "Online", std::nullopt, "status must be one of any, online, offline, update, restart, password, weak_signal, retired"},
         {std::nullopt, std::nullopt, "random", "sort must be"},
         {std::nullopt, std::nullopt, "colour_asc", "sort must be"},
         {std::nullopt, std::nullopt, "name_up", "sort must be"},

@@ -127,8 +127,9 @@ TEST_F(ExportRoute, CsvReadBackBySpreadsheetRules) {
         EXPECT_EQ(rows[i + 1][10], "");
     }
     EXPECT_EQ(rows[8][8], "offline");
-    // The history's decision: offline from when the 150 s ran out.
-    EXPECT_EQ(rows[8][10], history::formatUtc(now - 600'000 + 150'000));
+    // The history's decision: offline since its last answer, its last seen.
+    EXPECT_EQ(rows[8][10], history::formatUtc(now - 600'000));
+    EXPECT_EQ(rows[8][10], rows[8][9]);
 }
 
 TEST_F(ExportRoute, JsonRecordsWithNameStatusAndOfflineTime) {
@@ -145,7 +146,7 @@ TEST_F(ExportRoute, JsonRecordsWithNameStatusAndOfflineTime) {
                                               "offline_since"}));
     EXPECT_EQ(body[0]["name"], "Silent relay");
     EXPECT_EQ(body[0]["status"], "offline");
-    EXPECT_EQ(body[0]["offline_since"], history::formatUtc(now - 450'000));
+    EXPECT_EQ(body[0]["offline_since"], history::formatUtc(now - 600'000)) << "its last answer";
 
     const Ordered online = Ordered::parse(std::string(get("/api/devices/export?format=json&status=online&q=pump").body()));
     ASSERT_EQ(online.size(), 1u);
@@ -258,7 +259,7 @@ TEST_F(ExportRoute, BadParametersAreNamed) {
     };
     const Case cases[] = {
         {"format=xlsx", "format must be csv or json"},
-        {"status=broken", "status must be one of any, online, offline, update, restart, password, weak_signal"},
+        {"status=broken", "status must be one of any, online, offline, update, restart, password, weak_signal, retired"},
         {"q=" + std::string(201, 'x'), "q must be UTF-8 text of at most 200 characters"},
         {"q=%FF", "q must be UTF-8 text of at most 200 characters"},
         {"q=" + std::string(2000, 'x'), "q is too long"},

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "history/history.hpp"
 #include "history/sqlite.hpp"
 #include "json/json.hpp"
 #include "unit/app/temp_dir.hpp"
@@ -73,7 +74,7 @@ TEST(HistoryCrash, KillDuringABurstLosesAtMostTheLastMomentAndLeavesASoundFile) 
 
     // The address changes in the file are exactly changes 1..M-1 (change 0
     // of each device is its discovery), each once, in id order.
-    auto st = (*db)->prepare("SELECT kind, device_id, details FROM events ORDER BY id");
+    auto st = (*db)->prepare("SELECT kind, device_id, details FROM events WHERE device_id != '' ORDER BY id");
     ASSERT_TRUE(st.ok());
     std::map<std::string, long> lastOfDevice;
     long expected = 0;
@@ -120,6 +121,31 @@ TEST(HistoryCrash, KillDuringABurstLosesAtMostTheLastMomentAndLeavesASoundFile) 
             break;
         }
     std::printf("published %ld, stored %ld, the file was at most %ld ms behind at the kill\n", published, expected, lagMs);
+
+    // Started again: the stop the kill left unrecorded comes first, dated at
+    // the last moment the file was written, and the start says it was not
+    // an orderly one.
+    auto lastEvent = (*db)->queryInt("SELECT max(time_ms) FROM events WHERE device_id != ''");
+    ASSERT_TRUE(lastEvent.ok());
+    db.value().reset();
+    InventoryChanges changes;
+    History again(file, changes);
+    again.start();
+    EventQuery q;
+    q.limit = 3;
+    auto page = again.events(q);
+    ASSERT_TRUE(page.ok()) << page.error().message();
+    ASSERT_GE(page->size(), 3u);
+    const Event& started = (*page)[0];
+    const Event& stopped = (*page)[1];
+    EXPECT_EQ(started.kind, EventKind::MonitoringStarted);
+    EXPECT_EQ(started.deviceId, "");
+    EXPECT_EQ(started.details, json::Value({{"clean_stop", false}}));
+    EXPECT_EQ(stopped.kind, EventKind::MonitoringStopped);
+    EXPECT_EQ(stopped.deviceId, "");
+    EXPECT_GE(stopped.time, *lastEvent) << "no earlier than the last event written";
+    EXPECT_LE(stopped.time, started.time);
+    EXPECT_EQ((*page)[2].kind, EventKind::AddressChanged) << "nothing between the last write and the start";
 }
 
 }  // namespace

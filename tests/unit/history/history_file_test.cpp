@@ -30,12 +30,15 @@ using Kind = InventoryChange::Kind;
 
 Millis now() { return toMillis(Timestamp::now()); }
 
-std::vector<Event> allEvents(History& h) {
+// Every event, newest first; the program's own stops and starts only when asked.
+std::vector<Event> allEvents(History& h, bool withMonitoring = false) {
     EventQuery q;
     q.limit = 1000;
     auto page = h.events(q);
     EXPECT_TRUE(page.ok()) << (page ? "" : page.error().message());
-    return page ? *page : std::vector<Event>{};
+    std::vector<Event> out = page ? *page : std::vector<Event>{};
+    if (!withMonitoring) std::erase_if(out, [](const Event& e) { return e.deviceId.empty(); });
+    return out;
 }
 
 std::string sqliteText(const std::filesystem::path& file, const char* query) {
@@ -73,7 +76,7 @@ TEST_F(HistoryFile, RestartRepeatsNoEvent) {
         ASSERT_EQ(events.size(), 6u);  // 3 discovered, 2 offline, 1 address_changed
         h.stop();
     }
-    EXPECT_EQ(sqliteText(file, "PRAGMA user_version"), "1");
+    EXPECT_EQ(sqliteText(file, "PRAGMA user_version"), std::to_string(kSchemaVersion));
     EXPECT_EQ(sqliteText(file, "PRAGMA journal_mode"), "wal");
 
     // The program starts again over the db.json it saved before: the same
@@ -97,6 +100,49 @@ TEST_F(HistoryFile, RestartRepeatsNoEvent) {
     ASSERT_EQ(events.size(), 7u);
     EXPECT_EQ(events.front().kind, EventKind::Online);
     EXPECT_GT(events.front().id, events[1].id);
+}
+
+// An orderly stop and a start: both recorded, the time between is no data
+// in a device's availability, and the device is unchecked until asked.
+TEST_F(HistoryFile, TheStoppedTimeIsNoDataForEveryDevice) {
+    const Millis t = now();
+    const Device d = device(0, t);
+    {
+        History h(file, changes);
+        h.start();
+        changes.publish(change(Kind::Loaded, d));
+        h.flush();
+        EXPECT_TRUE(h.state(d.Id)->checked) << "first seen in this run";
+        h.stop();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    History h(file, changes);
+    h.start();
+    h.flush();
+    const auto events = allEvents(h, true);
+    ASSERT_EQ(events.size(), 4u);  // started, discovered, stopped, started
+    EXPECT_EQ(events[0].kind, EventKind::MonitoringStarted);
+    EXPECT_EQ(events[0].details, json::Value({{"clean_stop", true}}));
+    EXPECT_EQ(events[1].kind, EventKind::MonitoringStopped);
+    EXPECT_EQ(events[2].kind, EventKind::Discovered);
+    EXPECT_EQ(events[3].kind, EventKind::MonitoringStarted);
+    const Millis stoppedAt = events[1].time, startedAt = events[0].time;
+    ASSERT_GE(startedAt - stoppedAt, 30);
+
+    const auto state = h.state(d.Id);
+    ASSERT_TRUE(state);
+    EXPECT_FALSE(state->checked) << "not asked since the start";
+    EXPECT_TRUE(state->online) << "as it was at the stop";
+
+    auto answer = h.deviceHistory(d.Id, t - 1000, now() + 1, 100);
+    ASSERT_TRUE(answer.ok()) << answer.error().message();
+    const auto& iv = answer->availability.intervals;
+    ASSERT_EQ(iv.size(), 4u);
+    EXPECT_FALSE(iv[0].known) << "before it was first seen";
+    EXPECT_TRUE(iv[1].known && iv[1].online);
+    EXPECT_EQ(iv[2], (Interval{stoppedAt, startedAt, false, false})) << "the program's stopped time";
+    EXPECT_TRUE(iv[3].known && iv[3].online);
+    EXPECT_DOUBLE_EQ(answer->availability.onlineRatio, 1.0) << "only known time counts";
 }
 
 // Every crafted file: set aside under a dated name (a link as the link) with
@@ -312,9 +358,10 @@ TEST_F(HistoryFile, PrunedToTheNewestEventsAndTheAgeLimitAtStart) {
         keep20.keepEvents = 20;
         History h(file, changes, keep20);
         h.start();
+        // The newest 20 of the file: the first run's stop and 19 moves.
         const auto events = allEvents(h);
-        ASSERT_EQ(events.size(), 20u);
-        EXPECT_EQ(events.back().details["to"], "10.4.0.31") << "the newest are kept";
+        ASSERT_EQ(events.size(), 19u);
+        EXPECT_EQ(events.back().details["to"], "10.4.0.32") << "the newest are kept";
     }
     HistoryOptions keepAnHour;
     keepAnHour.keepAgeMs = 3600'000;
@@ -329,7 +376,7 @@ TEST_F(HistoryFile, PrunedToTheNewestEventsAndTheAgeLimitAtStart) {
     }
     History h(file, changes, keepAnHour);
     h.start();
-    EXPECT_EQ(allEvents(h).size(), 15u);
+    EXPECT_EQ(allEvents(h).size(), 14u);
 }
 
 // The pruning of a running program, without a restart: here every 50 ms
@@ -341,13 +388,13 @@ TEST_F(HistoryFile, PrunedToTheLimitsEachIntervalWhileRunning) {
         const char* name;
         std::chrono::milliseconds pruneEvery;
         std::int64_t keepEvents;
-        int backDated;  // the oldest events moved to two hours ago (the age limit is one hour)
+        int backDated;  // the oldest events (the start's own first) moved to two hours ago (the age limit is one hour)
         std::size_t left;
     };
     const Case cases[] = {
         {"beyond the count: the newest are kept", 50ms, 100, 0, 100},
-        {"beyond the age", 50ms, kKeepEvents, 10, 93},
-        {"the interval not over yet: nothing goes", 24h, 100, 10, 103},
+        {"beyond the age", 50ms, kKeepEvents, 11, 93},
+        {"the interval not over yet: nothing goes", 24h, 100, 11, 103},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

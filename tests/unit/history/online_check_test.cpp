@@ -79,5 +79,68 @@ TEST(SiteOnlineCheck, AppliedAfterEachRefreshRunAndOnEveryTick) {
     }
 }
 
+// After a start the recorded devices are unchecked until asked: a scan
+// that probed a device's address checks it, answered or not (the others stay
+// unchecked), and a refresh run checks every device. None goes offline
+// before it was asked, however old its last answer.
+TEST(SiteOnlineCheck, DevicesAreUncheckedAfterAStartUntilAScanOrARefreshRunAsksThem) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tamrix-checked-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path dir = pattern;
+    const std::string scanned = discovery_test::refusingAddress(), aside = discovery_test::refusingAddress();
+    Device inScan = devsim::simulatedRecord("relay2pm", scanned);
+    Device outOfScan = devsim::simulatedRecord("plug", aside);
+    auto options = [&] {
+        Site::Options o;
+        o.inventory.filePath = (dir / "db.json").string();
+        o.scan.addresses = [&] { return discovery_test::addressesOf({scanned}); };
+        o.scan.probe = [](const std::string&) {};  // nobody answers
+        // Far past the rule: any evaluation of a checked device finds it silent.
+        o.historyClock = [] {
+            Timestamp t = Timestamp::now();
+            t.unixSeconds += 3600;
+            return t;
+        };
+        o.historyTick = std::chrono::hours(1);
+        return o;
+    };
+    {
+        Site first(options());
+        inScan.UpdatedAt = outOfScan.UpdatedAt = Timestamp::now();
+        ASSERT_FALSE(first.inventory().DbDeviceUpsert(inScan));
+        ASSERT_FALSE(first.inventory().DbDeviceUpsert(outOfScan));
+        first.siteHistory()->flush();
+    }
+    Site site(options());
+    history::History& history = *site.siteHistory();
+    // The records as db.json gave them back: no new answer in them.
+    ASSERT_FALSE(site.inventory().DbDeviceUpsert(inScan));
+    ASSERT_FALSE(site.inventory().DbDeviceUpsert(outOfScan));
+    auto state = [&](const Device& d) {
+        history.flush();
+        const auto all = history.states();  // waits for the file at the start
+        auto it = all.find(d.Id);
+        if (it == all.end()) throw std::runtime_error("no state of " + d.Id);
+        return it->second;
+    };
+    EXPECT_FALSE(state(inScan).checked);
+    EXPECT_FALSE(state(outOfScan).checked);
+    history.evaluate(Timestamp{Timestamp::now().unixSeconds + 3600, 0, 0});
+    EXPECT_TRUE(state(inScan).online) << "not asked yet: as it was at the stop";
+
+    EXPECT_EQ(site.LanTamrixScanner().Scan().rfind("scan completed", 0), 0u);
+    EXPECT_TRUE(state(inScan).checked) << "its address was probed";
+    EXPECT_FALSE(state(inScan).online) << "asked, silent, and an hour past the rule";
+    EXPECT_FALSE(state(outOfScan).checked) << "the scan never asked it";
+    EXPECT_TRUE(state(outOfScan).online);
+
+    site.refresher().cronTaskDeviceStatusUpdate();
+    site.refresher().waitIdle();
+    EXPECT_TRUE(state(outOfScan).checked);
+    EXPECT_FALSE(state(outOfScan).online);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
 }  // namespace
 }  // namespace tamrix

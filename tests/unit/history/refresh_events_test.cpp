@@ -120,7 +120,11 @@ TEST_F(RefreshEventsTest, OnlineRuleAndEachChangeOfASimulatedDeviceGiveTheirEven
                 siteHistory().evaluate(history::utcTimestamp(seen + kWindowMs));
                 EXPECT_TRUE(online(id));
                 siteHistory().evaluate(history::utcTimestamp(seen + kWindowMs + 1000));
-                expected.push_back({EventKind::Offline, {{"last_seen", history::formatUtc(seen)}}});
+                // Dated at its last answer, decided when the rule ran out.
+                expected.push_back({EventKind::Offline,
+                                    {{"last_seen", history::formatUtc(seen)},
+                                     {"decided_at", history::formatUtc(seen + kWindowMs + 1000)}}});
+                EXPECT_EQ(eventsOf(id).back().time, seen);
                 ASSERT_EQ(eventsOf(id).size(), expected.size());
                 EXPECT_FALSE(online(id));
                 // Refreshes that still fail leave it offline with one event.
@@ -181,8 +185,9 @@ TEST_F(RefreshEventsTest, OnlineRuleAndEachChangeOfASimulatedDeviceGiveTheirEven
             if (!expected[i].details.is_null()) {
                 EXPECT_EQ(e.details, expected[i].details) << e.details.dump();
             } else if (e.kind == EventKind::Online) {
+                // From its last answer before to its first answer after.
                 ASSERT_TRUE(e.details.contains("offline_ms")) << e.details.dump();
-                EXPECT_GE(e.details["offline_ms"].get<Millis>(), 0);
+                EXPECT_EQ(e.details["offline_ms"].get<Millis>(), lastUpdate(id) - events[i - 1].time);
             }
         }
         EXPECT_TRUE(online(id));

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -77,7 +79,10 @@ void expectEvents(const Case& c) {
 
 const Expected kRelayDiscovered{"discovered", R"({"address":"10.0.0.5","app":"Relay2PM","model":"TRX-R2PM-EU"})"};
 
-std::string lastSeen(Millis at) { return R"({"last_seen":")" + formatUtc(at) + "\"}"; }
+// An offline event's details: the last answer, and when the rule decided it.
+std::string lastSeen(Millis at, Millis decided) {
+    return R"({"decided_at":")" + formatUtc(decided) + R"(","last_seen":")" + formatUtc(at) + "\"}";
+}
 
 TEST(EventTracker, OnlineRule) {
     const Millis s = 1000;  // one second
@@ -85,16 +90,16 @@ TEST(EventTracker, OnlineRule) {
         {"seen now: online, no transition", "relay2pm", {scan(kT0), tick(kT0)}, {kRelayDiscovered}},
         {"150 s old: still online", "relay2pm", {scan(kT0), tick(kT0 + 150 * s)}, {kRelayDiscovered}},
         {"150.001 s old: offline, with the last seen time", "relay2pm", {scan(kT0), tick(kT0 + 150 * s + 1)},
-         {kRelayDiscovered, {"offline", lastSeen(kT0)}}},
+         {kRelayDiscovered, {"offline", lastSeen(kT0, kT0 + 150 * s + 1)}}},
         {"offline is reported once however many ticks", "relay2pm",
          {scan(kT0), tick(kT0 + 200 * s), tick(kT0 + 300 * s), tick(kT0 + 3600 * s)},
-         {kRelayDiscovered, {"offline", lastSeen(kT0)}}},
-        {"a refresh brings it back: online with how long it was offline", "relay2pm",
+         {kRelayDiscovered, {"offline", lastSeen(kT0, kT0 + 200 * s)}}},
+        {"a refresh brings it back at once: offline from the last answer before to the first after", "relay2pm",
          {scan(kT0), tick(kT0 + 200 * s), refresh(kT0 + 500 * s), tick(kT0 + 510 * s)},
-         {kRelayDiscovered, {"offline", lastSeen(kT0)}, {"online", R"({"offline_ms":310000})"}}},
+         {kRelayDiscovered, {"offline", lastSeen(kT0, kT0 + 200 * s)}, {"online", R"({"offline_ms":500000})"}}},
         {"a refresh that did not reach the device moves nothing", "relay2pm",
          {scan(kT0), refresh(kT0 + 100 * s, [](Device& d) { d.UpdatedAt = utcTimestamp(kT0); }), tick(kT0 + 160 * s)},
-         {kRelayDiscovered, {"offline", lastSeen(kT0)}}},
+         {kRelayDiscovered, {"offline", lastSeen(kT0, kT0 + 160 * s)}}},
         {"discovered from an old db.json: offline from the start, no transition", "relay2pm",
          {load(kT0, [](Device& d) { d.UpdatedAt = utcTimestamp(kT0 - 3600 * 1000); }), tick(kT0 + s)},
          {kRelayDiscovered}},
@@ -102,8 +107,8 @@ TEST(EventTracker, OnlineRule) {
          {load(kT0, [](Device& d) { d.UpdatedAt = Timestamp{}; }), tick(kT0 + s)}, {kRelayDiscovered}},
         {"flapping: every transition once", "relay2pm",
          {scan(kT0), tick(kT0 + 151 * s), refresh(kT0 + 160 * s), tick(kT0 + 165 * s), tick(kT0 + 400 * s)},
-         {kRelayDiscovered, {"offline", lastSeen(kT0)}, {"online", R"({"offline_ms":14000})"},
-          {"offline", lastSeen(kT0 + 160 * s)}}},
+         {kRelayDiscovered, {"offline", lastSeen(kT0, kT0 + 151 * s)}, {"online", R"({"offline_ms":160000})"},
+          {"offline", lastSeen(kT0 + 160 * s, kT0 + 400 * s)}}},
     };
     for (const Case& c : cases) expectEvents(c);
 }
@@ -184,6 +189,185 @@ TEST(EventTracker, EachKindOfEvent) {
          {kRelayDiscovered, {"name_changed", R"({"from":"Kitchen relay","to":")" + std::string(199, 'x') + "\"}"}}},
     };
     for (const Case& c : cases) expectEvents(c);
+}
+
+// A script across the program's stops: each step at a time, the events with
+// their times, and the device's state at the end.
+struct RunStep {
+    enum class Type { Answer, Silent, Tick, Restart, AskedAll, Retire, Restore } type;
+    Millis at = 0;
+};
+RunStep answer(Millis at) { return {RunStep::Type::Answer, at}; }    // a refresh the device answered
+RunStep silent(Millis at) { return {RunStep::Type::Silent, at}; }    // a refresh it did not answer
+RunStep tickAt(Millis at) { return {RunStep::Type::Tick, at}; }
+RunStep restart(Millis at) { return {RunStep::Type::Restart, at}; }  // stopped earlier, started at `at`
+RunStep askedAll(Millis at) { return {RunStep::Type::AskedAll, at}; } // a refresh run ended
+RunStep retire(Millis at) { return {RunStep::Type::Retire, at}; }
+RunStep restoreAt(Millis at) { return {RunStep::Type::Restore, at}; }
+
+struct TimedEvent {
+    std::string kind;
+    Millis time;
+    std::string details;
+    friend bool operator==(const TimedEvent&, const TimedEvent&) = default;
+};
+std::ostream& operator<<(std::ostream& os, const TimedEvent& e) {
+    return os << e.kind << "@" << (e.time - kT0) << " " << e.details;
+}
+
+struct EndState {
+    bool online;
+    Millis since;
+    bool checked;
+    bool retired;
+};
+
+struct RunCase {
+    const char* name;
+    std::vector<RunStep> steps;
+    std::vector<TimedEvent> events;  // after the discovery at kT0
+    EndState end;
+};
+
+void expectRun(const RunCase& c) {
+    SCOPED_TRACE(c.name);
+    auto tracker = std::make_unique<EventTracker>();
+    tracker->begin(kT0 - 1000);
+    Device d = simulated("relay2pm", "10.0.0.5", kT0);
+    std::vector<Event> out;
+    tracker->apply(change(Kind::Upserted, d), kT0, out);
+    for (const RunStep& s : c.steps) {
+        switch (s.type) {
+        case RunStep::Type::Answer:
+            d.UpdatedAt = utcTimestamp(s.at);
+            tracker->apply(change(Kind::Refreshed, d), s.at, out);
+            tracker->asked();
+            tracker->evaluate(s.at, out);
+            break;
+        case RunStep::Type::Silent: {
+            Device same = d;
+            same.TamrixStatus = nullptr;
+            same.TamrixSetting = nullptr;
+            tracker->apply(change(Kind::Refreshed, same), s.at, out);
+            tracker->asked();
+            tracker->evaluate(s.at, out);
+            break;
+        }
+        case RunStep::Type::Tick: tracker->evaluate(s.at, out); break;
+        case RunStep::Type::AskedAll:
+            tracker->asked();
+            tracker->evaluate(s.at, out);
+            break;
+        case RunStep::Type::Restart: {
+            std::vector<DeviceState> saved;
+            (void)tracker->takeDirty();
+            for (const auto& [id, state] : tracker->states()) saved.push_back(state);
+            tracker = std::make_unique<EventTracker>();
+            tracker->restore(saved);
+            tracker->begin(s.at);
+            // The same db.json loaded again, and the tick that follows a start.
+            tracker->apply(change(Kind::Loaded, d), s.at, out);
+            tracker->evaluate(s.at, out);
+            break;
+        }
+        case RunStep::Type::Retire: tracker->setRetired(d.Id, true, s.at, out); break;
+        case RunStep::Type::Restore: tracker->setRetired(d.Id, false, s.at, out); break;
+        }
+    }
+    std::vector<TimedEvent> got;
+    for (std::size_t i = 1; i < out.size(); ++i) {
+        json::Writer w;
+        w.value(out[i].details);
+        got.push_back({std::string(kindName(out[i].kind)), out[i].time, w.take()});
+    }
+    EXPECT_EQ(got, c.events);
+    const DeviceState* st = tracker->find(d.Id);
+    ASSERT_NE(st, nullptr);
+    EXPECT_EQ(st->online, c.end.online);
+    EXPECT_EQ(st->since, c.end.since);
+    EXPECT_EQ(st->checked, c.end.checked);
+    EXPECT_EQ(st->retired, c.end.retired);
+}
+
+TEST(EventTracker, TheProgramsOwnStopIsNoOutage) {
+    const Millis s = 1000;
+    const auto offline = [](Millis last, Millis decided) { return TimedEvent{"offline", last, lastSeen(last, decided)}; };
+    const auto online = [](Millis first, Millis ms) {
+        return TimedEvent{"online", first, R"({"offline_ms":)" + std::to_string(ms) + "}"};
+    };
+    const RunCase cases[] = {
+        {"stopped 10 min with the device up: online and unchecked after the start, whatever the ticks",
+         {answer(kT0 + 60 * s), restart(kT0 + 660 * s), tickAt(kT0 + 900 * s), tickAt(kT0 + 3600 * s)},
+         {},
+         {true, kT0, false, false}},
+        {"the first answer after the start checks it: still no event",
+         {answer(kT0 + 60 * s), restart(kT0 + 660 * s), answer(kT0 + 700 * s), tickAt(kT0 + 800 * s)},
+         {},
+         {true, kT0, true, false}},
+        {"an ask after the start that fails: the rule counts from the start, the outage from the last answer",
+         {answer(kT0 + 60 * s), restart(kT0 + 660 * s), silent(kT0 + 700 * s), tickAt(kT0 + 660 * s + 150 * s),
+          tickAt(kT0 + 660 * s + 151 * s)},
+         {offline(kT0 + 60 * s, kT0 + 811 * s)},
+         {false, kT0 + 60 * s, true, false}},
+        {"asked by a run's end (not answered), then back: the outage lasts from last answer to first answer",
+         {answer(kT0 + 60 * s), restart(kT0 + 660 * s), askedAll(kT0 + 700 * s), tickAt(kT0 + 900 * s),
+          answer(kT0 + 1000 * s)},
+         {offline(kT0 + 60 * s, kT0 + 900 * s), online(kT0 + 1000 * s, 940 * s)},
+         {true, kT0 + 1000 * s, true, false}},
+        {"offline at the stop: stays offline, unchecked, since its last answer",
+         {tickAt(kT0 + 200 * s), restart(kT0 + 600 * s), tickAt(kT0 + 700 * s)},
+         {offline(kT0, kT0 + 200 * s)},
+         {false, kT0, false, false}},
+        {"offline at the stop and answering after the start: back, the outage from its last answer",
+         {tickAt(kT0 + 200 * s), restart(kT0 + 600 * s), answer(kT0 + 610 * s)},
+         {offline(kT0, kT0 + 200 * s), online(kT0 + 610 * s, 610 * s)},
+         {true, kT0 + 610 * s, true, false}},
+        {"an outage within a run: decided at 150 s, dated at the last answer",
+         {answer(kT0 + 10 * s), silent(kT0 + 70 * s), silent(kT0 + 130 * s), tickAt(kT0 + 165 * s)},
+         {offline(kT0 + 10 * s, kT0 + 165 * s)},
+         {false, kT0 + 10 * s, true, false}},
+    };
+    for (const RunCase& c : cases) expectRun(c);
+}
+
+TEST(EventTracker, RetiredAndRestored) {
+    const Millis s = 1000;
+    const RunCase cases[] = {
+        {"retired: an event, kept across a restart",
+         {tickAt(kT0 + 200 * s), retire(kT0 + 300 * s), restart(kT0 + 400 * s)},
+         {{"offline", kT0, lastSeen(kT0, kT0 + 200 * s)}, {"retired", kT0 + 300 * s, "{}"}},
+         {false, kT0, false, true}},
+        {"retired twice: one event", {retire(kT0 + 10 * s), retire(kT0 + 20 * s)}, {{"retired", kT0 + 10 * s, "{}"}},
+         {true, kT0, true, true}},
+        {"restored by the operator", {retire(kT0 + 10 * s), restoreAt(kT0 + 20 * s), restoreAt(kT0 + 30 * s)},
+         {{"retired", kT0 + 10 * s, "{}"}, {"restored", kT0 + 20 * s, R"({"by":"operator"})"}},
+         {true, kT0, true, false}},
+        {"a retired device that answers again restores itself",
+         {tickAt(kT0 + 200 * s), retire(kT0 + 300 * s), answer(kT0 + 400 * s)},
+         {{"offline", kT0, lastSeen(kT0, kT0 + 200 * s)}, {"retired", kT0 + 300 * s, "{}"},
+          {"restored", kT0 + 400 * s, R"({"by":"answer"})"}, {"online", kT0 + 400 * s, R"({"offline_ms":400000})"}},
+         {true, kT0 + 400 * s, true, false}},
+        {"a refresh it did not answer keeps it retired", {tickAt(kT0 + 200 * s), retire(kT0 + 300 * s), silent(kT0 + 400 * s)},
+         {{"offline", kT0, lastSeen(kT0, kT0 + 200 * s)}, {"retired", kT0 + 300 * s, "{}"}},
+         {false, kT0, true, true}},
+    };
+    for (const RunCase& c : cases) expectRun(c);
+}
+
+TEST(EventTracker, AScansDiscoveriesNameItsStart) {
+    EventTracker tracker;
+    std::vector<Event> out;
+    tracker.apply(change(Kind::Loaded, simulated("relay2pm", "10.0.0.4", kT0)), kT0, out);
+    tracker.scanning(kT0 + 1000);
+    tracker.apply(change(Kind::Upserted, simulated("plug", "10.0.0.5", kT0 + 2000)), kT0 + 2000, out);
+    tracker.apply(change(Kind::Upserted, simulated("meter3", "10.0.0.6", kT0 + 3000)), kT0 + 3000, out);
+    tracker.scanning(std::nullopt);
+    tracker.apply(change(Kind::Upserted, simulated("input4", "10.0.0.7", kT0 + 4000)), kT0 + 4000, out);
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_FALSE(out[0].details.contains("scan")) << "loaded from db.json";
+    EXPECT_EQ(out[1].details.value("scan", ""), formatUtc(kT0 + 1000));
+    EXPECT_EQ(out[2].details.value("scan", ""), formatUtc(kT0 + 1000));
+    EXPECT_FALSE(out[3].details.contains("scan")) << "after the scan ended";
 }
 
 TEST(EventTracker, RestoredStatesRepeatNoEvent) {

@@ -14,6 +14,7 @@
 #include "profiles.hpp"
 #include "simulated_record.hpp"
 #include "site/site.hpp"
+#include "unit/app/temp_dir.hpp"
 #include "unit/http/test_server.hpp"
 #include "unit/metrics/promtool.hpp"
 
@@ -85,6 +86,30 @@ TEST(DeviceFacts, StateNameFirmwareAndAddressComeFromTheRecordOrTheHistory) {
     }
 }
 
+// db.json written long before a kill holds an older updated_at than the
+// history saw: the last answer shown is the later of the two.
+TEST(DeviceFacts, LastSeenIsTheLaterOfTheRecordAndTheHistory) {
+    history::DeviceState later;
+    later.online = false;
+    later.lastSeen = kNow - 5'000;
+    history::DeviceState earlier = later;
+    earlier.lastSeen = kNow - 500'000;
+    const struct {
+        const char* what;
+        const history::DeviceState* state;
+        double seconds;
+    } cases[] = {
+        {"no history: the record's", nullptr, static_cast<double>(kNow - 100'000) / 1000},
+        {"the history saw a later answer: that one", &later, static_cast<double>(kNow - 5'000) / 1000},
+        {"the record is newer: the record's", &earlier, static_cast<double>(kNow - 100'000) / 1000},
+    };
+    for (const auto& c : cases) {
+        const DeviceFacts f = factsOf(relayRecord(kNow - 100'000), c.state, history::utcTimestamp(kNow));
+        ASSERT_TRUE(f.lastSeenSeconds) << c.what;
+        EXPECT_DOUBLE_EQ(*f.lastSeenSeconds, c.seconds) << c.what;
+    }
+}
+
 // A device whose owner and firmware put everything awkward in its texts.
 Device awkwardRecord() {
     Device d = devsim::simulatedRecord("plug", "10.0.0.99");
@@ -149,6 +174,40 @@ TEST_F(SiteMetricsTest, PageOfTheSimulatedFleetSaysWhatTheRecordsSay) {
         EXPECT_TRUE(contains(page, line)) << line;
     // The awkward plug reports its power as a text: no sample for it.
     EXPECT_FALSE(contains(page, "tamrix_power_watts{device_id=\"awkward\\\"id\\\\\""));
+}
+
+// A retired device is counted apart and has no up series to alert on; its
+// other lines stay. Restored, it is counted by its state again.
+TEST(SiteMetricsRetired, CountedApartWithoutAnUpSeries) {
+    tamrix::testing::TempDir dir;
+    Site::Options o;
+    o.inventory.filePath = (dir.path() / "db.json").string();
+    o.scan.addresses = [] { return AddressList{}; };
+    Site site(std::move(o));
+    Device relay = devsim::simulatedRecord("relay2pm", "10.0.0.2");
+    Device plug = devsim::simulatedRecord("plug", "10.0.0.3");
+    relay.UpdatedAt = plug.UpdatedAt = Timestamp::now();
+    ASSERT_FALSE(site.inventory().DbDeviceUpsert(relay));
+    ASSERT_FALSE(site.inventory().DbDeviceUpsert(plug));
+    history::History& h = *site.siteHistory();
+    h.flush();
+    auto retired = h.setRetired({relay.Id}, true);
+    ASSERT_TRUE(retired.ok()) << retired.error().message();
+    EXPECT_EQ(retired->changed, 1);
+
+    std::string page = site.metrics().page();
+    EXPECT_TRUE(contains(page, "tamrix_devices{state=\"online\"} 1\n")) << page;
+    EXPECT_TRUE(contains(page, "tamrix_devices{state=\"offline\"} 0\n")) << page;
+    EXPECT_TRUE(contains(page, "tamrix_devices{state=\"retired\"} 1\n")) << page;
+    EXPECT_FALSE(contains(page, "tamrix_device_up{device_id=\"" + relay.Id + "\"}")) << page;
+    EXPECT_TRUE(contains(page, "tamrix_device_up{device_id=\"" + plug.Id + "\"} 1\n")) << page;
+    EXPECT_TRUE(contains(page, "tamrix_device_last_seen_timestamp_seconds{device_id=\"" + relay.Id + "\"}")) << page;
+
+    ASSERT_TRUE(h.setRetired({relay.Id}, false).ok());
+    page = site.metrics().page();
+    EXPECT_TRUE(contains(page, "tamrix_devices{state=\"online\"} 2\n")) << page;
+    EXPECT_TRUE(contains(page, "tamrix_devices{state=\"retired\"} 0\n")) << page;
+    EXPECT_TRUE(contains(page, "tamrix_device_up{device_id=\"" + relay.Id + "\"} 1\n")) << page;
 }
 
 TEST_F(SiteMetricsTest, PageOfTheSimulatedFleetPassesTheMonitoringSystemsChecker) {

@@ -16,8 +16,32 @@ export function onlineOf(device: Device, now: number, states?: DeviceStates | nu
   return decided ? decided.state === 'online' : isDeviceOnline(device, now);
 }
 
-/** The status filters; besides online and offline, each problem a technician looks for. */
-export const STATUS_FILTERS = ['any', 'online', 'offline', 'update', 'restart', 'password', 'weak_signal'] as const;
+/** The operator retired the device: it shows under the retired filter alone. */
+export function isRetired(device: Device, states?: DeviceStates | null): boolean {
+  return states?.[device.id]?.retired === true;
+}
+
+/** Not asked since the program started: neither online nor offline until it is. */
+export function isUnchecked(device: Device, states?: DeviceStates | null): boolean {
+  return states?.[device.id]?.checked === false;
+}
+
+/**
+ * Since when a device is offline (its last answer): the backend's decision,
+ * else its last answer; null when online or never seen.
+ */
+export function outageStart(device: Device, now: number, states?: DeviceStates | null): number | null {
+  const decided = states?.[device.id];
+  if (decided) {
+    if (decided.state === 'online') return null;
+    const since = Date.parse(decided.since);
+    return Number.isFinite(since) ? since : null;
+  }
+  return isDeviceOnline(device, now) ? null : lastSeenMs(device);
+}
+
+/** The status filters; besides online and offline, each problem a technician looks for, and the retired devices. */
+export const STATUS_FILTERS = ['any', 'online', 'offline', 'update', 'restart', 'password', 'weak_signal', 'retired'] as const;
 export type StatusFilter = (typeof STATUS_FILTERS)[number];
 
 /** The table's columns, each also a sort key. */
@@ -26,7 +50,7 @@ export type TableColumn = (typeof TABLE_COLUMNS)[number];
 export type ColumnSort = `${TableColumn}_${'asc' | 'desc'}`;
 
 /** The named orders of the sort menu; "model" is the page's own order and the default. */
-export const SORT_ORDERS = ['model', 'name_asc', 'name_desc', 'status', 'updated_desc', 'address', 'offline_first'] as const;
+export const SORT_ORDERS = ['model', 'name_asc', 'name_desc', 'status', 'updated_desc', 'address', 'offline_first', 'recently_offline'] as const;
 export type NamedSort = (typeof SORT_ORDERS)[number];
 export type SortOrder = NamedSort | ColumnSort;
 
@@ -72,7 +96,7 @@ export function writeDeviceQuery(query: DeviceQuery): URLSearchParams {
   return params;
 }
 
-/** Whether the choices hide any device (the sort order and the view hide none). */
+/** Whether the choices hide any device (the sort order and the view hide none; retired devices are hidden by default). */
 export function isFiltering(query: DeviceQuery): boolean {
   return query.q.trim() !== '' || query.status !== 'any';
 }
@@ -120,8 +144,16 @@ export function exactMatch(device: Device, search: string): boolean {
   return [device.id, deviceAddress(device), device.scan_ip].some((f) => typeof f === 'string' && lowerText(f) === needle);
 }
 
+/**
+ * Retired devices match the retired filter alone. A device not asked since
+ * the program started is filtered by the state it had at the stop, as the
+ * export on the server does.
+ */
 export function matchesStatus(device: Device, status: StatusFilter, now: number, states?: DeviceStates | null): boolean {
+  if (isRetired(device, states)) return status === 'retired';
   switch (status) {
+    case 'retired':
+      return false;
     case 'any':
       return true;
     case 'online':
@@ -193,7 +225,7 @@ export function columnSortOf(sort: SortOrder): { column: TableColumn; descending
   return { column: m[1] as TableColumn, descending: m[2] === 'desc' };
 }
 
-function compareFor(sort: SortOrder, online: (d: Device) => boolean): ((a: Device, b: Device) => number) | null {
+function compareFor(sort: SortOrder, online: (d: Device) => boolean, since: (d: Device) => number | null): ((a: Device, b: Device) => number) | null {
   switch (sort) {
     case 'model':
       return null;
@@ -211,6 +243,17 @@ function compareFor(sort: SortOrder, online: (d: Device) => boolean): ((a: Devic
         if (offA !== offB) return offA ? -1 : 1;
         return offA ? seenOrNever(a) - seenOrNever(b) || byTitle(a, b) : byTitle(a, b);
       };
+    case 'recently_offline':
+      // Offline first, the newest outage first (never answered after those that did); then online by name.
+      return (a, b) => {
+        const offA = !online(a);
+        const offB = !online(b);
+        if (offA !== offB) return offA ? -1 : 1;
+        if (!offA) return byTitle(a, b);
+        const x = since(a) ?? Number.NEGATIVE_INFINITY;
+        const y = since(b) ?? Number.NEGATIVE_INFINITY;
+        return (x === y ? 0 : x < y ? 1 : -1) || byTitle(a, b);
+      };
   }
   const col = columnSortOf(sort);
   if (!col) return null;
@@ -227,7 +270,7 @@ function compareFor(sort: SortOrder, online: (d: Device) => boolean): ((a: Devic
 export function applyDeviceQuery(devices: readonly Device[], query: DeviceQuery, now: number, states?: DeviceStates | null): Device[] {
   const shown = sortDevices(devices).filter((d) => matchesStatus(d, query.status, now, states) && matchesSearch(d, query.q));
   const online = (d: Device) => onlineOf(d, now, states);
-  const cmp = compareFor(query.sort, online);
+  const cmp = compareFor(query.sort, online, (d) => outageStart(d, now, states));
   if (cmp) shown.sort(cmp);
   if (searchWords(query.q).length !== 1) return shown;
   const exact = shown.filter((d) => exactMatch(d, query.q));

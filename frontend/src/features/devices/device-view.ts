@@ -74,7 +74,11 @@ export function firmwareVersion(device: Device): string {
 }
 
 export interface DeviceCounts {
+  /** Every device but the retired ones. */
   total: number;
+  /** Not asked since the program started: counted neither online nor offline. */
+  checking: number;
+  retired: number;
   online: number;
   offline: number;
   update: number;
@@ -84,10 +88,16 @@ export interface DeviceCounts {
 }
 
 export function deviceCounts(devices: readonly Device[], now: number = Date.now(), states?: DeviceStates | null): DeviceCounts {
-  const c: DeviceCounts = { total: devices.length, online: 0, offline: 0, update: 0, restart: 0, password: 0, weak_signal: 0 };
+  const c: DeviceCounts = { total: 0, checking: 0, retired: 0, online: 0, offline: 0, update: 0, restart: 0, password: 0, weak_signal: 0 };
   for (const d of devices) {
     const decided = states?.[d.id];
-    if (decided ? decided.state === 'online' : isDeviceOnline(d, now)) c.online++;
+    if (decided?.retired) {
+      c.retired++;
+      continue;
+    }
+    c.total++;
+    if (decided?.checked === false) c.checking++;
+    else if (decided ? decided.state === 'online' : isDeviceOnline(d, now)) c.online++;
     else c.offline++;
     if (updateVersion(d)) c.update++;
     if (restartRequired(d)) c.restart++;

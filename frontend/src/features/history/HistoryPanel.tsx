@@ -1,91 +1,62 @@
-// The detail dialog's History tab: a band of the last 7 days (online and
-// offline spans, each one's times on hover and on focus), the online share
-// and the device's events with relative and absolute times.
+// The detail dialog's History tab: a band of the last 24 hours, 7 days or 30
+// days (online, offline and "no data"), the online share of the known time
+// and the device's events.
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useQuery } from '@tanstack/react-query';
-import { relativeTime } from '@/features/devices/device-query';
 import { formatTimestamp } from '@/features/devices/format';
-import { cn } from '@/lib/utils';
-import { eventText } from './event-text';
-import { deviceHistoryQuery } from './history-queries';
-import { bandSegments, onlinePercent, type BandSegment } from './history-view';
+import { AvailabilityBand } from './AvailabilityBand';
+import { HistoryEventList } from './HistoryEventList';
+import { HistoryWindowPicker } from './HistoryWindowPicker';
+import { deviceHistoryQuery, type HistoryDays } from './history-queries';
+import { bandSegments, discoveredAt, knownOnlineRatio, onlinePercent } from './history-view';
 
 export function HistoryPanel({ deviceId, now = Date.now() }: { deviceId: string; now?: number }) {
   const { t, i18n } = useTranslation();
   const language = i18n.resolvedLanguage ?? i18n.language;
-  const history = useQuery(deviceHistoryQuery(deviceId));
-  const [pointed, setPointed] = useState<BandSegment | null>(null);
-
-  if (history.isPending) return <p data-slot="history-loading" className="text-[12px] text-muted">{t('history.loading')}</p>;
-  if (history.isError) return <p data-slot="history-error" role="alert" className="text-[12px] text-danger">{t('history.error')}</p>;
-
-  const { events, availability } = history.data;
-  const segments = bandSegments(availability);
+  const [days, setDays] = useState<HistoryDays>(7);
+  const history = useQuery(deviceHistoryQuery(deviceId, days));
   const when = (ms: number) => formatTimestamp(new Date(ms).toISOString(), language);
-  const segmentText = (s: BandSegment) =>
-    t('history.segment', { state: t(`device_status_items.${s.state}`), from: when(s.from), to: when(s.to) });
+  const bandLabel = t(`history.band_labels.${days}`);
+
+  let body: React.ReactNode;
+  if (history.isPending) body = <p data-slot="history-loading" className="text-[12px] text-muted">{t('history.loading')}</p>;
+  else if (history.isError) body = <p data-slot="history-error" role="alert" className="text-[12px] text-danger">{t('history.error')}</p>;
+  else {
+    const segments = bandSegments(history.data);
+    const span = { from: Date.parse(history.data.availability.from), to: Date.parse(history.data.availability.to) };
+    // A device known for less than the window: its record is drawn from its discovery, "no data" before.
+    const found = discoveredAt(history.data);
+    const knownSince = found !== null && found > span.from ? found : null;
+    const ratio = knownOnlineRatio(segments);
+    body = (
+      <>
+        <section aria-labelledby={`${deviceId}-band`}>
+          <div className="mb-1.5 flex items-baseline justify-between gap-2">
+            <h3 id={`${deviceId}-band`} className="text-[12px] text-muted">{bandLabel}</h3>
+            <span data-slot="online-share" className="text-[12px] text-white">
+              {ratio === null ? t('history.no_known_time') : t('history.online_share', { percent: onlinePercent(ratio) })}
+            </span>
+          </div>
+          <AvailabilityBand label={bandLabel} segments={segments} from={span.from} to={span.to} when={when} />
+          {knownSince !== null && (
+            <p data-slot="known-since" className="text-[11px] text-muted">
+              {t('history.known_since', { time: when(knownSince) })}
+            </p>
+          )}
+        </section>
+        <section aria-labelledby={`${deviceId}-events`}>
+          <h3 id={`${deviceId}-events`} className="mb-1.5 text-[12px] text-muted">{t('history.events_title')}</h3>
+          <HistoryEventList events={history.data.events} now={now} when={when} />
+        </section>
+      </>
+    );
+  }
 
   return (
     <div data-slot="history-panel" className="flex flex-col gap-4">
-      <section aria-labelledby={`${deviceId}-band`}>
-        <div className="mb-1.5 flex items-baseline justify-between gap-2">
-          <h3 id={`${deviceId}-band`} className="text-[12px] text-muted">{t('history.band_label')}</h3>
-          <span data-slot="online-share" className="text-[12px] text-white">
-            {t('history.online_share', { percent: onlinePercent(availability.online_ratio) })}
-          </span>
-        </div>
-        <div data-slot="history-band" role="list" aria-label={t('history.band_label')} className="relative h-6 w-full overflow-hidden rounded-small bg-surface-1">
-          {segments.map((s) => (
-            <span
-              key={s.from}
-              role="listitem"
-              tabIndex={0}
-              data-state={s.state}
-              title={segmentText(s)}
-              aria-label={segmentText(s)}
-              onMouseEnter={() => setPointed(s)}
-              onMouseLeave={() => setPointed(null)}
-              onFocus={() => setPointed(s)}
-              onBlur={() => setPointed(null)}
-              style={{ left: `${s.left}%`, width: `max(${s.width}%, 2px)` }}
-              className={cn(
-                'absolute top-0 h-full outline-none focus-visible:ring-2 focus-visible:ring-primary focus-visible:ring-inset',
-                s.state === 'online' ? 'bg-tamrix-online/70' : 'bg-danger/70',
-              )}
-            />
-          ))}
-        </div>
-        <div className="mt-1 flex justify-between text-[10px] text-muted">
-          <span>{when(Date.parse(availability.from))}</span>
-          <span>{when(Date.parse(availability.to))}</span>
-        </div>
-        <p data-slot="band-detail" aria-live="polite" className="mt-1 min-h-4 text-[11px] text-white">
-          {pointed ? segmentText(pointed) : ''}
-        </p>
-      </section>
-
-      <section aria-labelledby={`${deviceId}-events`}>
-        <h3 id={`${deviceId}-events`} className="mb-1.5 text-[12px] text-muted">{t('history.events_title')}</h3>
-        {events.length === 0 ? (
-          <p data-slot="history-empty" className="text-[12px] text-muted">{t('history.no_events')}</p>
-        ) : (
-          <ol data-slot="history-events" className="flex flex-col divide-y divide-surface-2">
-            {events.map((e) => {
-              const at = Date.parse(e.time);
-              const ago = relativeTime(at, now);
-              return (
-                <li key={e.id} data-kind={e.kind} className="flex flex-wrap items-baseline justify-between gap-x-3 py-1.5 text-[12px]">
-                  <span className="text-white">{eventText(e, t)}</span>
-                  <time dateTime={e.time} title={when(at)} className="text-[11px] text-muted">
-                    {ago ? t(ago.key, { count: ago.count }) : ''} · {when(at)}
-                  </time>
-                </li>
-              );
-            })}
-          </ol>
-        )}
-      </section>
+      <HistoryWindowPicker days={days} onChange={setDays} />
+      {body}
     </div>
   );
 }

@@ -1,26 +1,16 @@
 import { useQuery } from '@tanstack/react-query';
 import { useTranslation } from 'react-i18next';
 import { Fingerprint } from 'lucide-react';
-import type { DeviceEvent } from '@/api/types';
-import { deviceHistoryQuery } from './history-queries';
+import { idConflictQuery } from './history-queries';
 
 /** A conflict older than this is history only (the backend records one a day while it lasts). */
 export const ID_CONFLICT_SHOWN_MS = 36 * 3_600_000;
 
-/**
- * In the device's dialog: another device reports this one's id (the newest
- * id_conflict event of its history, while recent). Reads the same history
- * answer as the History tab.
- */
+/** In the device's dialog: another device reports this one's id (its newest id_conflict event, while recent). */
 export function IdConflictNotice({ deviceId, now = Date.now() }: { deviceId: string; now?: number }) {
   const { t } = useTranslation();
-  const history = useQuery(deviceHistoryQuery(deviceId));
-  // The answer is checked: an older program may answer another shape.
-  const events: unknown = history.data?.events;
-  const conflict = Array.isArray(events)
-    ? (events as DeviceEvent[]).find((e) => e?.kind === 'id_conflict' && typeof e.time === 'string' && now - Date.parse(e.time) < ID_CONFLICT_SHOWN_MS)
-    : undefined;
-  if (!conflict) return null;
+  const { data: conflict } = useQuery(idConflictQuery(deviceId));
+  if (!conflict || !(now - Date.parse(conflict.time) < ID_CONFLICT_SHOWN_MS)) return null;
   const text = (v: unknown) => (typeof v === 'string' && v ? v : '—');
   return (
     <p data-slot="detail-id-conflict" className="flex items-start gap-2 border-b border-surface-2 bg-amber-400/10 px-4 py-2.5 text-[12px] text-white">

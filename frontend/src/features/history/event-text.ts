@@ -9,7 +9,9 @@ export function eventText(event: DeviceEvent, t: TFunction): string {
   const d = event.details ?? {};
   switch (event.kind) {
     case 'online': {
-      const offMs = typeof d.offline_ms === 'number' ? d.offline_ms : null;
+      // The outage's length, from the last answer before it to the first after it.
+      const length = typeof d.outage_ms === 'number' ? d.outage_ms : d.offline_ms;
+      const offMs = typeof length === 'number' && Number.isFinite(length) && length >= 0 ? length : null;
       const took = offMs === null ? null : durationSince(0, offMs);
       return took ? t('history.kinds.online_after', { duration: t(took.key, { count: took.count }) }) : t('history.kinds.online');
     }
@@ -23,8 +25,15 @@ export function eventText(event: DeviceEvent, t: TFunction): string {
       return t('history.kinds.id_conflict', { address: text(d.address) || '—', other: text(d.other_address) || '—' });
     case 'update_available':
       return t('history.kinds.update_available', { version: text(d.version) });
+    case 'monitoring_started':
+      return t(d.clean_stop === false ? 'history.kinds.monitoring_started_unclean' : 'history.kinds.monitoring_started');
+    case 'restored':
+      // Restored by the program itself when a retired device answers again.
+      return t(d.by === 'answer' ? 'history.kinds.restored_answered' : 'history.kinds.restored');
     case 'offline':
     case 'restart_required':
+    case 'retired':
+    case 'monitoring_stopped':
       return t(`history.kinds.${event.kind}`);
     default:
       return String(event.kind);

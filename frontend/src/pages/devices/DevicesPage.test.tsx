@@ -55,10 +55,15 @@ const listOf = (devices: Device[]): Reply => ({ body: { code: 200, data: devices
 const PROGRESS = '/api/scan/progress';
 const scanIdle: Reply = { body: { code: 200, data: { running: false, probed: 254, total: 254 } } };
 const STATES = '/api/devices/states';
-/** The calls of the page itself, without its questions about the scanner's progress and the backend's online states. */
-// Background reads left out: the scan's progress, the states, and the opened
-// device's history (the dialog's id-conflict notice reads it).
-const pageCalls = (calls: ApiCall[]) => calls.filter((c) => c.url !== PROGRESS && c.url !== STATES && !/^\/api\/devices\/[^/]+\/history\?/.test(c.url));
+const NOTES = '/api/annotations';
+/**
+ * The calls of the page itself, without its questions about the scanner's
+ * progress, the backend's online states, the notes, a device's history
+ * (the Overview asks it when the first sighting of the device was) and its
+ * id conflicts (the dialog's notice asks for them).
+ */
+const pageCalls = (calls: ApiCall[]) =>
+  calls.filter((c) => c.url !== PROGRESS && c.url !== STATES && c.url !== NOTES && !/\/history\?/.test(c.url) && !c.url.startsWith('/api/events?kinds=id_conflict&'));
 const gridState = () => document.querySelector('[data-slot="device-grid"]')?.getAttribute('data-state');
 const titles = () => [...document.querySelectorAll('[data-slot="card-title"]')].map((el) => el.textContent);
 const listCalls = (calls: ApiCall[]) => calls.filter((c) => c.url === '/api/devices').length;

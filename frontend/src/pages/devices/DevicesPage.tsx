@@ -1,18 +1,16 @@
 // The inventory of Tamrix devices: counts that filter, search, filters and
 // sort, Report / Refresh / Scan LAN, and the devices as cards or a table.
-import { useCallback, useDeferredValue, useEffect, useId, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useLocation, useNavigate, useParams } from 'react-router';
 import { useTranslation } from 'react-i18next';
 import { toast } from 'sonner';
 import { useQuery } from '@tanstack/react-query';
-import { CircleAlert, LayoutGrid, Radar, RefreshCw, Search, Table2 } from 'lucide-react';
+import { CircleAlert } from 'lucide-react';
 import type { Device } from '@/api/types';
 import { Button } from '@/components/ui/button';
-import { Input } from '@/components/ui/input';
-import { cn } from '@/lib/utils';
 import { DeviceGrid, type CardState } from '@/features/devices/card/DeviceGrid';
 import { DeviceDetailDialog } from '@/features/devices/detail/DeviceDetailDialog';
-import { applyDeviceQuery, durationSince, isFiltering, onlineOf, SORT_ORDERS, STATUS_FILTERS, VIEWS, writeDeviceQuery, type DeviceQuery } from '@/features/devices/device-query';
+import { applyDeviceQuery, durationSince, isFiltering, isRetired, onlineOf, type DeviceQuery } from '@/features/devices/device-query';
 import { deviceCounts } from '@/features/devices/device-view';
 import { formatClockTime, formatCount } from '@/features/devices/format';
 import { asApiFailure } from '@/features/devices/queries/api-failure';
@@ -20,16 +18,17 @@ import { useScanDevices, useSendReport } from '@/features/devices/queries/device
 import { deviceAnswered, deviceDetailQuery, deviceListQuery } from '@/features/devices/queries/device-queries';
 import { useScanState } from '@/features/devices/queries/use-scan-state';
 import { ReportDialog } from '@/features/devices/ReportDialog';
-import { ReportButton } from '@/features/devices/toolbar/ReportButton';
-import { BackupButton } from '@/features/devices/toolbar/BackupButton';
 import { ReportFailureDetail } from '@/features/devices/ReportFailureDetail';
 import { DeviceTable } from '@/features/devices/table/DeviceTable';
 import { DeviceCountButtons } from '@/features/devices/toolbar/DeviceCountButtons';
-import { ExportMenu } from '@/features/devices/toolbar/ExportMenu';
+import { DeviceActions } from '@/features/devices/toolbar/DeviceActions';
+import { DeviceFilters } from '@/features/devices/toolbar/DeviceFilters';
 import { deviceStatesQuery } from '@/features/history/history-queries';
 import { offlineSince } from '@/features/history/history-view';
 import { UnreachableBanner } from '@/features/devices/toolbar/UnreachableBanner';
 import { useDeviceQueryState } from '@/features/devices/use-device-query-state';
+import { RetiredList } from '@/features/annotations/RetiredList';
+import { useAnnotations } from '@/features/annotations/use-retired';
 
 export { DEVICE_LIST_REFRESH_MS } from '@/features/devices/queries/device-queries';
 /** How often the online state and the "… ago" texts are worked out again without a reload. */
@@ -61,12 +60,8 @@ function useSlashFocus(target: React.RefObject<HTMLInputElement | null>) {
   }, [target]);
 }
 
-const selectClasses =
-  'h-8 rounded-small border border-surface-3 bg-surface-1 px-2 text-[12px] text-white outline-none focus-visible:ring-2 focus-visible:ring-primary';
-
 export default function DevicesPage() {
   const { t, i18n } = useTranslation();
-  const ids = useId();
   const language = i18n.resolvedLanguage ?? i18n.language;
   const now = useNow(ONLINE_RECHECK_MS);
   const navigate = useNavigate();
@@ -89,6 +84,8 @@ export default function DevicesPage() {
   // The backend's online decisions (its history), once there is a list to decide about.
   const decided = useQuery({ ...deviceStatesQuery(), enabled: devices !== null && devices.length > 0 });
   const backendStates = decided.data ?? null;
+  // The operator's notes: since when each retired device is retired.
+  const notes = useAnnotations(devices !== null && devices.length > 0);
   const failure = list.status === 'error' ? asApiFailure(list.error) : null;
   const unreachable = failure?.kind === 'unreachable' && devices !== null;
   const scanState = useScanState({ listEmpty: devices !== null && devices.length === 0, scanStartedAt, scanPending: scan.isPending });
@@ -189,6 +186,8 @@ export default function DevicesPage() {
     return map;
   }, [devices, clock, backendStates]);
   const filtering = isFiltering(query);
+  // Every device of a filtered view can be retired at once (the retired ones are restored one by one).
+  const retirable = filtering && query.status !== 'retired' && devices !== null ? shown.map((d) => d.id) : [];
   const selectedOnline = selected ? onlineOf(selected, clock, backendStates) : true;
   const scanningPanel = scanningEmpty
     ? {
@@ -237,120 +236,25 @@ export default function DevicesPage() {
       <div ref={toolbar} data-slot="devices-toolbar" className="sticky top-0 z-20 -mx-1 flex flex-col gap-3 bg-base px-1 pt-1 pb-3">
         <div className="flex flex-wrap items-center justify-between gap-3">
           <DeviceCountButtons counts={counts} active={query.status} onFilter={onFilter} />
-          <div className="flex flex-wrap items-center gap-2">
-            {list.dataUpdatedAt > 0 && (
-              <span data-slot="last-refreshed" className="text-[11px] text-muted">
-                {t('devices.last_refreshed', { time: formatClockTime(list.dataUpdatedAt, language) })}
-              </span>
-            )}
-            <ExportMenu query={writeDeviceQuery(query)} />
-            <BackupButton />
-            <ReportButton onOpen={() => setReportOpen(true)} />
-            <Button
-              variant="secondary"
-              size="icon-sm"
-              className="lg:w-auto lg:px-3"
-              title={refreshing ? t('devices.refreshing') : t('common.refresh')}
-              aria-label={t('common.refresh')}
-              disabled={refreshing}
-              onClick={refresh}
-            >
-              <RefreshCw size={15} aria-hidden="true" className={cn(refreshing && 'animate-spin')} />
-              <span className="text-[12px] max-lg:sr-only">{t('common.refresh')}</span>
-            </Button>
-            <Button
-              variant="secondary"
-              size="icon-sm"
-              className="lg:w-auto lg:px-3"
-              title={scanning ? t('devices.scanning') : t('devices.scan_lan')}
-              aria-label={t('devices.scan_lan')}
-              disabled={scanning}
-              onClick={handleScan}
-            >
-              <Radar size={15} aria-hidden="true" className={cn(scanning && 'animate-spin')} />
-              <span className="text-[12px] max-lg:sr-only">{t('devices.scan_lan')}</span>
-            </Button>
-          </div>
+          <DeviceActions
+            refreshedAt={list.dataUpdatedAt}
+            query={query}
+            retirable={retirable}
+            refreshing={refreshing}
+            scanning={scanning}
+            onReport={() => setReportOpen(true)}
+            onRefresh={refresh}
+            onScan={handleScan}
+          />
         </div>
 
-        <div data-slot="device-filters" role="search" className="flex flex-wrap items-center gap-2">
-          <label className="relative min-w-[12rem] flex-1 max-md:basis-full">
-            <span className="sr-only">{t('devices.search_placeholder')}</span>
-            <Search size={14} aria-hidden="true" className="pointer-events-none absolute top-1/2 left-2.5 z-10 -translate-y-1/2 text-muted" />
-            <Input
-              ref={searchBox}
-              type="search"
-              data-slot="device-search"
-              value={query.q}
-              placeholder={t('devices.search_placeholder')}
-              aria-keyshortcuts="/"
-              onChange={(e) => setQuery({ q: e.currentTarget.value })}
-              className="pl-8"
-            />
-          </label>
-          <span className="flex items-center gap-1.5 text-[11px] text-muted">
-            <label htmlFor={`${ids}-status`}>{t('devices.filters.status_label')}</label>
-            <select
-              id={`${ids}-status`}
-              data-slot="status-filter"
-              className={selectClasses}
-              value={query.status}
-              onChange={(e) => setQuery({ status: e.currentTarget.value as DeviceQuery['status'] })}
-            >
-              {STATUS_FILTERS.map((s) => (
-                <option key={s} value={s}>
-                  {t(`devices.filters.status.${s}`)}
-                </option>
-              ))}
-            </select>
-          </span>
-          <span className="flex items-center gap-1.5 text-[11px] text-muted">
-            <label htmlFor={`${ids}-sort`}>{t('devices.filters.sort_label')}</label>
-            <select
-              id={`${ids}-sort`}
-              data-slot="sort-order"
-              className={selectClasses}
-              value={query.sort}
-              onChange={(e) => setQuery({ sort: e.currentTarget.value as DeviceQuery['sort'] })}
-            >
-              {SORT_ORDERS.map((s) => (
-                <option key={s} value={s}>
-                  {t(`devices.filters.sort.${s}`)}
-                </option>
-              ))}
-              {!(SORT_ORDERS as readonly string[]).includes(query.sort) && (
-                <option value={query.sort}>{t(`devices.columns.${query.sort.replace(/_(asc|desc)$/, '')}`)}</option>
-              )}
-            </select>
-          </span>
-          <div role="group" aria-label={t('devices.view.label')} data-slot="view-switch" className="flex rounded-small border border-surface-3 p-0.5">
-            {VIEWS.map((v) => {
-              const Icon = v === 'cards' ? LayoutGrid : Table2;
-              return (
-                <button
-                  key={v}
-                  type="button"
-                  aria-pressed={query.view === v}
-                  title={t(`devices.view.${v}`)}
-                  onClick={() => setQuery({ view: v })}
-                  className={cn(
-                    'reset-button flex h-7 items-center gap-1.5 rounded-extra-small px-2 text-[12px] outline-none focus-visible:ring-2 focus-visible:ring-primary',
-                    query.view === v ? 'bg-surface-2 text-white' : 'text-muted hover-fine:text-white',
-                  )}
-                >
-                  <Icon size={14} aria-hidden="true" />
-                  <span className="max-lg:sr-only">{t(`devices.view.${v}`)}</span>
-                </button>
-              );
-            })}
-          </div>
-        </div>
+        <DeviceFilters query={query} setQuery={setQuery} searchBox={searchBox} />
 
         {unreachable && <UnreachableBanner dataAt={list.dataUpdatedAt || null} retrying={refreshing} onRetry={refresh} />}
 
         {filtering && devices !== null && (
           <p data-slot="results-summary" role="status" className="-mt-1 text-[11px] text-muted">
-            {t('devices.results_summary', { count: formatCount(shown.length, language), total: formatCount(all.length, language) })}
+            {t('devices.results_summary', { count: formatCount(shown.length, language), total: formatCount(counts.total, language) })}
           </p>
         )}
       </div>
@@ -365,6 +269,8 @@ export default function DevicesPage() {
               {t('common.retry')}
             </Button>
           </div>
+        ) : query.status === 'retired' && devices !== null ? (
+          <RetiredList devices={shown} notes={notes.data} onSelectDevice={openDevice} />
         ) : query.view === 'table' && devices !== null && shown.length > 0 ? (
           <DeviceTable devices={shown} states={states} now={clock} sort={query.sort} onSort={(sort) => setQuery({ sort })} onSelectDevice={openDevice} />
         ) : (
@@ -379,6 +285,7 @@ export default function DevicesPage() {
         refreshing={detail.isFetching}
         noAnswer={detail.isSuccess && !detail.isFetching && !deviceAnswered(detail.data)}
         withHistory
+        retired={selected ? isRetired(selected, backendStates) : false}
         onClose={closeDetail}
       />
 

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import type { DeviceStates } from '@/api/types';
 import { isDeviceOnline } from '@/lib/device';
 import { applyDeviceQuery, DEFAULT_QUERY, durationSince, isFiltering, matchesSearch, readDeviceQuery, relativeTime, writeDeviceQuery, type DeviceQuery } from '../device-query';
 import { deviceCounts } from '../device-view';
@@ -105,6 +106,7 @@ describe('address query', () => {
     [{ q: '  ' }, false],
     [{ q: 'a' }, true],
     [{ status: 'offline' }, true],
+    [{ status: 'retired' }, true],
   ])('%j filters: %s', (query, expected) => {
     expect(isFiltering({ ...DEFAULT_QUERY, ...query })).toBe(expected);
   });
@@ -168,7 +170,40 @@ describe('finding problems', () => {
   });
 
   it('counts every problem once per device', () => {
-    expect(deviceCounts(devices, NOW)).toEqual({ total: 6, online: 3, offline: 3, update: 1, restart: 1, password: 1, weak_signal: 1 });
+    expect(deviceCounts(devices, NOW)).toEqual({ total: 6, checking: 0, retired: 0, online: 3, offline: 3, update: 1, restart: 1, password: 1, weak_signal: 1 });
+  });
+
+  // The history's word: "weak" not asked since the start (it was offline at the stop),
+  // "upd" not asked either (online at the stop), "rst" retired.
+  const states: DeviceStates = {
+    weak: { state: 'offline', since: ago(600), checked: false },
+    upd: { state: 'online', since: ago(900), checked: false },
+    rst: { state: 'online', since: ago(900), retired: true },
+    eth: { state: 'offline', since: ago(3600) },
+    pwd: { state: 'online', since: ago(60) },
+  };
+  const decided = (query: Partial<DeviceQuery>) => applyDeviceQuery(devices, { ...DEFAULT_QUERY, ...query }, NOW, states).map((d) => d.id);
+
+  it('counts a device not yet asked as checking, neither online nor offline, and a retired one in no count', () => {
+    expect(deviceCounts(devices, NOW, states)).toEqual({ total: 5, checking: 2, retired: 1, online: 1, offline: 2, update: 1, restart: 0, password: 1, weak_signal: 1 });
+  });
+
+  it.each<[Partial<DeviceQuery>, string[]]>([
+    // Retired devices leave the default view and every filter but their own.
+    [{}, ['upd', 'pwd', 'weak', 'eth', 'never']],
+    [{ status: 'restart' }, []],
+    [{ status: 'retired' }, ['rst']],
+    [{ status: 'retired', q: 'restarter' }, ['rst']],
+    [{ status: 'retired', q: 'wired' }, []],
+    // Not yet asked: filtered by the state it had at the stop (the counts call it checking).
+    [{ status: 'online' }, ['upd', 'pwd']],
+    [{ status: 'offline' }, ['weak', 'eth', 'never']],
+    // The newest outage first (the history's since, else the last answer), never answered last; then online by name.
+    [{ sort: 'recently_offline' }, ['weak', 'eth', 'never', 'pwd', 'upd']],
+    // The longest silent first.
+    [{ sort: 'offline_first' }, ['never', 'eth', 'weak', 'pwd', 'upd']],
+  ])('with the history: %j -> %j', (query, expected) => {
+    expect(decided(query)).toEqual(expected);
   });
 });
 

@@ -28,6 +28,8 @@ export function makeDevice(over: Partial<Device> = {}): Device {
 export interface ApiCall {
   method: string;
   url: string;
+  /** The JSON body sent, parsed; undefined for none. */
+  body?: unknown;
 }
 
 type Handler = (call: ApiCall) => { status?: number; body: unknown } | Promise<{ status?: number; body: unknown }>;
@@ -41,7 +43,8 @@ export function scriptApi(handler: Handler): ApiCall[] {
   vi.stubGlobal(
     'fetch',
     vi.fn(async (input: RequestInfo | URL, init?: RequestInit) => {
-      const call = { method: init?.method ?? 'GET', url: String(input) };
+      const call: ApiCall = { method: init?.method ?? 'GET', url: String(input) };
+      if (typeof init?.body === 'string') call.body = JSON.parse(init.body);
       calls.push(call);
       const { status = 200, body } = await handler(call);
       return new Response(JSON.stringify(body), { status, headers: { 'Content-Type': 'application/json; charset=utf-8' } });

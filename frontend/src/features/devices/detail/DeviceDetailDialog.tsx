@@ -4,7 +4,7 @@ import { useTranslation } from 'react-i18next';
 import { Box, ExternalLink, Layers, Network, RefreshCw, TriangleAlert } from 'lucide-react';
 import type { Device } from '@/api/types';
 import { Dialog, DialogBody, DialogContent, DialogTitle } from '@/components/ui/dialog';
-import { deviceAddress, deviceImageUrl, lastSeenMs } from '@/lib/device';
+import { deviceAddress, deviceImageUrl, lastSeenMs, recordTime } from '@/lib/device';
 import { cn } from '@/lib/utils';
 import { countComponents, formatTimestamp } from '../format';
 import { cardTitle, deviceName, hasGeneration, restartRequired, statusOf, updateVersion } from '../device-view';
@@ -13,6 +13,8 @@ import { StatusChip } from './parts';
 import { ComponentsPanel, NetworkPanel, OverviewPanel, RawPanel, SystemPanel } from './panels';
 import { HistoryPanel } from '@/features/history/HistoryPanel';
 import { IdConflictNotice } from '@/features/history/IdConflictNotice';
+import { useDiscoveredAt } from '@/features/history/use-discovered-at';
+import { RetireButton } from '@/features/annotations/RetireButton';
 
 export const DETAIL_TABS = ['overview', 'components', 'network', 'system', 'raw'] as const;
 /** With the site history: its tab before the raw record. */
@@ -28,12 +30,20 @@ export interface DeviceDetailDialogProps {
   refreshing?: boolean;
   /** The device did not answer the last request; the stored objects are shown. */
   noAnswer?: boolean;
-  /** Shows the History tab (it loads the device's history from the server). */
+  /** Shows the History tab (it loads the device's history from the server) and the Retire action. */
   withHistory?: boolean;
+  /** The history calls the device retired. */
+  retired?: boolean;
   onClose: () => void;
 }
 
-export function DeviceDetailDialog({ isOpen, device, online = true, refreshing = false, noAnswer = false, withHistory = false, onClose }: DeviceDetailDialogProps) {
+/** The Overview where a history is at hand: a record without a creation time shows when the history first saw the device. */
+function OverviewWithDiscovery({ device, address }: { device: Device; address: string }) {
+  const discovered = useDiscoveredAt(device.id, recordTime(device.created_at) === null);
+  return <OverviewPanel device={device} address={address} discovered={discovered} />;
+}
+
+export function DeviceDetailDialog({ isOpen, device, online = true, refreshing = false, noAnswer = false, withHistory = false, retired = false, onClose }: DeviceDetailDialogProps) {
   const tabs: readonly DetailTab[] = withHistory ? DETAIL_TABS_WITH_HISTORY : DETAIL_TABS;
   const { t, i18n } = useTranslation();
   const [tab, setTab] = useState<DetailTab>('overview');
@@ -166,6 +176,12 @@ export function DeviceDetailDialog({ isOpen, device, online = true, refreshing =
               )}
             </div>
 
+            {withHistory && (
+              <div data-slot="retire-strip" className="flex justify-end border-b border-surface-2 bg-surface-0 px-4 py-2">
+                <RetireButton deviceId={device.id} retired={retired} />
+              </div>
+            )}
+
             <div role="status" className="empty:hidden">
               {withHistory && <IdConflictNotice deviceId={device.id} />}
               {noAnswer && !refreshing && (
@@ -213,7 +229,7 @@ export function DeviceDetailDialog({ isOpen, device, online = true, refreshing =
             </div>
 
             <div role="tabpanel" id={panelId} aria-labelledby={tabId(tab)} tabIndex={0} data-panel={tab} className="px-4 pt-4 pb-8 outline-none focus-visible:ring-2 focus-visible:ring-primary focus-visible:ring-inset">
-              {tab === 'overview' && <OverviewPanel device={device} address={address} />}
+              {tab === 'overview' && (withHistory ? <OverviewWithDiscovery device={device} address={address} /> : <OverviewPanel device={device} address={address} />)}
               {tab === 'components' && <ComponentsPanel device={device} status={status} count={componentCount} />}
               {tab === 'network' && <NetworkPanel status={status} address={address} />}
               {tab === 'system' && <SystemPanel status={status} update={update} />}

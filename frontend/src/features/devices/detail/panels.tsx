@@ -19,7 +19,7 @@ import {
   Wifi,
 } from 'lucide-react';
 import type { Device } from '@/api/types';
-import { readPath } from '@/lib/device';
+import { readPath, recordTime } from '@/lib/device';
 import { CardTextProvider } from '../card-text';
 import { ComponentList } from '../ComponentList';
 import { formatBytes, formatJson, formatTimestamp, formatUptime, num, text } from '../format';
@@ -29,7 +29,8 @@ import { ConnectivityTile, EmptyState, InfoField, SignalBars, TileGrid } from '.
 
 type Status = Record<string, unknown>;
 
-export function OverviewPanel({ device, address }: { device: Device; address: string }) {
+/** `discovered`: when the history first saw the device, shown where the record has no creation time. */
+export function OverviewPanel({ device, address, discovered = null }: { device: Device; address: string; discovered?: number | null }) {
   const { t, i18n } = useTranslation();
   return (
     <TileGrid>
@@ -52,7 +53,7 @@ export function OverviewPanel({ device, address }: { device: Device; address: st
         {formatTimestamp(device.updated_at, i18n.resolvedLanguage)}
       </InfoField>
       <InfoField icon={Calendar} label={t('devices.dialog.created_at')}>
-        {formatTimestamp(device.created_at, i18n.resolvedLanguage)}
+        {formatTimestamp(recordTime(device.created_at) === null && discovered !== null ? new Date(discovered).toISOString() : device.created_at, i18n.resolvedLanguage)}
       </InfoField>
     </TileGrid>
   );

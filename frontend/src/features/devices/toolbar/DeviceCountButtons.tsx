@@ -1,6 +1,6 @@
 // The page's counts, each a button that filters the page to those devices.
 import { useTranslation } from 'react-i18next';
-import { Layers, Lock, RefreshCw, SignalLow, TriangleAlert, Wifi, WifiOff, type LucideIcon } from 'lucide-react';
+import { Archive, Layers, Loader, Lock, RefreshCw, SignalLow, TriangleAlert, Wifi, WifiOff, type LucideIcon } from 'lucide-react';
 import { cn } from '@/lib/utils';
 import type { StatusFilter } from '../device-query';
 import type { DeviceCounts } from '../device-view';
@@ -15,6 +15,8 @@ const COUNTS: { filter: CountFilter; icon: LucideIcon; tone: string; problem: bo
   { filter: 'restart', icon: TriangleAlert, tone: 'text-red-300', problem: true },
   { filter: 'password', icon: Lock, tone: 'text-amber-300', problem: true },
   { filter: 'weak_signal', icon: SignalLow, tone: 'text-amber-300', problem: true },
+  // Shown only while there are any, like a problem.
+  { filter: 'retired', icon: Archive, tone: 'text-muted', problem: true },
 ];
 
 export interface DeviceCountButtonsProps {
@@ -32,6 +34,13 @@ export function DeviceCountButtons({ counts, active, onFilter }: DeviceCountButt
         <Layers size={13} aria-hidden="true" />
         {t('devices.stats.total')}: <span data-slot="stat-total" className="text-white">{formatCount(counts.total, language)}</span>
       </span>
+      {counts.checking > 0 && (
+        // Devices not asked since the program started: neither online nor offline yet.
+        <span data-slot="stat-checking" role="status" className="mr-1 flex items-center gap-1.5 text-white">
+          <Loader size={13} aria-hidden="true" className="animate-spin motion-reduce:animate-none" />
+          {t('devices.counts.checking', { count: formatCount(counts.checking, language) })}
+        </span>
+      )}
       <span aria-hidden="true" className="text-surface-3">
         |
       </span>

@@ -7,7 +7,7 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import { MemoryRouter } from 'react-router';
 import { QueryClientProvider } from '@tanstack/react-query';
 import axe from 'axe-core';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createQueryClient } from '@/app/query-client';
 import type { DeviceEvent, DeviceHistory } from '@/api/types';
 import i18n from '@/i18n';
@@ -18,16 +18,11 @@ import { HistoryPanel } from '../HistoryPanel';
 import { bandSegments, offlineNow, onlinePercent } from '../history-view';
 
 const NOW = Date.parse('2026-03-07T12:00:00Z');
-
-// Every date these views print comes from the clock: hold it at NOW (timers
-// stay real, so the queries still settle), so that no expectation depends on
-// the day the suite runs.
-beforeEach(() => {
-  useEnglish();
-  vi.useFakeTimers({ toFake: ['Date'] });
-  vi.setSystemTime(NOW);
-});
-afterEach(() => vi.useRealTimers());
+// A fixed clock for the whole file (the fixtures below are built from it); the timers stay real.
+vi.useFakeTimers({ toFake: ['Date'] });
+vi.setSystemTime(NOW);
+afterAll(() => vi.useRealTimers());
+beforeEach(useEnglish);
 const iso = (ms: number) => new Date(ms).toISOString();
 const H = 3_600_000;
 
@@ -57,12 +52,15 @@ describe('bandSegments and onlinePercent', () => {
 
   it.each<[string, [number, number, 'online' | 'offline'][], [number, number, string][]]>([
     ['one span over the whole window', [[10, 0, 'online']], [[0, 100, 'online']]],
-    ['known only for the last half', [[5, 0, 'offline']], [[50, 50, 'offline']]],
+    // The time before the history's first span is not known: "no data".
+    ['known only for the last half', [[5, 0, 'offline']], [[0, 50, 'no_data'], [50, 50, 'offline']]],
     ['spans in order', [[10, 8, 'online'], [8, 7, 'offline'], [7, 0, 'online']], [[0, 20, 'online'], [20, 10, 'offline'], [30, 70, 'online']]],
     ['a span outside the window is cut', [[12, 9, 'offline'], [9, 0, 'online']], [[0, 10, 'offline'], [10, 90, 'online']]],
     ['an empty span is left out', [[10, 10, 'offline'], [10, 0, 'online']], [[0, 100, 'online']]],
+    ['a gap between spans and the end is "no data"', [[10, 8, 'online'], [6, 1, 'online']], [[0, 20, 'online'], [20, 20, 'no_data'], [40, 50, 'online'], [90, 10, 'no_data']]],
+    ['neighbouring spans of one state are one segment', [[10, 5, 'online'], [5, 0, 'online']], [[0, 100, 'online']]],
   ])('%s', (_name, intervals, expected) => {
-    const got = bandSegments(availability(intervals)).map((s) => [Math.round(s.left), Math.round(s.width), s.state]);
+    const got = bandSegments({ events: [], availability: availability(intervals) }).map((s) => [Math.round(s.left), Math.round(s.width), s.state]);
     expect(got).toEqual(expected);
   });
 
@@ -77,7 +75,7 @@ describe('bandSegments and onlinePercent', () => {
 });
 
 describe('offlineNow', () => {
-  it('lists the offline devices, the longest first, from the backend decision where there is one', () => {
+  it('lists the offline devices, the newest outage first (never answered last), from the backend decision where there is one', () => {
     const devices = [
       makeDevice({ id: 'recent', updated_at: iso(NOW - 200_000) }),
       makeDevice({ id: 'decided-online', updated_at: iso(NOW - H) }),
@@ -90,10 +88,13 @@ describe('offlineNow', () => {
       'decided-offline': { state: 'offline' as const, since: iso(NOW - 2 * H) },
     };
     expect(offlineNow(devices, NOW, states).map((o) => [o.device.id, o.since])).toEqual([
-      ['never', null],
-      ['decided-offline', NOW - 2 * H],
       ['recent', NOW - 200_000],
+      ['decided-offline', NOW - 2 * H],
+      ['never', null],
     ]);
+    // Not yet asked since the start, or retired: not offline.
+    const later = { ...states, recent: { state: 'offline' as const, since: iso(NOW - 200_000), checked: false }, never: { state: 'offline' as const, since: iso(NOW - H), retired: true } };
+    expect(offlineNow(devices, NOW, later).map((o) => o.device.id)).toEqual(['decided-offline']);
   });
 });
 
@@ -130,15 +131,18 @@ describe('HistoryPanel', () => {
     await screen.findByText('Online 90% of the time');
     expect(calls.map((c) => c.url)).toEqual(['/api/devices/relay/history?days=7']);
     const segments = within(view.container.querySelector('[data-slot="history-band"]') as HTMLElement).getAllByRole('listitem');
-    expect(segments.map((s) => s.getAttribute('data-state'))).toEqual(['online', 'offline', 'online']);
+    // Before the device was first seen (30 h ago) nothing is known: "no data".
+    expect(segments.map((s) => s.getAttribute('data-state'))).toEqual(['no_data', 'online', 'offline', 'online']);
     const detail = () => view.container.querySelector('[data-slot="band-detail"]')?.textContent;
     expect(detail()).toBe('');
-    fireEvent.focus(segments[1]);
+    fireEvent.focus(segments[2]);
     expect(detail()).toMatch(/^Offline from .+ to .+$/);
-    fireEvent.blur(segments[1]);
-    fireEvent.mouseEnter(segments[0]);
+    fireEvent.blur(segments[2]);
+    fireEvent.mouseEnter(segments[1]);
     expect(detail()).toMatch(/^Online from /);
-    expect(segments[1].getAttribute('title')).toMatch(/^Offline from /);
+    expect(segments[2].getAttribute('title')).toMatch(/^Offline from /);
+    expect(segments[0].getAttribute('title')).toMatch(/^No data from /);
+    expect(view.container.querySelector('[data-slot="known-since"]')?.textContent).toMatch(/^Known since 3\/6\/2026, /);
     expect(segments.every((s) => s.tabIndex === 0)).toBe(true);
 
     const items = [...view.container.querySelectorAll('[data-slot="history-events"] li')];
@@ -170,7 +174,7 @@ describe('ActivityPage', () => {
   };
   const page = (n: number) => Array.from({ length: 50 }, (_, i) => event(1000 - n * 50 - i, i % 2 ? 'online' : 'offline', (n * 50 + i) * 60_000, {}, i % 3 ? 'relay' : 'meter'));
 
-  it('shows the devices offline now (longest first), then the events page by page, filtered by kind and device', async () => {
+  it('shows the devices offline now (newest outage first), then the events page by page, filtered by kind and device', async () => {
     const calls = scriptApi(({ url }) => {
       if (url === '/api/devices') return { body: { code: 200, data: devices } };
       if (url === '/api/devices/states') return { body: { code: 200, data: states } };
@@ -179,10 +183,10 @@ describe('ActivityPage', () => {
       return { body: { code: 200, data: { events: n < 2 ? page(n) : [event(1, 'discovered', 200 * H, { address: '10.0.0.5' })] } } };
     });
     const view = wrap(<ActivityPage />);
-    await waitFor(() => expect(view.container.querySelectorAll('[data-slot="offline-now"] li')).toHaveLength(2));
-    const offline = [...view.container.querySelectorAll('[data-slot="offline-now"] li')];
-    expect(offline.map((li) => li.getAttribute('data-device-id'))).toEqual(['plug', 'relay']);
-    expect(offline.map((li) => li.querySelector('[data-slot="offline-for"]')?.textContent)).toEqual(['Offline for 1d', 'Offline for 2h']);
+    await waitFor(() => expect(view.container.querySelectorAll('[data-slot="offline-now"] tr[data-device-id]')).toHaveLength(2));
+    const offline = [...view.container.querySelectorAll('[data-slot="offline-now"] tr[data-device-id]')];
+    expect(offline.map((li) => li.getAttribute('data-device-id'))).toEqual(['relay', 'plug']);
+    expect(offline.map((li) => li.querySelector('[data-slot="offline-for"]')?.textContent)).toEqual(['Offline for 2h', 'Offline for 1d']);
 
     await waitFor(() => expect(view.container.querySelectorAll('[data-slot="event-list"] li')).toHaveLength(50));
     fireEvent.click(screen.getByRole('button', { name: 'Load older events' }));

@@ -1,6 +1,7 @@
 // Two devices that report one id: the conflict event's sentence in both
 // languages, and the notice in the device's dialog while the conflict is
-// recent (nothing for an old one, nothing without a conflict).
+// recent (asked of the events route; nothing for an old one, nothing without
+// a conflict).
 import { type ReactNode } from 'react';
 import { render, screen, waitFor } from '@testing-library/react';
 import { QueryClientProvider } from '@tanstack/react-query';
@@ -22,11 +23,9 @@ function conflictEvent(at: number): DeviceEvent {
   return { id: 7, time: new Date(at).toISOString(), device_id: 'a1b2c3', kind: 'id_conflict', details: { address: '10.0.0.5', other_address: '10.0.0.9' } };
 }
 
-function historyWith(events: DeviceEvent[]) {
-  return {
-    code: 200,
-    data: { events, availability: { from: new Date(NOW - 168 * H).toISOString(), to: new Date(NOW).toISOString(), online_ratio: 1, intervals: [] } },
-  };
+// The events route's answer to the notice's question (this device, id_conflict, one).
+function eventsWith(events: DeviceEvent[]) {
+  return { code: 200, data: { events } };
 }
 
 function wrap(children: ReactNode) {
@@ -46,10 +45,11 @@ describe('id_conflict', () => {
     ['a conflict an hour ago', [conflictEvent(NOW - H)], true],
     ['a conflict three days ago', [conflictEvent(NOW - 72 * H)], false],
     ['no conflict', [], false],
+    ['an answer of another kind', [{ ...conflictEvent(NOW - H), kind: 'online' as const }], false],
   ])('notice: %s', async (_name, events, shown) => {
-    const calls = scriptApi(() => ({ body: historyWith(events) }));
+    const calls = scriptApi(() => ({ body: eventsWith(events) }));
     const { container } = wrap(<IdConflictNotice deviceId="a1b2c3" now={NOW} />);
-    await waitFor(() => expect(calls.length).toBe(1));
+    await waitFor(() => expect(calls.map((c) => c.url)).toEqual(['/api/events?kinds=id_conflict&device=a1b2c3&limit=1']));
     if (shown) {
       expect((await screen.findByText(/reports the same id as this one/)).textContent).toBe(
         'Another device, at 10.0.0.9, reports the same id as this one. This record stays with the device at 10.0.0.5; the other is not shown.',
@@ -62,7 +62,7 @@ describe('id_conflict', () => {
 
   it('shows in the dialog of a device with a history, in Chinese too', async () => {
     await i18n.changeLanguage('zh-CN');
-    scriptApi(({ url }) => (url.includes('/history') ? { body: historyWith([conflictEvent(Date.now() - H)]) } : { status: 404, body: { code: 404, msg: 'no' } }));
+    scriptApi(({ url }) => (url.startsWith('/api/events?kinds=id_conflict') ? { body: eventsWith([conflictEvent(Date.now() - H)]) } : { status: 404, body: { code: 404, msg: 'no' } }));
     wrap(<DeviceDetailDialog isOpen withHistory device={makeDevice()} onClose={() => {}} />);
     const notice = await screen.findByText(/报告了与本设备相同的 ID/);
     expect(notice.closest('[role="status"]')).not.toBeNull();

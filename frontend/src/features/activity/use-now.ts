@@ -1,0 +1,11 @@
+// The current time, advanced every `period` ms while the view is open.
+import { useEffect, useState } from 'react';
+
+export function useNow(period: number): number {
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    const timer = window.setInterval(() => setNow(Date.now()), period);
+    return () => window.clearInterval(timer);
+  }, [period]);
+  return now;
+}
