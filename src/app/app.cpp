@@ -162,6 +162,8 @@ int run(const RunOptions& options) {
     // A second copy started from now on sends its browser here.
     if (claim.lock)
         if (auto err = claim.lock->publish(url)) log::warn("could not write the folder lock", {{"error", *err}});
+    // The links in alert messages lead to this server's pages.
+    site.alerts().setUiBase("http://" + http::listenerAddress(**listener));
     console::writeStdout("server starting at " + url + "\n");
     log::info(std::string(build_info::kProductName) + " is running, press Ctrl+C to stop",
               {{"version", std::string(build_info::version())},
