@@ -464,7 +464,8 @@ void History::run() {
             for (const auto& id : dirty)
                 if (const DeviceState* s = tracker.find(id)) states.push_back(*s);
             const bool wasFailing = !unwritten.empty();
-            unwritten.insert(unwritten.end(), std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
+            // Copied, not moved: the listeners below still get these events.
+            unwritten.insert(unwritten.end(), events.begin(), events.end());
             auto e = store->write(unwritten, states, Store::RunMark{true, nowMillis()});
             for (const auto& job : jobs) job->error = e;
             if (e) {
