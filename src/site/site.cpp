@@ -78,9 +78,11 @@ Site::Site(Options options)
     }
     metrics_.emplace(inventory_, siteHistory(), scanner_, refresher_);
     // The settings and the alerts share the history's file once its schema
-    // is current; without one they live in memory only.
+    // is current and it is recorded in; without one (or with a file served
+    // read-only, of which not a byte may change) they live in memory only.
     std::optional<std::filesystem::path> file;
-    if (history_ && history_->waitReady()) file = historyFileOf(options);
+    if (history_ && history_->waitReady() && history_->fileState() == history::FileState::Recording)
+        file = historyFileOf(options);
     settings_.emplace(file);
     alerts_.emplace(siteHistory(), *settings_, file, std::move(options.alerts));
     alerts_->start();
