@@ -213,6 +213,28 @@ export async function run({ test, check, base }) {
     await expectAnswer('GET', '/api/alerts/deliveries', 200, await send(base, 'GET', '/api/alerts/deliveries'));
   });
 
+  await test('commands and device passwords answer as the document says', async () => {
+    const relay = '027a0afa0002'; // the fleet's relay, with switch:0 in its status
+    const json = { 'Content-Type': 'application/json' };
+    const command = (component, method) => JSON.stringify({ component, method });
+    const controls = [
+      [relay, 200, json, command('switch:0', 'Off')],
+      [relay, 400, json, command('switch:0', 'Toggle')],
+      [relay, 400, json, command('dimmer:0', 'On')],
+      ['no-such-device', 404, json, command('switch:0', 'On')],
+      [relay, 415, { 'Content-Type': 'text/plain' }, 'component=switch:0&method=On'],
+      [relay, 403, { ...json, Origin: 'http://127.0.0.1:1' }, command('switch:0', 'On')],
+    ];
+    for (const [id, status, headers, body] of controls) {
+      const path = `/api/devices/${id}/control`;
+      await expectAnswer('POST', path, status, await send(base, 'POST', path, headers, body));
+    }
+    for (const [id, status] of [[relay, 200], ['no-such-device', 404]]) {
+      const path = `/api/devices/${id}/password`;
+      await expectAnswer('GET', path, status, await send(base, 'GET', path));
+    }
+  });
+
   await test('the document describes exactly the routes exercised here', async () => {
     const documented = Object.entries(doc.paths).flatMap(([p, ops]) => Object.keys(ops).map((m) => `${m.toUpperCase()} ${p}`));
     const untested = documented.filter((r) => !covered.has(r));

@@ -216,33 +216,6 @@ export async function run({ test, check, base, artifacts }) {
     });
   });
 
-  await test('devices: a relay toggle flips back after the 404, without a message', async () => {
-    await withPage(async (page) => {
-      await openFleet(page, base, check);
-      const row = card(page, 'Relay2PM').locator('[data-component="switch:1"]');
-      const toggle = row.locator('[data-slot="power-toggle"]');
-      check((await toggle.getAttribute('aria-pressed')) === 'false', 'channel 1 starts off');
-      const reply = page.waitForResponse((r) => r.url().includes('/control?'));
-      await toggle.click();
-      const r = await reply;
-      check(r.status() === 404, `control status ${r.status()}`);
-      check(r.url().endsWith(`/api/devices/${FLEET.Relay2PM.id}/control?component=switch%3A1&method=On`), `control url ${r.url()}`);
-      await page.waitForFunction((el) => el.getAttribute('aria-pressed') === 'false' && !el.disabled, await toggle.elementHandle());
-      check((await page.locator('[data-sonner-toast]').count()) === 0, 'no toast for a toggle');
-      check((await dialog(page).count()) === 0, 'the toggle did not open the dialog');
-    });
-  });
-
-  await test('devices: a cover command shows the route-not-found message', async () => {
-    await withPage(async (page) => {
-      await openFleet(page, base, check);
-      const cover = card(page, 'Cover2PM').locator('[data-component="cover:1"]');
-      await cover.getByRole('button', { name: 'Open' }).click();
-      await toast(page, `route /api/devices/${FLEET.Cover2PM.id}/control not found`).waitFor();
-      check((await dialog(page).count()) === 0, 'the cover button did not open the dialog');
-    });
-  });
-
   await test('devices: the report dialog refuses a blank address', async () => {
     await withPage(async (page) => {
       await openFleet(page, base, check);

@@ -28,6 +28,9 @@ void registerScanProgressRoute(http::Router::Group& api, lanTamrixScanner& scann
 void registerStorageStatusRoute(http::Router::Group& api, storage::StorageStatus& status); // GET /storage (api/storage_status.cpp)
 void registerDeviceGetRoute(http::Router::Group& api, Inventory& inventory, DeviceQueryClient& client,
                             DeviceRefresher& refresher);                           // GET /devices/:id    (api/device_get.cpp)
+void registerDeviceControlRoute(http::Router::Group& api, Inventory& inventory,
+                                control::DeviceCommands& commands);                // POST /devices/:id/control (api/device_control.cpp)
+void registerDevicePasswordRoute(http::Router::Group& api, Inventory& inventory); // GET /devices/:id/password (api/device_password.cpp)
 void registerDeviceReportRoute(http::Router::Group& api, Inventory& inventory, ReportEndpoint endpoint,
                                boost::asio::thread_pool& blocking);                // POST /devices/report (api/device_report.cpp)
 // GET /backup: db.json and a consistent copy of the history as one zip.

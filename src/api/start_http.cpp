@@ -24,6 +24,8 @@ std::shared_ptr<http::Router> StartHTTP(Site& site) {
     registerScanProgressRoute(api, site.LanTamrixScanner());
     registerStorageStatusRoute(api, site.storage());
     registerDeviceGetRoute(api, site.inventory(), site.deviceQueries(), site.refresher());
+    registerDeviceControlRoute(api, site.inventory(), site.deviceCommands());
+    registerDevicePasswordRoute(api, site.inventory());
     registerDeviceReportRoute(api, site.inventory(), site.reportEndpoint(), site.blockingWork());
     if (auto* history = site.siteHistory()) registerHistoryRoutes(api, *history);
     registerDeviceExportRoute(api, site.inventory(), site.siteHistory());

@@ -40,9 +40,10 @@ enum class EventKind : int {
     // or ended the mute.
     Muted = 12,
     Unmuted = 13,
-    IdConflict = 14,  // two devices report the same id from two addresses
+    Command = 14,  // a command sent to one of the device's components
+    IdConflict = 15,  // two devices report the same id from two addresses
 };
-inline constexpr int kEventKindCount = 15;
+inline constexpr int kEventKindCount = 16;
 
 std::string_view kindName(EventKind k) noexcept;
 std::optional<EventKind> kindFromName(std::string_view name) noexcept;

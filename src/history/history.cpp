@@ -77,6 +77,7 @@ struct History::Shared {
         std::lock_guard lock(mu);
         if (stopping) return false;
         if (item.type == Item::Type::Change) known.insert(item.change.after.Id);
+        else if (item.type == Item::Type::Record && !item.event.deviceId.empty()) known.insert(item.event.deviceId);
         if (item.tick() && !queue.empty() && queue.back().tick()) {
             queue.back().now = item.now;  // one evaluation at the latest time serves both
             return true;

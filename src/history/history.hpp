@@ -16,7 +16,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -134,7 +133,8 @@ public:
         std::vector<std::string> unknown;
     };
     Result<RetireOutcome> setRetired(const std::vector<std::string>& ids, bool retired);
-    // Records an event the operator's action made (a mute), as it is.
+    // Records an event that no inventory change shows (a mute, a command sent
+    // to a device); written with the next flush. Its id is given by the store.
     void record(Event event);
     // Waits until everything queued before the call has been handled and
     // written (or dropped on a write error). Returns at once when stopped.

@@ -151,6 +151,7 @@ asio::awaitable<Result<PostReply>> postJsonAsync(const PostRequest& request, Clo
     req.set(http::field::host, std::string(request.host) + ":" + std::to_string(kDevicePort));
     req.set(http::field::user_agent, kUserAgent);
     req.set(http::field::content_type, "application/json");
+    if (!request.authorization.empty()) req.set(http::field::authorization, request.authorization);
     req.body() = std::string(request.body);
     req.prepare_payload();
 
@@ -170,6 +171,10 @@ asio::awaitable<Result<PostReply>> postJsonAsync(const PostRequest& request, Clo
 
     PostReply reply;
     reply.status = parser.get().result_int();
+    if (reply.status == 401) {
+        const auto challenge = parser.get().find(http::field::www_authenticate);
+        if (challenge != parser.get().end()) reply.wwwAuthenticate = std::string(challenge->value());
+    }
     if (reply.status == 200 && request.readBody) {
         // A declared length over the limit is refused before any of the
         // body is read; chunked and unframed bodies stop at the limit.

@@ -26,6 +26,8 @@ struct PostReply {
     // arrived, which may still start with a complete JSON value. A body over
     // kMaxReplyBody sets it with std::errc::message_size.
     std::optional<Error> bodyError;
+    // The WWW-Authenticate value of a 401 reply (its first), else empty.
+    std::string wwwAuthenticate;
 };
 
 struct PostRequest {
@@ -33,6 +35,7 @@ struct PostRequest {
     std::string_view url;   // only for error texts
     std::string_view body;
     bool readBody = false;  // read the body of a 200 reply
+    std::string_view authorization;  // sent as the Authorization header unless empty
     // Used by postJson only: the attempt's end as a fixed instant.
     std::chrono::steady_clock::time_point deadline;
 };

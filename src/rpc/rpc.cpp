@@ -57,6 +57,10 @@ MaybeError decodeRpcReply(const json::Value& reply, const ResultTarget& target) 
         }
     }
 
+    if (const auto* whole = std::get_if<ReplyDecoder>(&target)) {
+        if (auto err = errs.first()) return err;
+        return whole->decode(reply);
+    }
     const json::Value* result = json::findMember(reply, "result");
     if (!result || result->is_null() || std::holds_alternative<std::monostate>(target)) return errs.first();
     if (!result->is_object()) {

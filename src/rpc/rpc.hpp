@@ -34,9 +34,15 @@ Result<std::string> serialiseRpcRequest(const TamrixRpcRequest& r);
 // fault stay in the record.
 using RecordDecoder = std::function<MaybeError(const json::Value& result)>;
 
+// Takes the whole reply envelope once its members have been decoded (for
+// callers that need a JSON-RPC error as well as the result).
+struct ReplyDecoder {
+    std::function<MaybeError(const json::Value& reply)> decode;
+};
+
 // Where the reply's result goes: nowhere (the body is not read), a JSON
-// object (members are added to it), or a record.
-using ResultTarget = std::variant<std::monostate, json::Value*, RecordDecoder>;
+// object (members are added to it), a record, or the whole reply.
+using ResultTarget = std::variant<std::monostate, json::Value*, RecordDecoder, ReplyDecoder>;
 
 // The two halves of reading a reply body. The first JSON value of the body,
 // nested at most json::kMaxReplyDepth deep and without a byte-order mark.

@@ -14,6 +14,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "rpc/device_credentials.hpp"
+#include "rpc/digest_auth.hpp"
 #include "rpc/http_post.hpp"
 #include "rpc/rpc.hpp"
 #include "rpc/rpc_async.hpp"
@@ -53,9 +55,52 @@ MaybeError checkHost(std::string_view host, std::string_view url) {
     return std::nullopt;
 }
 
+Error passwordRefused(const DeviceCredentials& credentials) {
+    return Error(std::string(kPasswordRefused) + " of user \"" + credentials.user + "\"",
+                 std::make_error_code(std::errc::permission_denied));
+}
+
+// One POST to the device, answering a digest challenge when the device
+// sends one and credentials are known for it: the nonce of the last
+// challenge is used again (with the next nonce count) while the device
+// takes it; a 401 to it says stale=true (a new nonce, asked once more) or
+// that the password is refused. Both round trips share the attempt's time.
+asio::awaitable<Result<rpc_detail::PostReply>> postWithAuth(rpc_detail::PostRequest post, const std::string& host) {
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::min(kRpcAttemptDeadline, kRpcClientLimit);
+    auto& sessions = rpc_detail::digestSessions();
+    std::optional<DeviceCredentials> credentials;
+    std::string authorization;
+    if (sessions.live(host)) {
+        credentials = deviceCredentialsFor(host);
+        if (credentials) authorization = sessions.nextAuthorization(host, *credentials).value_or("");
+    }
+    post.authorization = authorization;
+    auto reply = co_await rpc_detail::postJsonAsync(post, end - Clock::now());
+    // Two answers at most: one to a fresh challenge, one to a stale nonce.
+    for (int answered = 0; reply && reply->status == 401 && answered < 2; ++answered) {
+        const auto challenge = rpc_detail::parseDigestChallenge(reply->wwwAuthenticate);
+        if (!challenge) break;  // not a challenge this client answers: fails as a 401
+        if (!credentials) credentials = deviceCredentialsFor(host);
+        if (!credentials) break;  // no password for it: fails as a 401
+        const bool sentAnswer = !authorization.empty();
+        if ((sentAnswer && !challenge->stale) || (!sentAnswer && sessions.refused(host, *credentials))) {
+            if (sentAnswer) sessions.refuse(host, *credentials);
+            co_return passwordRefused(*credentials);
+        }
+        auto header = sessions.start(host, *challenge, *credentials);
+        if (!header) co_return header.error();
+        authorization = std::move(*header);
+        post.authorization = authorization;
+        reply = co_await rpc_detail::postJsonAsync(post, std::max(end - Clock::now(), Clock::duration::zero()));
+    }
+    co_return reply;
+}
+
 bool targetAccepted(const ResultTarget& target) {
     if (const auto* obj = std::get_if<json::Value*>(&target)) return *obj && (*obj)->is_object();
     if (const auto* dec = std::get_if<RecordDecoder>(&target)) return static_cast<bool>(*dec);
+    if (const auto* dec = std::get_if<ReplyDecoder>(&target)) return static_cast<bool>(dec->decode);
     return true;  // no target
 }
 
@@ -84,7 +129,8 @@ asio::awaitable<MaybeError> tamrixPostRpc(const std::string& ipOrHost, const std
     post.url = url;
     post.body = *body;
     post.readBody = wantResult;
-    auto reply = co_await rpc_detail::postJsonAsync(post, std::min(kRpcAttemptDeadline, kRpcClientLimit));
+    auto reply = co_await postWithAuth(post, ipOrHost);
+    if (!reply && reply.error().is(std::make_error_code(std::errc::permission_denied))) co_return reply.error();
     if (!reply) co_return Error::wrap("error making request to device: %w", reply.error());
     if (reply->status != 200) co_return Error("device returned non-200 status: " + std::to_string(reply->status));
     if (!wantResult) co_return std::nullopt;
@@ -114,6 +160,8 @@ asio::awaitable<MaybeError> TamrixRpcAsync(std::string ipOrHost, std::string met
     for (int attempt = 0; attempt < kRpcAttempts; ++attempt) {
         last = co_await tamrixPostRpc(ipOrHost, method, params, target);
         if (!last) co_return std::nullopt;
+        // A refused password is not offered again by the next attempts.
+        if (last->is(std::make_error_code(std::errc::permission_denied))) co_return last;
         pause.expires_after(kRpcRetryPause);
         co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
     }

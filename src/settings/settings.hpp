@@ -50,11 +50,38 @@ struct Channel {
     bool secretSet() const noexcept { return !secret.empty() || !headers.empty(); }
 };
 
+// The passwords of devices that protect their interface: one for the site,
+// and per device an override. A password is empty when none is set; the
+// passwords are never written to site.sqlite (see settings_store.hpp).
+struct DeviceAuthOverride {
+    std::string deviceId;
+    std::string user = "admin";
+    std::string password;
+};
+
+struct DeviceAuth {
+    std::string user = "admin";
+    std::string password;
+    std::vector<DeviceAuthOverride> overrides;
+
+    // The override of a device, if it has one.
+    const DeviceAuthOverride* overrideOf(std::string_view deviceId) const {
+        for (const auto& o : overrides)
+            if (o.deviceId == deviceId) return &o;
+        return nullptr;
+    }
+};
+
+inline constexpr std::size_t kMaxUserChars = 64;
+inline constexpr std::size_t kMaxPasswordChars = 256;
+inline constexpr std::size_t kMaxOverrides = 1000;
+
 struct Settings {
     std::int64_t version = 1;
     SiteSettings site;
     AlertSettings alerts;
     std::vector<Channel> channels;
+    DeviceAuth deviceAuth;
 
     const Channel* channel(std::string_view id) const {
         for (const auto& c : channels)

@@ -1,5 +1,7 @@
 #include "settings/settings_json.hpp"
 
+#include "settings/device_auth_json.hpp"
+
 #include <algorithm>
 #include <set>
 
@@ -306,6 +308,8 @@ void writeApi(json::Writer& w, const Settings& s, const ApiView& view) {
         w.endObject();
     }
     w.endArray();
+    w.key("device_auth");
+    writeDeviceAuthApi(w, s.deviceAuth);
     w.endObject();
 }
 
@@ -355,12 +359,17 @@ const std::vector<StoredSection>& storedSections() {
              }
              return std::nullopt;
          }},
+        // Without the passwords: those are in the secret file.
+        {"device_auth", [](const Settings& s) { return deviceAuthStored(s.deviceAuth); },
+         [](const Value& v, Settings& s) { return readDeviceAuthStored(v, s.deviceAuth); }},
     };
     return sections;
 }
 
 Result<Settings> readPut(const Value& body, const PutContext& context) {
-    if (auto e = checkMembers(body, "", {"version", "site", "alerts", "channels"}, {"version", "site", "alerts", "channels"}))
+    // device_auth may be left out (kept as stored): pages that do not show it need not send it.
+    if (auto e = checkMembers(body, "", {"version", "site", "alerts", "channels", "device_auth"},
+                              {"version", "site", "alerts", "channels"}))
         return *e;
     Settings out;
     auto version = readInt(body["version"], "version", 0, std::int64_t{1} << 52);
@@ -396,6 +405,13 @@ Result<Settings> readPut(const Value& body, const PutContext& context) {
         c->id = std::move(id);
         if (c->name.empty()) c->name = std::string(typeName(c->type));
         out.channels.push_back(std::move(*c));
+    }
+    if (body.contains("device_auth")) {
+        auto auth = readDeviceAuthPut(body["device_auth"], context.current.deviceAuth, context.knownDevice);
+        if (!auth) return auth.error();
+        out.deviceAuth = std::move(*auth);
+    } else {
+        out.deviceAuth = context.current.deviceAuth;
     }
     return out;
 }

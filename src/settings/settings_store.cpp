@@ -1,6 +1,8 @@
 #include "settings/settings_store.hpp"
 
 #include "log/log.hpp"
+#include "platform/secret_file.hpp"
+#include "settings/device_auth_json.hpp"
 #include "settings/settings_json.hpp"
 
 namespace tamrix::settings {
@@ -28,8 +30,10 @@ private:
 
 }  // namespace
 
-SettingsStore::SettingsStore(std::optional<std::filesystem::path> file) {
+SettingsStore::SettingsStore(std::optional<std::filesystem::path> file, std::optional<std::filesystem::path> secretFile) {
     auto settings = std::make_shared<Settings>();
+    if (file && !secretFile) secretFile = std::filesystem::path(*file).replace_filename("device-passwords");
+    secretFile_ = std::move(secretFile);
     if (file) {
         // Never through a link, as the history opens the same file.
         history::sql::Connection::Options how;
@@ -65,6 +69,16 @@ SettingsStore::SettingsStore(std::optional<std::filesystem::path> file) {
             }
         }
     }
+    if (db_ && secretFile_) {
+        // A file that does not read (another user's or PC's, or damaged)
+        // leaves the passwords unset: the operator sets them again.
+        auto secrets = platform::readSecretFile(*secretFile_);
+        MaybeError e = secrets ? std::nullopt : MaybeError(secrets.error());
+        if (secrets && *secrets) e = applyDeviceAuthSecrets(**secrets, settings->deviceAuth);
+        if (e) log::warn("the device passwords cannot be read, they are unset", {{"file", secretFile_->string()}, {"error", *e}});
+    } else if (!db_) {
+        secretFile_.reset();  // settings in memory only: so are the passwords
+    }
     current_ = std::move(settings);
 }
 
@@ -77,6 +91,13 @@ std::shared_ptr<const Settings> SettingsStore::current() const {
 
 MaybeError SettingsStore::write(const Settings& s) {
     if (!db_) return std::nullopt;
+    // The passwords first: settings that name a password the file lacks
+    // would say one is set when none is.
+    if (secretFile_) {
+        const std::string secrets = deviceAuthSecrets(s.deviceAuth);
+        if (!current_ || secrets != deviceAuthSecrets(current_->deviceAuth))
+            if (auto e = platform::writeSecretFile(*secretFile_, secrets)) return e;
+    }
     Transaction tx(*db_);
     if (tx.begun()) return tx.begun();
     auto st = db_->prepare("INSERT OR REPLACE INTO settings (section, body) VALUES (?1, ?2)");

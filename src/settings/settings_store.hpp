@@ -21,7 +21,12 @@ public:
     // up to date); a section that does not read keeps its defaults (a WARN
     // names it). Without a file (none given, or it cannot be opened) the
     // settings live in memory only.
-    explicit SettingsStore(std::optional<std::filesystem::path> file);
+    //
+    // The device passwords are kept apart, in `secretFile` (by default
+    // "device-passwords" beside the file; see platform/secret_file.hpp), and
+    // written there only: site.sqlite never holds them.
+    explicit SettingsStore(std::optional<std::filesystem::path> file,
+                           std::optional<std::filesystem::path> secretFile = std::nullopt);
     ~SettingsStore();
     SettingsStore(const SettingsStore&) = delete;
     SettingsStore& operator=(const SettingsStore&) = delete;
@@ -53,6 +58,7 @@ private:
 
     mutable std::mutex mu_;
     std::unique_ptr<history::sql::Connection> db_;
+    std::optional<std::filesystem::path> secretFile_;
     std::shared_ptr<const Settings> current_;
     std::vector<Listener> listeners_;
 };

@@ -9,6 +9,7 @@
 
 #include "discovery/jobs.hpp"
 #include "log/log.hpp"
+#include "rpc/device_credentials.hpp"
 #include "platform/memory.hpp"
 #include "storage/folder_probe.hpp"
 
@@ -76,6 +77,7 @@ Site::Site(Options options)
         });
         watchScansForHistory();
     }
+    commands_.emplace(inventory_, client_, siteHistory());
     metrics_.emplace(inventory_, siteHistory(), scanner_, refresher_);
     // The settings and the alerts share the history's file once its schema
     // is current and it is recorded in; without one (or with a file served
@@ -86,10 +88,31 @@ Site::Site(Options options)
     settings_.emplace(file);
     alerts_.emplace(siteHistory(), *settings_, file, std::move(options.alerts));
     alerts_->start();
+    useDevicePasswords();
     registerDiscoveryJobs(cron_, scanner_, refresher_);
 }
 
+// The device calls of the process answer password challenges with the
+// settings' passwords: a device's override, else the site's.
+void Site::useDevicePasswords() {
+    setDeviceCredentialsLookup([this](std::string_view ip) -> std::optional<DeviceCredentials> {
+        const auto settings = settings_->current();
+        const settings::DeviceAuth& auth = settings->deviceAuth;
+        if (!auth.overrides.empty()) {
+            for (const Device& d : inventory_.DbDeviceAllWithoutObjects()) {
+                if (d.ScanIp != ip) continue;
+                if (const auto* o = auth.overrideOf(d.Id); o && !o->password.empty())
+                    return DeviceCredentials{o->user, o->password};
+                break;
+            }
+        }
+        if (auth.password.empty()) return std::nullopt;
+        return DeviceCredentials{auth.user, auth.password};
+    });
+}
+
 Site::~Site() {
+    setDeviceCredentialsLookup({});
     CronStop();
     blockingWork_.join();  // a scan route's scan ends soon: a stop was asked for
     client_.stop();

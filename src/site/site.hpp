@@ -19,6 +19,7 @@
 #include "alerts/engine.hpp"
 #include "common/timestamp.hpp"
 #include "discovery/identity_guard.hpp"
+#include "control/device_commands.hpp"
 #include "discovery/refresh.hpp"
 #include "discovery/scanner.hpp"
 #include "history/history.hpp"
@@ -79,6 +80,8 @@ public:
     // Null when the options left the history out.
     history::History* siteHistory() noexcept { return history_ ? &*history_ : nullptr; }
     const ReportEndpoint& reportEndpoint() const noexcept { return report_; }
+    // Commands to the devices' components.
+    control::DeviceCommands& deviceCommands() noexcept { return *commands_; }
     // The metrics page of the parts above.
     metrics::SiteMetrics& metrics() noexcept { return *metrics_; }
     // Whether changes reach the disk (the page's banner).
@@ -115,6 +118,8 @@ private:
     lanTamrixScanner scanner_;
     cronEngine cron_;
     ReportEndpoint report_;
+    // Made once the history is (it records the commands).
+    std::optional<control::DeviceCommands> commands_;
     // Made once the history is (it reads the history's states).
     std::optional<metrics::SiteMetrics> metrics_;
     // Made once the history has brought the file's schema up to date.
@@ -124,6 +129,7 @@ private:
     std::thread firstScan_;
 
     void refreshRunEnded();
+    void useDevicePasswords();
     void watchScansForHistory();
     void evaluateHistory();
     void runHistoryTicker();

@@ -44,6 +44,10 @@ Result<DeviceSetup> parseDeviceSetup(std::string_view text) {
         const std::string_view name = text.substr(0, plus);
         if (name.empty()) return Error("empty name in device setup");
         bool known = false;
+        if (name == "password" || name == "password-md5") {
+            setup.protection = name == "password" ? Protection::Sha256 : Protection::Md5;
+            known = true;
+        }
         for (const auto& info : modes()) {
             if (name == info.name) {
                 setup.modes.push_back(info.mode);
@@ -64,6 +68,13 @@ Result<DeviceSetup> parseDeviceSetup(std::string_view text) {
         text.remove_prefix(plus + 1);
     }
     return setup;
+}
+
+std::string simulatedPassword(std::string_view deviceId) {
+    std::string piece(deviceId.substr(deviceId.rfind('-') == std::string_view::npos ? 0 : deviceId.rfind('-') + 1));
+    for (char& c : piece)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return "pw-" + piece;
 }
 
 }  // namespace tamrix::devsim

@@ -38,8 +38,14 @@ struct ModeInfo {
 const std::vector<ModeInfo>& modes();
 std::string_view modeName(Mode m);
 
+// A device that protects its interface: every request but the information
+// query needs an answer to a digest challenge (user "admin", the password
+// simulatedPassword() gives).
+enum class Protection { None, Sha256, Md5 };
+
 struct DeviceSetup {
     std::string profile = "relay2pm";
+    Protection protection = Protection::None;
     // Applied to the address's successive requests; the last one then
     // stays. Empty means Normal.
     std::vector<Mode> modes;
@@ -59,6 +65,13 @@ struct DeviceSetup {
 // "dimmer+chunked", "http-404+http-404+normal" (a sequence of modes);
 // "id-of-ADDR" gives the device the id of the device at ADDR (two devices
 // with one id: "relay2pm+id-of-10.0.0.1").
+// "password" (SHA-256) or "password-md5" protects the device.
 Result<DeviceSetup> parseDeviceSetup(std::string_view text);
+
+// The fixed user and the password of a protected simulated device whose id
+// is `deviceId` (as the device reports it): "pw-" and its last dash-separated
+// piece, lower case.
+inline constexpr std::string_view kSimulatedUser = "admin";
+std::string simulatedPassword(std::string_view deviceId);
 
 }  // namespace tamrix::devsim

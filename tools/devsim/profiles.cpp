@@ -337,8 +337,9 @@ DeviceModel::DeviceModel(const DeviceSetup& setup, std::string_view address)
              {"fw_id", fwId},
              {"ver", ver},
              {"app", def.app},
-             {"auth_en", def.authEn},
-             {"auth_domain", def.authEn ? json(id_) : json(nullptr)},
+             // A protected device says so, as real ones do.
+             {"auth_en", def.authEn || setup.protection != Protection::None},
+             {"auth_domain", def.authEn || setup.protection != Protection::None ? json(id_) : json(nullptr)},
              {"provision", def.provision}};
     if (def.gen >= 3) info_["matter"] = true;
 
@@ -411,6 +412,91 @@ json DeviceModel::status() const {
     s["sys"]["unixtime"] = static_cast<std::int64_t>(now);
     s["sys"]["time"] = hhmm;
     return s;
+}
+
+}  // namespace tamrix::devsim
+
+namespace tamrix::devsim {
+namespace {
+
+DeviceModel::CommandReply rpcError(int code, std::string message) {
+    return {false, {{"code", code}, {"message", std::move(message)}}};
+}
+
+// An integer parameter within [lo, hi]; absent leaves `out` as it was.
+bool intParam(const json& params, const char* key, int lo, int hi, json& out) {
+    const auto it = params.find(key);
+    if (it == params.end()) return true;
+    if (!it->is_number()) return false;
+    const double v = it->get<double>();
+    if (v != static_cast<int>(v) || v < lo || v > hi) return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+}  // namespace
+
+bool DeviceModel::isCommand(std::string_view method) {
+    for (std::string_view m : {"Switch.Set", "Light.Set", "RGBW.Set", "Cover.Open", "Cover.Close", "Cover.Stop",
+                               "Cover.Calibrate"})
+        if (m == method) return true;
+    return false;
+}
+
+DeviceModel::CommandReply DeviceModel::command(std::string_view method, const json& params) {
+    if (!params.is_object() || !params.contains("id") || !params["id"].is_number_integer())
+        return rpcError(-103, "Invalid argument 'id'!");
+    const int id = params["id"].get<int>();
+    const std::string_view kind = method.substr(0, method.find('.'));
+    std::string key = kind == "Switch" ? "switch" : kind == "Light" ? "light" : kind == "RGBW" ? "rgbw" : "cover";
+    key += ":" + std::to_string(id);
+    if (!status_.contains(key)) return rpcError(-105, "Argument 'id', value " + std::to_string(id) + " not found!");
+    json& c = status_[key];
+    c["source"] = "http";
+
+    if (kind != "Cover") {
+        const bool wasOn = c.value("output", false);
+        json next = c;
+        if (const auto on = params.find("on"); on != params.end()) {
+            if (!on->is_boolean()) return rpcError(-103, "Invalid argument 'on'!");
+            next["output"] = on->get<bool>();
+        }
+        if (kind != "Switch" && !intParam(params, "brightness", 0, 100, next["brightness"]))
+            return rpcError(-103, "Invalid argument 'brightness'!");
+        if (kind == "RGBW") {
+            if (!intParam(params, "white", 0, 255, next["white"])) return rpcError(-103, "Invalid argument 'white'!");
+            if (const auto rgb = params.find("rgb"); rgb != params.end()) {
+                if (!rgb->is_array() || rgb->size() != 3) return rpcError(-103, "Invalid argument 'rgb'!");
+                for (std::size_t i = 0; i < 3; ++i)
+                    if (!intParam(json{{"v", (*rgb)[i]}}, "v", 0, 255, next["rgb"][i]))
+                        return rpcError(-103, "Invalid argument 'rgb'!");
+            }
+        }
+        // Off draws no power.
+        if (!next.value("output", false) && next.contains("apower")) next["apower"] = 0;
+        c = std::move(next);
+        return {true, {{"was_on", wasOn}}};
+    }
+
+    // Covers move at once to where they were sent: a simulated motor needs
+    // no time, and the position is what the page shows.
+    const bool positioned = c.value("pos_control", false);
+    if (method == "Cover.Open") {
+        c["state"] = "open";
+        if (positioned) c["current_pos"] = 100, c["target_pos"] = 100;
+    } else if (method == "Cover.Close") {
+        c["state"] = "closed";
+        if (positioned) c["current_pos"] = 0, c["target_pos"] = 0;
+    } else if (method == "Cover.Stop") {
+        c["state"] = "stopped";
+        c.erase("target_pos");
+    } else {  // Calibrate: afterwards the device knows its positions
+        c["state"] = "closed";
+        c["pos_control"] = true;
+        c["current_pos"] = 0;
+    }
+    c["apower"] = 0;
+    return {true, nullptr};
 }
 
 }  // namespace tamrix::devsim

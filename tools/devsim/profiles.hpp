@@ -33,6 +33,17 @@ public:
     nlohmann::json status() const;
     const nlohmann::json& config() const noexcept { return config_; }
 
+    // Carries out a command (Switch.Set, Light.Set, RGBW.Set, Cover.Open,
+    // Cover.Close, Cover.Stop, Cover.Calibrate): the status changes as the
+    // device's would. The result, or an error member {code, message}.
+    struct CommandReply {
+        bool ok = true;
+        nlohmann::json value;  // the result, or the error member
+    };
+    // False when the method is none of those above.
+    static bool isCommand(std::string_view method);
+    CommandReply command(std::string_view method, const nlohmann::json& params);
+
 private:
     std::string id_;
     nlohmann::json info_;

@@ -70,7 +70,7 @@ std::string rpcMethodOf(std::string_view body) {
     return "-";
 }
 
-Reply respond(const DeviceModel& device, const DeviceSetup& setup, Mode mode, const IncomingRequest& request) {
+Reply respond(DeviceModel& device, const DeviceSetup& setup, Mode mode, const IncomingRequest& request) {
     if (mode == Mode::Hang || mode == Mode::Drop) {
         Reply r;
         r.kind = mode == Mode::Hang ? Reply::Kind::Hang : Reply::Kind::Drop;
@@ -125,6 +125,13 @@ Reply respond(const DeviceModel& device, const DeviceSetup& setup, Mode mode, co
     } else if (method == "Tamrix.GetStatus" || method == "Tamrix.GetConfig") {
         result = method == "Tamrix.GetStatus" ? device.status() : device.config();
         if (mode == Mode::WrongTypes) idOverride = &idAsText;
+    } else if (DeviceModel::isCommand(method)) {
+        const auto done = device.command(method, rpc.value("params", json(nullptr)));
+        if (!done.ok) {
+            r.body = envelope(device, rpc, "error", done.value);
+            return r;
+        }
+        result = done.value;
     } else {
         r.body = envelope(device, rpc, "error", {{"code", 404}, {"message", "No handler for " + method}});
         return r;

@@ -32,7 +32,8 @@ struct IncomingRequest {
 // The JSON-RPC method named in a request body, or "-" when there is none.
 std::string rpcMethodOf(std::string_view body);
 
-Reply respond(const DeviceModel& device, const DeviceSetup& setup, Mode mode, const IncomingRequest& request);
+// Commands change the device's state.
+Reply respond(DeviceModel& device, const DeviceSetup& setup, Mode mode, const IncomingRequest& request);
 
 std::string serialize(const Reply& reply, bool keepAlive);
 

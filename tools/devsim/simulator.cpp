@@ -3,6 +3,7 @@
 #include "simulator.hpp"
 
 #include <atomic>
+#include <future>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -22,6 +23,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include "digest_gate.hpp"
 #include "profiles.hpp"
 #include "responder.hpp"
 
@@ -73,10 +75,15 @@ struct Listener {
     tcp::acceptor acceptor;
     std::shared_ptr<Shared> shared;
     std::size_t requestsSeen = 0;  // io thread only: picks the mode of each request
+    // Protected devices only; io thread only.
+    std::optional<DigestGate> gate;
 
     Listener(asio::io_context& ioc, std::string addr, DeviceSetup s, std::shared_ptr<Shared> sh)
         : address(std::move(addr)), setup(std::move(s)), device(setup, address), acceptor(ioc),
-          shared(std::move(sh)) {}
+          shared(std::move(sh)) {
+        if (setup.protection != Protection::None)
+            gate.emplace(setup.protection, device.id(), simulatedPassword(device.id()));
+    }
 };
 
 class Session : public std::enable_shared_from_this<Session> {
@@ -110,14 +117,23 @@ private:
         record.body = req.body();
         record.host = std::string(req[http::field::host]);
         record.contentType = std::string(req[http::field::content_type]);
+        record.authorization = std::string(req[http::field::authorization]);
         record.mode = mode;
         l.shared->record(std::move(record));
 
         const auto method = req.method_string();
         const auto target = req.target();
-        const Reply reply = respond(l.device, l.setup, mode,
-                                    {std::string_view(method.data(), method.size()),
-                                     std::string_view(target.data(), target.size()), req.body()});
+        // A protected device answers who it is to anyone, and nothing else
+        // without the password.
+        std::optional<Reply> refused;
+        if (l.gate && rpcMethodOf(req.body()) != "Tamrix.GetDeviceInfo" && mode != Mode::Hang && mode != Mode::Drop) {
+            const auto auth = req[http::field::authorization];
+            refused = l.gate->check(std::string_view(auth.data(), auth.size()));
+        }
+        const Reply reply = refused ? *refused
+                                    : respond(l.device, l.setup, mode,
+                                              {std::string_view(method.data(), method.size()),
+                                               std::string_view(target.data(), target.size()), req.body()});
         keepAlive_ = req.keep_alive();
         switch (reply.kind) {
             case Reply::Kind::Drop: return close();
@@ -328,6 +344,16 @@ std::size_t Simulator::connectionsAccepted(std::string_view address) const {
 
 int Simulator::openConnections() const { return impl_->shared->open.load(); }
 int Simulator::peakConnections() const { return impl_->shared->peak.load(); }
+void Simulator::expireNonce(std::string_view address) {
+    std::promise<void> done;
+    asio::post(*impl_->ioc, [&] {
+        for (auto& l : impl_->listeners)
+            if (l->address == address && l->gate) l->gate->expire();
+        done.set_value();
+    });
+    done.get_future().wait();
+}
+
 void Simulator::resetPeak() { impl_->shared->peak.store(impl_->shared->open.load()); }
 
 }  // namespace tamrix::devsim

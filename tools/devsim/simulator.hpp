@@ -23,6 +23,7 @@ struct RequestRecord {
     std::string body;    // exactly as received
     std::string host;         // the Host header
     std::string contentType;  // the Content-Type header
+    std::string authorization;  // the Authorization header (empty when none)
     Mode mode = Mode::Normal;
 };
 
@@ -54,6 +55,9 @@ public:
     int openConnections() const;
     int peakConnections() const;
     void resetPeak();
+    // The nonce of a protected device is used up: its next answer gets a new
+    // one with stale=true. Returns once done.
+    void expireNonce(std::string_view address);
 
 private:
     struct Impl;

@@ -2,7 +2,7 @@
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { apiRequest, controlDevice, controlQuery, getDevice, listDevices, reportDevices, scanDevices } from './client';
+import { apiRequest, controlBody, controlDevice, getDevice, listDevices, reportDevices, scanDevices } from './client';
 
 // A real HTTP server on loopback; the page's relative URLs are resolved against it.
 type Handler = (req: IncomingMessage, res: ServerResponse) => void;
@@ -10,11 +10,17 @@ let handler: Handler;
 let server: Server;
 let origin: string;
 const seen: { method: string; url: string; contentType: string | undefined }[] = [];
+const bodies: string[] = [];
 
 beforeAll(async () => {
   server = createServer((req, res) => {
     seen.push({ method: req.method ?? '', url: req.url ?? '', contentType: req.headers['content-type'] });
-    handler(req, res);
+    let body = '';
+    req.on('data', (chunk: Buffer) => (body += chunk.toString()));
+    req.on('end', () => {
+      bodies.push(body);
+      handler(req, res);
+    });
   });
   await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
   origin = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
@@ -25,6 +31,7 @@ afterAll(() => new Promise<void>((resolve) => server.close(() => resolve())));
 const realFetch = globalThis.fetch;
 beforeEach(() => {
   seen.length = 0;
+  bodies.length = 0;
   vi.stubGlobal('fetch', (url: string, init?: RequestInit) => realFetch(new URL(url, origin), init));
   vi.spyOn(console, 'error').mockImplementation(() => {});
 });
@@ -95,21 +102,22 @@ describe('operations send the right requests', () => {
     expect(seen).toEqual([{ method, url, contentType: 'application/json' }]);
   });
 
-  it('controlDevice resolves to the route-not-found envelope for its path', async () => {
-    const result = await controlDevice('ID', 'switch:0', 'On');
-    expect(seen[0].url).toBe('/api/devices/ID/control?component=switch%3A0&method=On');
-    expect(result).toEqual({ code: 404, msg: 'route /api/devices/ID/control not found' });
+  it('controlDevice sends the command as a JSON body by POST', async () => {
+    handler = reply(200, 'application/json', '{"code":200,"data":{"result":{"was_on":false},"status":{"switch:0":{"output":true}}}}');
+    const result = await controlDevice('a/b', 'switch:0', 'On');
+    expect(seen).toEqual([{ method: 'POST', url: '/api/devices/a%2Fb/control', contentType: 'application/json' }]);
+    expect(JSON.parse(bodies[0])).toEqual({ component: 'switch:0', method: 'On' });
+    expect(result).toEqual({ code: 200, data: { result: { was_on: false }, status: { 'switch:0': { output: true } } } });
   });
 });
 
-describe('controlQuery', () => {
+describe('controlBody', () => {
   it.each([
-    ['switch:0', 'On', {}, 'component=switch%3A0&method=On'],
-    ['light:0', 'Set', { brightness: 40, on: true, transition: 0.4 }, 'component=light%3A0&method=Set&brightness=40&on=true&transition=0.4'],
-    ['rgbw:0', 'Set', { rgb: [255, 10, 0], white: null, gain: undefined }, 'component=rgbw%3A0&method=Set&rgb=255%2C10%2C0'],
-    ['cover:0', 'Open', { method: 'Stop', note: 'a b&c' }, 'component=cover%3A0&method=Stop&note=a+b%26c'],
-    ['x', 'Set', { component: 'y' }, 'component=y&method=Set'],
+    ['switch:0', 'On', {}, { component: 'switch:0', method: 'On' }],
+    ['rgbw:0', 'Set', { id: 0, brightness: 40, on: true }, { component: 'rgbw:0', method: 'Set', params: { id: 0, brightness: 40, on: true } }],
+    ['rgbw:0', 'Set', { rgb: [255, 10, 0], white: null, gain: undefined }, { component: 'rgbw:0', method: 'Set', params: { rgb: [255, 10, 0] } }],
+    ['cover:0', 'Open', { id: undefined }, { component: 'cover:0', method: 'Open' }],
   ])('%s %s %j', (component, method, params, expected) => {
-    expect(controlQuery(component, method, params)).toBe(expected);
+    expect(controlBody(component, method, params)).toEqual(expected);
   });
 });

@@ -1,11 +1,11 @@
-import type { Annotations, AnnotationsChange, ApiResult, BuildInfo, ControlParams, ControlParamValue, Device, DeviceEvent, DeviceHistory, DeviceStates, HistoryStatus } from './types';
+import type { Annotations, AnnotationsChange, ApiResult, BuildInfo, ControlAnswer, ControlParams, Device, DeviceEvent, DeviceHistory, DeviceStates, HistoryStatus } from './types';
 
 export interface RequestOptions {
   /** Cancels the request (the caller no longer wants the answer). */
   signal?: AbortSignal;
   /** Gives up after this many milliseconds, as a network error. */
   timeoutMs?: number;
-  /** Sent as the JSON body. */
+  /** Sent as the JSON body of the request. */
   body?: unknown;
 }
 
@@ -41,8 +41,8 @@ export async function apiRequest<T = unknown>(method: string, url: string, optio
   const { signal, done } = requestSignal(options);
   try {
     const init: RequestInit = { method, headers: { 'Content-Type': 'application/json' } };
-    if (options.body !== undefined) init.body = JSON.stringify(options.body);
     if (signal) init.signal = signal;
+    if (options.body !== undefined) init.body = JSON.stringify(options.body);
     const res = await fetch(url, init);
     const type = res.headers.get('Content-Type') ?? '';
     if (type.includes('application/json')) {
@@ -84,30 +84,23 @@ export function reportDevices(email: string): Promise<ApiResult> {
   return apiRequest('POST', `/api/devices/report?email=${encodeURIComponent(email)}`);
 }
 
-function paramText(value: Exclude<ControlParamValue, null | undefined>): string {
-  // Arrays (an RGB triple) become their elements joined by commas.
-  return Array.isArray(value) ? value.join(',') : String(value);
+/** How a protected device's password fares ("none", "refused", "accepted", "untried"). */
+export function getDevicePassword(id: string, options?: RequestOptions): Promise<ApiResult<{ state: 'none' | 'refused' | 'accepted' | 'untried' }>> {
+  return apiRequest('GET', `/api/devices/${encodeURIComponent(id)}/password`, options);
 }
 
-/** The form-encoded query of a control command: component, method, then params in order. */
-export function controlQuery(component: string, method: string, params: ControlParams = {}): string {
-  const query = new URLSearchParams();
-  query.set('component', component);
-  query.set('method', method);
-  for (const [key, value] of Object.entries(params)) {
-    if (value === null || value === undefined) continue;
-    // set() replaces an earlier component/method in place, keeping its position.
-    query.set(key, paramText(value));
-  }
-  return query.toString();
+/** The body of a control command; params without a value are left out. */
+export function controlBody(component: string, method: string, params: ControlParams = {}): { component: string; method: string; params?: ControlParams } {
+  const kept = Object.fromEntries(Object.entries(params).filter(([, value]) => value !== null && value !== undefined));
+  return Object.keys(kept).length > 0 ? { component, method, params: kept } : { component, method };
 }
 
 /**
- * Sends a component command. The server currently routes no control path, so
- * this resolves to its 404 envelope; callers show the failure.
+ * Sends a component command by POST. On success the answer's data holds the
+ * device's result and its fresh status.
  */
-export function controlDevice(id: string, component: string, method: string, params: ControlParams = {}): Promise<ApiResult> {
-  return apiRequest('GET', `/api/devices/${encodeURIComponent(id)}/control?${controlQuery(component, method, params)}`);
+export function controlDevice(id: string, component: string, method: string, params: ControlParams = {}): Promise<ApiResult<ControlAnswer>> {
+  return apiRequest<ControlAnswer>('POST', `/api/devices/${encodeURIComponent(id)}/control`, { body: controlBody(component, method, params) });
 }
 
 /** The backend's online decision for every device (its history). */

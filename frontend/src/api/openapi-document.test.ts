@@ -46,6 +46,8 @@ describe('the API document', () => {
         'GET /api/devices/{id}',
         'GET /api/devices/export',
         'POST /api/devices/report',
+        'POST /api/devices/{id}/control',
+        'GET /api/devices/{id}/password',
         'GET /api/scan/progress',
         'GET /api/storage',
         'GET /api/devices/{id}/history',

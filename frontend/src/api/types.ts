@@ -63,6 +63,7 @@ export type EventKind =
   | 'monitoring_started'
   | 'muted'
   | 'unmuted'
+  | 'command'
   | 'id_conflict';
 export interface DeviceEvent {
   id: number;
@@ -118,6 +119,13 @@ export interface ApiResult<T = unknown> {
 /** Values a control command can carry in its query. */
 export type ControlParamValue = string | number | boolean | readonly (string | number | boolean)[] | null | undefined;
 export type ControlParams = Record<string, ControlParamValue>;
+
+/** What a control command answers once the device has taken it. */
+export interface ControlAnswer {
+  result: unknown;
+  /** The device's status asked for after the command; null when that query failed. */
+  status: Record<string, unknown> | null;
+}
 
 /** The scanner's progress: addresses probed of all it will probe. */
 /** GET /api/storage: whether the program's changes reach the disk. */

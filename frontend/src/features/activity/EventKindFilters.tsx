@@ -19,6 +19,7 @@ export const EVENT_KINDS: readonly EventKind[] = [
   'monitoring_started',
   'muted',
   'unmuted',
+  'command',
   'id_conflict',
 ];
 

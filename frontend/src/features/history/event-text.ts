@@ -30,6 +30,15 @@ export function eventText(event: DeviceEvent, t: TFunction, language?: string): 
     case 'muted': {
       const until = typeof d.until === 'string' ? d.until : null;
       return until === null ? t('history.kinds.muted_forever') : t('history.kinds.muted', { time: formatTimestamp(until, language) });
+      }
+    case 'command': {
+      const outcome = text(d.outcome);
+      return t('history.kinds.command', {
+        method: text(d.method),
+        component: text(d.component),
+        source: t(d.source === 'page' ? 'history.kinds.command_source_page' : 'history.kinds.command_source_api'),
+        outcome: outcome === 'done' ? t('history.kinds.command_done') : outcome,
+      });
     }
     case 'monitoring_started':
       return t(d.clean_stop === false ? 'history.kinds.monitoring_started_unclean' : 'history.kinds.monitoring_started');

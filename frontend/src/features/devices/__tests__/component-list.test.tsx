@@ -3,7 +3,8 @@ import { Toaster } from 'sonner';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { ComponentList } from '../ComponentList';
 import { DeviceCard } from '../card/DeviceCard';
-import { deferred, makeDevice, routeNotFound, scriptApi, useEnglish } from './helpers';
+import { SLIDER_KEY_SETTLE_MS } from '../rows/use-slider-commit';
+import { commandDone, deferred, deviceSilent, makeDevice, routeNotFound, scriptApi, useEnglish } from './helpers';
 
 beforeEach(useEnglish);
 
@@ -104,40 +105,45 @@ describe('row texts', () => {
 });
 
 describe('row controls', () => {
-  it('flips a relay at once and back after the server refuses, without a message', async () => {
-    const reply = deferred<ReturnType<typeof routeNotFound>>();
+  it('shows a toggled relay as pending until the fresh status confirms it', async () => {
+    const reply = deferred<ReturnType<typeof commandDone>>();
     const calls = scriptApi(() => reply.promise);
-    render(
-      <>
-        <Toaster />
-        <ComponentList device={makeDevice({ id: 'dev 1' })} tamrixStatus={{ 'switch:0': { id: 0, output: false } }} />
-      </>,
-    );
+    render(<ComponentList device={makeDevice({ id: 'dev 1' })} tamrixStatus={{ 'switch:0': { id: 0, output: false } }} />);
     // The switch is named with its row, so a screen reader tells channels apart.
     const toggle = screen.getByRole('button', { name: 'Channel 0: OFF' });
     fireEvent.click(toggle);
     expect(toggle.getAttribute('aria-pressed')).toBe('true');
-    expect((toggle as HTMLButtonElement).disabled).toBe(true);
+    expect(toggle.getAttribute('aria-busy')).toBe('true');
     fireEvent.click(toggle);
-    expect(calls.map((c) => c.url)).toEqual(['/api/devices/dev%201/control?component=switch%3A0&method=On']);
-    await act(async () => reply.resolve(routeNotFound(calls[0].url)));
+    expect(calls).toEqual([{ method: 'POST', url: '/api/devices/dev%201/control', body: { component: 'switch:0', method: 'On' } }]);
+    await act(async () => reply.resolve(commandDone({ 'switch:0': { id: 0, output: true } })));
+    await waitFor(() => expect(toggle.getAttribute('aria-busy')).toBeNull());
+    expect(toggle.getAttribute('aria-pressed')).toBe('true');
+  });
+
+  it('puts a relay back with a toast in the page language when the command fails', async () => {
+    scriptApi(() => deviceSilent());
+    render(
+      <>
+        <Toaster />
+        <ComponentList device={makeDevice()} tamrixStatus={{ 'switch:0': { id: 0, output: false } }} />
+      </>,
+    );
+    const toggle = screen.getByRole('button', { name: 'Channel 0: OFF' });
+    fireEvent.click(toggle);
+    expect(await screen.findByText('The device did not answer the command.')).toBeTruthy();
     await waitFor(() => expect(toggle.getAttribute('aria-pressed')).toBe('false'));
-    expect((toggle as HTMLButtonElement).disabled).toBe(false);
-    expect(document.querySelector('[data-sonner-toast]')).toBeNull();
   });
 
-  it('keeps a toggled light on when the command succeeds, until a new status says otherwise', async () => {
-    scriptApi(() => ({ body: { code: 200, msg: 'ok' } }));
-    const device = makeDevice();
-    const { rerender } = render(<ComponentList device={device} tamrixStatus={{ 'light:0': { id: 0, output: false } }} />);
+  it('takes the state the fresh status reports, not the one asked for', async () => {
+    scriptApi(() => commandDone({ 'light:0': { id: 0, output: false } }));
+    render(<ComponentList device={makeDevice()} tamrixStatus={{ 'light:0': { id: 0, output: false } }} />);
     fireEvent.click(screen.getByRole('button', { name: 'Light 0: OFF' }));
-    await waitFor(() => expect(screen.getByRole('button', { name: 'Light 0: ON' }).getAttribute('aria-busy')).toBeNull());
-    rerender(<ComponentList device={device} tamrixStatus={{ 'light:0': { id: 0, output: false } }} />);
-    expect(screen.getByRole('button', { name: 'Light 0: OFF' }).getAttribute('aria-pressed')).toBe('false');
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Light 0: OFF' }).getAttribute('aria-busy')).toBeNull());
   });
 
-  it('sends a cover command and shows the server message', async () => {
-    const calls = scriptApi(({ url }) => routeNotFound(url));
+  it('sends a cover command and says in the page language why it failed', async () => {
+    const calls = scriptApi(() => ({ status: 502, body: { code: 502, msg: 'the device refused the command: busy' } }));
     render(
       <>
         <Toaster />
@@ -145,8 +151,8 @@ describe('row controls', () => {
       </>,
     );
     fireEvent.click(screen.getByRole('button', { name: 'Open' }));
-    expect(await screen.findByText('route /api/devices/c0ffee/control not found')).toBeTruthy();
-    expect(calls.map((c) => c.url)).toEqual(['/api/devices/c0ffee/control?component=cover%3A0&method=Open']);
+    expect(await screen.findByText('The device refused the command.')).toBeTruthy();
+    expect(calls).toEqual([{ method: 'POST', url: '/api/devices/c0ffee/control', body: { component: 'cover:0', method: 'Open' } }]);
   });
 
   it('falls back to the catalogue text when a cover command cannot be sent', async () => {
@@ -159,8 +165,7 @@ describe('row controls', () => {
       </>,
     );
     fireEvent.click(screen.getByText('Calibrate'));
-    // A transport failure arrives as code -1 with the browser's reason.
-    expect(await screen.findByText('Network error: Failed to fetch')).toBeTruthy();
+    expect(await screen.findByText('Command failed. Device may be offline.')).toBeTruthy();
   });
 
   it('ignores cover buttons while the cover calibrates', () => {
@@ -176,8 +181,8 @@ describe('row controls', () => {
     expect(screen.getByText('Stopped').className).toContain('text-amber-300');
   });
 
-  it('sends brightness Set with the documented parameters, only when the value changed', async () => {
-    const calls = scriptApi(({ url }) => routeNotFound(url));
+  it('sends brightness Set once the pointer is released, and goes back when it fails', async () => {
+    const calls = scriptApi(() => deviceSilent());
     render(
       <>
         <Toaster />
@@ -185,22 +190,41 @@ describe('row controls', () => {
       </>,
     );
     const slider = screen.getByRole('slider', { name: 'Brightness' }) as HTMLInputElement;
-    fireEvent.keyUp(slider, { key: 'ArrowLeft' });
+    fireEvent.pointerUp(slider);
     expect(calls).toEqual([]);
 
-    fireEvent.change(slider, { target: { value: '40' } });
+    for (const value of ['70', '55', '40']) fireEvent.change(slider, { target: { value } });
     expect(screen.getByText('Brightness').closest('[data-component]')?.textContent).toContain('40%');
+    expect(calls).toEqual([]);
     fireEvent.pointerUp(slider);
-    expect(calls.map((c) => c.url)).toEqual([
-      '/api/devices/rgb1/control?component=rgbw%3A0&method=Set&id=0&transition_duration=0.4&on=true&brightness=40',
+    expect(calls.map((c) => c.body)).toEqual([
+      { component: 'rgbw:0', method: 'Set', params: { id: 0, transition_duration: 0.4, on: true, brightness: 40 } },
     ]);
-    // The 404 ends in an error toast and the slider returns to the reported value.
-    expect(await screen.findByText('route /api/devices/rgb1/control not found')).toBeTruthy();
+    expect(await screen.findByText('The device did not answer the command.')).toBeTruthy();
     await waitFor(() => expect(slider.value).toBe('80'));
   });
 
-  it('sends colour and white together; the white slider always sends', async () => {
-    const calls = scriptApi(({ url }) => routeNotFound(url));
+  it('sends a slider moved by keys once, 400 ms after the last key', async () => {
+    vi.useFakeTimers();
+    try {
+      const calls = scriptApi(() => commandDone({ 'rgbw:0': { id: 0, output: true, brightness: 77 } }));
+      render(<ComponentList device={makeDevice({ id: 'rgb1' })} tamrixStatus={{ 'rgbw:0': { id: 0, output: true, brightness: 80 } }} />);
+      const slider = screen.getByRole('slider', { name: 'Brightness' }) as HTMLInputElement;
+      for (const value of ['79', '78', '77']) {
+        fireEvent.change(slider, { target: { value } });
+        fireEvent.keyUp(slider, { key: 'ArrowLeft' });
+        act(() => vi.advanceTimersByTime(SLIDER_KEY_SETTLE_MS - 1));
+      }
+      expect(calls).toEqual([]);
+      await act(async () => vi.advanceTimersByTime(1));
+      expect(calls.map((c) => (c.body as { params: { brightness: number } }).params.brightness)).toEqual([77]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('sends colour and white together, each only when it changed', async () => {
+    const calls = scriptApi(() => commandDone({ 'rgbw:0': { output: false, brightness: 50, rgb: [255, 128, 0], white: 30 } }));
     render(<ComponentList device={makeDevice({ id: 'rgb1' })} tamrixStatus={{ 'rgbw:0': { output: false, brightness: 50, rgb: [255, 120, 40], white: 30 } }} />);
     const swatch = screen.getByRole('button', { name: 'RGBW 0: Color' });
     expect(swatch.getAttribute('aria-expanded')).toBe('false');
@@ -209,18 +233,40 @@ describe('row controls', () => {
 
     const white = screen.getByRole('slider', { name: 'White' }) as HTMLInputElement;
     expect(white.disabled).toBe(false);
-    fireEvent.keyUp(white, { key: 'ArrowRight' });
+    fireEvent.pointerUp(white);
     const picker = screen.getByLabelText('Color', { selector: 'input' }) as HTMLInputElement;
     expect(picker.value).toBe('#ff7828');
+    fireEvent.blur(picker);
+    expect(calls).toEqual([]);
     fireEvent.change(picker, { target: { value: '#FF8000' } });
     fireEvent.blur(picker);
     // No id in the status object: the command carries none.
-    expect(calls.map((c) => c.url)).toEqual([
-      '/api/devices/rgb1/control?component=rgbw%3A0&method=Set&transition_duration=0.4&on=true&rgb=255%2C120%2C40&white=30',
-      '/api/devices/rgb1/control?component=rgbw%3A0&method=Set&transition_duration=0.4&on=true&rgb=255%2C128%2C0&white=30',
+    expect(calls.map((c) => c.body)).toEqual([
+      { component: 'rgbw:0', method: 'Set', params: { transition_duration: 0.4, on: true, rgb: [255, 128, 0], white: 30 } },
     ]);
-    expect((screen.getByRole('slider', { name: 'Brightness' }) as HTMLInputElement).disabled).toBe(true);
-    expect(screen.getByText('12%')).toBeTruthy();
+    await waitFor(() => expect((screen.getByRole('slider', { name: 'Brightness' }) as HTMLInputElement).disabled).toBe(true));
+  });
+
+  it.each([
+    ['offline', { updated_at: '2024-03-07T14:05:09+01:00' }, false, 'The device is offline: commands cannot reach it.'],
+  ])('locks the controls of a device that is %s, with the reason on hover and focus', (_what, fields, online, reason) => {
+    const calls = scriptApi(() => commandDone({}));
+    const device = makeDevice(fields);
+    const status = { 'switch:0': { id: 0, output: false }, 'cover:0': { id: 0, state: 'stopped', pos_control: true, current_pos: 5 } };
+    render(<DeviceCard device={{ ...device, tamrix_status: status }} online={online} onClick={() => {}} />);
+    const toggle = screen.getByRole('button', { name: 'Channel 0: OFF' });
+    expect(toggle.getAttribute('aria-disabled')).toBe('true');
+    expect(toggle.getAttribute('title')).toBe(reason);
+    expect(toggle.getAttribute('aria-description')).toBe(reason);
+    fireEvent.click(toggle);
+    fireEvent.click(screen.getByRole('button', { name: 'Open' }));
+    expect(calls).toEqual([]);
+    expect(toggle.getAttribute('aria-pressed')).toBe('false');
+  });
+
+  it('says "Password needed" on the card of an online device whose status is refused', () => {
+    render(<DeviceCard device={makeDevice({ auth_enabled: true, tamrix_status: null })} online onClick={() => {}} />);
+    expect(document.querySelector('[data-slot="card-password"]')?.textContent).toBe('Password needed');
   });
 
   it('keeps clicks on row controls away from the card', () => {

@@ -1,8 +1,9 @@
-import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Device } from '@/api/types';
 import { DeviceDetailDialog } from '../detail/DeviceDetailDialog';
-import { makeDevice, useEnglish } from './helpers';
+import { makeDevice, scriptApi, useEnglish } from './helpers';
 
 beforeEach(useEnglish);
 afterEach(() => vi.useRealTimers());
@@ -258,5 +259,24 @@ describe('CopyableValue', () => {
     expect(id.getAttribute('data-copied')).toBeNull();
     tab('Network');
     expect(dialog().querySelector('[data-field="mac"]')).toBeNull();
+  });
+});
+
+describe('a device behind a password', () => {
+  it.each([
+    ['untried', 'Password needed.', 'on the Settings page under Device passwords'],
+    ['refused', 'Password refused.', 'The device refused the password set for it.'],
+  ])('says why it shows no status (%s) and where to set the password', async (state, heading, text) => {
+    await useEnglish();
+    const calls = scriptApi(() => ({ body: { code: 200, data: { state } } }));
+    const client = new QueryClient();
+    render(
+      <QueryClientProvider client={client}>
+        <DeviceDetailDialog isOpen device={makeDevice({ id: 'locked1', auth_enabled: true, tamrix_status: null })} onClose={() => {}} />
+      </QueryClientProvider>,
+    );
+    const notice = await screen.findByText(heading);
+    await waitFor(() => expect(notice.closest('[data-slot="password-notice"]')?.textContent).toContain(text));
+    expect(calls.map((c) => c.url)).toContain('/api/devices/locked1/password');
   });
 });

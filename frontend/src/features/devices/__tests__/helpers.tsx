@@ -28,7 +28,7 @@ export function makeDevice(over: Partial<Device> = {}): Device {
 export interface ApiCall {
   method: string;
   url: string;
-  /** The JSON body sent, parsed; undefined for none. */
+  /** The JSON body, parsed (none for a request without one). */
   body?: unknown;
 }
 
@@ -53,10 +53,20 @@ export function scriptApi(handler: Handler): ApiCall[] {
   return calls;
 }
 
-/** The reply the server gives every control command: it routes none. */
+/** The reply the server gives a path it has no route for. */
 export function routeNotFound(url: string) {
   const path = url.split('?')[0];
   return { status: 404, body: { code: 404, msg: `route ${path} not found` } };
+}
+
+/** A control command's answer when the device took it: its fresh status. */
+export function commandDone(status: Record<string, unknown>) {
+  return { status: 200, body: { code: 200, data: { result: null, status } } };
+}
+
+/** A control command's answer when the device did not answer. */
+export function deviceSilent() {
+  return { status: 504, body: { code: 504, msg: 'the device did not answer: error making request to device: context deadline exceeded' } };
 }
 
 export async function useEnglish(): Promise<void> {

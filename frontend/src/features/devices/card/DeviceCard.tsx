@@ -6,7 +6,8 @@ import type { Device } from '@/api/types';
 import { deviceAddress, deviceImageUrl, UNKNOWN_DEVICE_IMAGE } from '@/lib/device';
 import { cn } from '@/lib/utils';
 import { ComponentList } from '../ComponentList';
-import { cardMarker, cardSubtitle, cardTitle, flagTrue, hasGeneration, statusOf } from '../device-view';
+import { cardMarker, cardSubtitle, cardTitle, flagTrue, hasGeneration, passwordNeeded, statusOf } from '../device-view';
+import { ControlLockContext } from '../rows/control-lock';
 import { stopClick } from '../rows/parts';
 import { CardBadge } from './CardBadge';
 
@@ -74,6 +75,7 @@ export interface DeviceCardProps {
 
 export const DeviceCard = memo(function DeviceCard({ device, online = true, offlineFor = '', onClick }: DeviceCardProps) {
   const t = useCardText();
+  const controlLock = !online ? t('devices.control_locked.offline') : passwordNeeded(device) ? t('devices.control_locked.password') : null;
   const interactive = typeof onClick === 'function';
   const title = cardTitle(device);
   const subtitle = cardSubtitle(device);
@@ -163,6 +165,12 @@ export const DeviceCard = memo(function DeviceCard({ device, online = true, offl
           <div data-slot="card-id" title={device.id} className="font-mono text-[10px] break-all text-muted/80">
             {device.id}
           </div>
+          {online && passwordNeeded(device) && (
+            <div data-slot="card-password" className="flex items-center gap-1 text-[10px] text-amber-300" title={t('devices.password_where')}>
+              <Lock size={10} aria-hidden="true" />
+              {t('devices.password_needed')}
+            </div>
+          )}
           {!online && (
             <div data-slot="card-last-seen" className="text-[10px] break-words text-muted">
               {offlineFor || t('devices.never_seen')}
@@ -211,7 +219,9 @@ export const DeviceCard = memo(function DeviceCard({ device, online = true, offl
             {t('devices.last_known')}
           </div>
         )}
-        <ComponentList device={device} tamrixStatus={statusOf(device)} />
+        <ControlLockContext.Provider value={controlLock}>
+          <ComponentList device={device} tamrixStatus={statusOf(device)} />
+        </ControlLockContext.Provider>
       </div>
 
       <a

@@ -7,7 +7,7 @@ import { CardTextProvider, useCardText } from '../card-text';
 import type { DurationKey, RelativeTimeKey } from '../device-query';
 import { usePageScroller } from '../use-page-scroller';
 import { useScrollMargin } from '../use-scroll-margin';
-import { onCardGridKeyDown } from './card-keyboard';
+import { onCardGridKeyDown, onCardGridPointerDown } from './card-keyboard';
 import { DeviceCard } from './DeviceCard';
 
 /** What a card needs besides its record; decided by the page, which owns the clock. */
@@ -208,6 +208,7 @@ const VirtualRows = memo(function VirtualRows({ devices, states, onSelectDevice,
       className="relative w-full perspective-[1000px]"
       style={{ height: virtualizer.getTotalSize() }}
       onKeyDown={onCardGridKeyDown}
+      onPointerDown={onCardGridPointerDown}
     >
       {virtualizer.getVirtualItems().map((row) => (
         <VirtualRow
@@ -259,7 +260,7 @@ export function DeviceGrid({ devices, states, isLoading, noMatches = false, scan
   if (scroller === undefined) return <div ref={probe} data-slot="device-grid" data-state="measuring" />;
   if (scroller === null) {
     return (
-      <div data-slot="device-grid" data-state="ready" className={`${gridClasses} items-start`} onKeyDown={onCardGridKeyDown}>
+      <div data-slot="device-grid" data-state="ready" className={`${gridClasses} items-start`} onKeyDown={onCardGridKeyDown} onPointerDown={onCardGridPointerDown}>
         <CardTextProvider>
           <RowCards devices={devices} states={states} onSelectDevice={onSelectDevice} />
         </CardTextProvider>

@@ -1,18 +1,20 @@
 // One device in a modal: identity, components, network, system and raw record.
 import { useId, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { useQuery } from '@tanstack/react-query';
 import { useTranslation } from 'react-i18next';
-import { Box, ExternalLink, Layers, Network, RefreshCw, TriangleAlert } from 'lucide-react';
+import { Box, ExternalLink, Layers, Lock, Network, RefreshCw, TriangleAlert } from 'lucide-react';
 import type { Device } from '@/api/types';
 import { Dialog, DialogBody, DialogContent, DialogTitle } from '@/components/ui/dialog';
 import { deviceAddress, deviceImageUrl, lastSeenMs, recordTime } from '@/lib/device';
 import { cn } from '@/lib/utils';
 import { countComponents, formatTimestamp } from '../format';
-import { cardTitle, deviceName, hasGeneration, restartRequired, statusOf, updateVersion } from '../device-view';
+import { cardTitle, deviceName, hasGeneration, passwordNeeded, restartRequired, statusOf, updateVersion } from '../device-view';
 import { useCopyMark } from './copy';
 import { StatusChip } from './parts';
 import { ComponentsPanel, NetworkPanel, OverviewPanel, RawPanel, SystemPanel } from './panels';
 import { HistoryPanel } from '@/features/history/HistoryPanel';
 import { IdConflictNotice } from '@/features/history/IdConflictNotice';
+import { devicePasswordQuery } from '../queries/device-queries';
 import { useDiscoveredAt } from '@/features/history/use-discovered-at';
 import { RetireButton } from '@/features/annotations/RetireButton';
 
@@ -37,6 +39,21 @@ export interface DeviceDetailDialogProps {
   /** Controls of the page's own beside the status (the mute menu). */
   statusActions?: ReactNode;
   onClose: () => void;
+}
+
+/** Why a protected device shows no status, and where to set its password. */
+function PasswordNotice({ deviceId }: { deviceId: string }) {
+  const { t } = useTranslation();
+  const refused = useQuery(devicePasswordQuery(deviceId)).data?.state === 'refused';
+  return (
+    <p data-slot="password-notice" className="flex items-start gap-2 border-b border-surface-2 bg-amber-400/10 px-4 py-2.5 text-[12px] text-amber-200">
+      <Lock size={14} aria-hidden="true" className="mt-0.5 shrink-0" />
+      <span>
+        <strong className="font-semibold">{t(refused ? 'devices.password_refused' : 'devices.password_needed')}.</strong>{' '}
+        {t(refused ? 'devices.password_refused_where' : 'devices.password_where')}
+      </span>
+    </p>
+  );
 }
 
 /** The Overview where a history is at hand: a record without a creation time shows when the history first saw the device. */
@@ -128,6 +145,7 @@ export function DeviceDetailDialog({ isOpen, device, online = true, refreshing =
           </div>
 
           <DialogBody className="px-0">
+            {passwordNeeded(device) && <PasswordNotice deviceId={device.id} />}
             <div data-slot="status-strip" className="flex flex-wrap items-center gap-2 border-b border-surface-2 bg-surface-0 p-4">
               <StatusChip className={cn('h-7 text-[12px]', online ? 'text-tamrix-online' : 'text-muted')}>
                 <span

@@ -1,7 +1,7 @@
 // The devices page's server data as query options: one cache for the list, a
 // device's detail and the scanner's progress, shared by every view of the page.
 import { queryOptions, type QueryClient } from '@tanstack/react-query';
-import { getDevice, getScanProgress, listDevices } from '@/api/client';
+import { getDevice, getDevicePassword, getScanProgress, listDevices } from '@/api/client';
 import type { Device, ScanProgress } from '@/api/types';
 import { lastSeenMs } from '@/lib/device';
 import { dataOrThrow } from './api-failure';
@@ -20,7 +20,18 @@ export const deviceKeys = {
   list: () => [...deviceKeys.all, 'list'] as const,
   detail: (id: string) => [...deviceKeys.all, 'detail', id] as const,
   scanProgress: () => [...deviceKeys.all, 'scan-progress'] as const,
+  password: (id: string) => [...deviceKeys.all, 'password', id] as const,
 };
+
+/** Whether the device refused the password set for it (asked when its dialog shows one is needed). */
+export function devicePasswordQuery(id: string) {
+  return queryOptions({
+    queryKey: deviceKeys.password(id),
+    queryFn: async () => dataOrThrow(await getDevicePassword(id)),
+    retry: false,
+    staleTime: 0,
+  });
+}
 
 export function deviceListQuery(fastRetry = false) {
   return queryOptions({

@@ -1,9 +1,9 @@
 // Roller shutters and blinds: state, position and Open / Stop / Close.
 import { memo, useRef, useState, type ComponentType, type ReactNode } from 'react';
 import { useCardText } from '../card-text';
-import { toast } from 'sonner';
 import { ArrowDown, Blinds, ChevronsUp, Square } from 'lucide-react';
-import { controlDevice } from '@/api/client';
+import { useControl } from './use-control';
+import { useControlLock } from './control-lock';
 import type { Device } from '@/api/types';
 import { cn } from '@/lib/utils';
 import { clampPercent, coverView, type CoverProps } from '../row-values';
@@ -24,6 +24,7 @@ export interface CoverButtonProps {
 }
 
 export function CoverButton({ active, onClick, disabled, loading, icon: Icon, label, direction, stop = false }: CoverButtonProps) {
+  const locked = useControlLock();
   const activeLook = stop
     ? 'border-amber-400/60 bg-amber-400/15 text-amber-300'
     : direction === 'up'
@@ -34,12 +35,14 @@ export function CoverButton({ active, onClick, disabled, loading, icon: Icon, la
       type="button"
       aria-pressed={active}
       aria-label={label}
-      title={label}
+      title={locked ?? label}
+      aria-description={locked ?? undefined}
       aria-busy={loading ? 'true' : undefined}
+      aria-disabled={locked ? 'true' : undefined}
       disabled={disabled}
       onClick={(e) => {
         stopClick(e);
-        onClick();
+        if (!locked) onClick();
       }}
       className={cn(
         'reset-button flex size-8 items-center justify-center rounded-small border transition-colors focus-visible:ring-2 focus-visible:ring-secondary',
@@ -57,21 +60,20 @@ export function CoverButton({ active, onClick, disabled, loading, icon: Icon, la
 export const CoverRow = memo(function CoverRow({ device, channelKey, id, ...props }: CoverProps & { device: Device; channelKey: string }) {
   const t = useCardText();
   const [busy, setBusy] = useState<CoverAction | null>(null);
+  const send = useControl(device.id, channelKey);
+  const lockedReason = useControlLock();
   const busyRef = useRef<CoverAction | null>(null);
   const view = coverView(props);
   const { moving, shownState, position, showPosition } = view;
   const { calibrating } = props;
 
   async function run(action: CoverAction) {
-    // One action at a time, and none while the cover calibrates itself.
-    if (busyRef.current || calibrating) return;
+    // One action at a time, and none while the cover calibrates itself (or the device cannot take one).
+    if (busyRef.current || calibrating || lockedReason) return;
     busyRef.current = action;
     setBusy(action);
     try {
-      const reply = await controlDevice(device.id, channelKey, METHOD[action]);
-      if (reply.code !== 200) toast.error(reply.msg || t('devices.modal.control_failed'));
-    } catch {
-      toast.error(t('devices.modal.control_failed'));
+      await send(METHOD[action]);
     } finally {
       busyRef.current = null;
       setBusy(null);

@@ -1,9 +1,7 @@
 // Colour light: on/off, brightness slider, colour picker and white channel.
 import { memo, useRef, useState, type ChangeEvent, type SyntheticEvent } from 'react';
 import { useCardText } from '../card-text';
-import { toast } from 'sonner';
 import { Lightbulb } from 'lucide-react';
-import { controlDevice } from '@/api/client';
 import type { ControlParams } from '@/api/types';
 import { cn } from '@/lib/utils';
 import { hexToRgb, rgbToHex, statusRgb, type Rgb } from '../color';
@@ -11,7 +9,10 @@ import { num } from '../format';
 import { lightMetrics } from '../row-values';
 import { Metrics, OnOffLabel, PowerToggle, RowFrame, StatusDot, stopClick } from './parts';
 import type { OutputRowProps } from './OutputRows';
+import { useControlLock } from './control-lock';
+import { useControl } from './use-control';
 import { useOutputToggle } from './use-output-toggle';
+import { useSliderCommit } from './use-slider-commit';
 
 type Pending = 'brightness' | 'color' | null;
 
@@ -35,6 +36,8 @@ const rangeBase =
 export const RgbwRow = memo(function RgbwRow({ device, componentKey, status }: OutputRowProps) {
   const t = useCardText();
   const { on, busy, toggle } = useOutputToggle(device.id, componentKey, status);
+  const send = useControl(device.id, componentKey);
+  const locked = useControlLock();
   const [settings, setSettings] = useState<Settings>(() => reportedSettings(status));
   const [seenStatus, setSeenStatus] = useState(status);
   if (seenStatus !== status) {
@@ -55,37 +58,32 @@ export const RgbwRow = memo(function RgbwRow({ device, componentKey, status }: O
 
   async function sendSet(kind: Exclude<Pending, null>, params: ControlParams) {
     setPending(kind);
-    let failure: string | null = null;
-    try {
-      const reply = await controlDevice(device.id, componentKey, 'Set', {
-        id: num(statusRef.current.id),
-        transition_duration: 0.4,
-        on: true,
-        ...params,
-      });
-      if (reply.code !== 200) failure = reply.msg || t('devices.modal.control_failed');
-    } catch {
-      failure = t('devices.modal.control_failed');
-    }
-    if (failure !== null) {
-      toast.error(failure);
-      setSettings(reportedSettings(statusRef.current));
-    }
+    const fresh = await send('Set', {
+      id: num(statusRef.current.id),
+      transition_duration: 0.4,
+      on: true,
+      ...params,
+    });
+    // A failed command shows what the device reported before (the toast says why).
+    if (fresh === null) setSettings(reportedSettings(statusRef.current));
     setPending(null);
   }
 
-  function commitBrightness(e: SyntheticEvent<HTMLInputElement>) {
-    const value = Number(e.currentTarget.value);
+  const brightnessCommit = useSliderCommit((value) => {
     if (value === num(statusRef.current.brightness)) return;
     void sendSet('brightness', { brightness: value });
-  }
+  });
 
-  function commitWhite(e: SyntheticEvent<HTMLInputElement>) {
-    void sendSet('color', { rgb: [...settingsRef.current.rgb], white: Number(e.currentTarget.value) });
-  }
+  const whiteCommit = useSliderCommit((value) => {
+    if (value === num(statusRef.current.white)) return;
+    void sendSet('color', { rgb: [...settingsRef.current.rgb], white: value });
+  });
 
   function commitColor(e: SyntheticEvent<HTMLInputElement>) {
-    void sendSet('color', { rgb: [...hexToRgb(e.currentTarget.value, settingsRef.current.rgb)], white: settingsRef.current.white });
+    const next = hexToRgb(e.currentTarget.value, settingsRef.current.rgb);
+    const reported = reportedSettings(statusRef.current).rgb;
+    if (next.every((c, i) => c === reported[i])) return;
+    void sendSet('color', { rgb: [...next], white: settingsRef.current.white });
   }
 
   const whiteShare = Math.round((white / 255) * 100);
@@ -109,10 +107,13 @@ export const RgbwRow = memo(function RgbwRow({ device, componentKey, status }: O
             type="button"
             aria-label={`${rowTitle}: ${t('devices.modal.details.color')}`}
             aria-expanded={pickerOpen}
+            aria-disabled={locked ? 'true' : undefined}
+            aria-description={locked ?? undefined}
+            title={locked ?? undefined}
             data-slot="color-swatch"
             onClick={(e) => {
               stopClick(e);
-              setPickerOpen((open) => !open);
+              if (!locked) setPickerOpen((open) => !open);
             }}
             className={cn(
               'reset-button size-7 shrink-0 rounded-full border border-white/20 transition-shadow focus-visible:ring-2 focus-visible:ring-secondary',
@@ -134,16 +135,19 @@ export const RgbwRow = memo(function RgbwRow({ device, componentKey, status }: O
           max={100}
           step={1}
           value={brightness}
-          disabled={!on}
+          disabled={!on || locked !== null}
+          title={locked ?? undefined}
           aria-label={t('devices.modal.details.brightness')}
+          aria-valuetext={`${brightness}%`}
+          aria-keyshortcuts="Enter"
           data-slot="brightness-slider"
           onClick={stopClick}
           onChange={(e: ChangeEvent<HTMLInputElement>) => {
             const value = Number(e.currentTarget.value);
             setSettings((s) => ({ ...s, brightness: value }));
           }}
-          onPointerUp={commitBrightness}
-          onKeyUp={commitBrightness}
+          onPointerUp={brightnessCommit.onPointerUp}
+          onKeyUp={brightnessCommit.onKeyUp}
           className={cn(rangeBase, pending === 'brightness' && 'animate-pulse')}
           style={{ background: `linear-gradient(to right, ${hex} 0%, ${hex} ${brightness}%, var(--color-surface-2) ${brightness}%, var(--color-surface-2) 100%)` }}
         />
@@ -181,8 +185,8 @@ export const RgbwRow = memo(function RgbwRow({ device, componentKey, status }: O
               const value = Number(e.currentTarget.value);
               setSettings((s) => ({ ...s, white: value }));
             }}
-            onPointerUp={commitWhite}
-            onKeyUp={commitWhite}
+            onPointerUp={whiteCommit.onPointerUp}
+            onKeyUp={whiteCommit.onKeyUp}
             className={cn(rangeBase, pending === 'color' && 'animate-pulse')}
             style={{ background: 'linear-gradient(to right, #000, #808080, #fff)' }}
           />

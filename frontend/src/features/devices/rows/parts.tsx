@@ -1,6 +1,7 @@
 // The row frame and the small pieces every component row shares.
 import { Children, memo, type ComponentType, type MouseEvent, type ReactNode } from 'react';
 import { useCardText } from '../card-text';
+import { useControlLock } from './control-lock';
 import { cn } from '@/lib/utils';
 
 /**
@@ -81,6 +82,8 @@ export interface PowerToggleProps {
 /** The round on/off switch of an output row. */
 export function PowerToggle({ on, loading, onClick, icon: Icon, ariaLabel }: PowerToggleProps) {
   const tint = on ? 'text-tamrix-online bg-tamrix-online' : 'text-muted bg-muted';
+  // A locked switch stays focusable, so its reason is read out on focus as well as shown on hover.
+  const locked = useControlLock();
   // The wrapper also stops clicks on the disabled button, which browsers may pass to the card.
   return (
     <span className="contents" onClick={stopClick}>
@@ -89,16 +92,20 @@ export function PowerToggle({ on, loading, onClick, icon: Icon, ariaLabel }: Pow
         aria-pressed={on}
         aria-label={ariaLabel}
         aria-busy={loading ? 'true' : undefined}
+        aria-disabled={locked ? 'true' : undefined}
+        aria-description={locked ?? undefined}
+        title={locked ?? undefined}
         disabled={loading}
         data-slot="power-toggle"
         onClick={(e) => {
           stopClick(e);
-          onClick();
+          if (!locked) onClick();
         }}
         className={cn(
           'reset-button relative flex size-10 shrink-0 items-center justify-center rounded-full transition-colors',
           on ? 'bg-primary' : 'bg-surface-2',
           loading && 'animate-pulse cursor-wait',
+          locked && 'cursor-not-allowed opacity-50',
           'focus-visible:ring-2 focus-visible:ring-secondary',
         )}
       >

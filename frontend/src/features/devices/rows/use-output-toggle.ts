@@ -1,10 +1,12 @@
 import { useCallback, useRef, useState } from 'react';
-import { controlDevice } from '@/api/client';
+import { useControl } from './use-control';
 
 /**
- * The on state of an output row with optimistic toggling: the switch flips at
- * once and flips back silently when the command fails. The state follows the
- * device's reported output whenever a new status object arrives.
+ * The on state of an output row. A press shows the new state as pending (the
+ * switch shows it, busy) until the device's fresh status in the answer
+ * confirms it; a failed command puts the switch back, with a toast saying why.
+ * The state follows the device's reported output whenever a new status object
+ * arrives.
  */
 export function useOutputToggle(deviceId: string, componentKey: string, status: Record<string, unknown>) {
   const reported = status.output === true;
@@ -16,6 +18,7 @@ export function useOutputToggle(deviceId: string, componentKey: string, status: 
     setSeenStatus(status);
     setOn(reported);
   }
+  const send = useControl(deviceId, componentKey);
 
   // The click handler reads these through refs so it stays the same function.
   const onRef = useRef(on);
@@ -30,15 +33,15 @@ export function useOutputToggle(deviceId: string, componentKey: string, status: 
     setOn(next);
     setBusy(true);
     try {
-      const reply = await controlDevice(deviceId, componentKey, next ? 'On' : 'Off');
-      if (reply.code !== 200) setOn(previous);
-    } catch {
-      setOn(previous);
+      const fresh = await send(next ? 'On' : 'Off');
+      const confirmed = fresh?.[componentKey] as Record<string, unknown> | undefined;
+      if (fresh === null) setOn(previous);
+      else if (confirmed && typeof confirmed.output === 'boolean') setOn(confirmed.output);
     } finally {
       busyRef.current = false;
       setBusy(false);
     }
-  }, [deviceId, componentKey]);
+  }, [send, componentKey]);
 
   return { on, busy, toggle };
 }
