@@ -35,7 +35,7 @@ void registerDeviceReportRoute(http::Router::Group& api, Inventory& inventory, R
                                boost::asio::thread_pool& blocking);                // POST /devices/report (api/device_report.cpp)
 // GET /backup: db.json and a consistent copy of the history as one zip.
 void registerBackupRoute(http::Router::Group& api, Inventory& inventory, history::History* history,
-                         boost::asio::thread_pool& blocking);                      // GET /backup (api/backup_route.cpp)
+                         const settings::SettingsStore& settings, boost::asio::thread_pool& blocking);                      // GET /backup (api/backup_route.cpp)
 // GET /build: version, commit, build date and whether reports can be sent.
 void registerBuildRoute(http::Router::Group& api, const ReportEndpoint& endpoint);  // GET /build (api/build_route.cpp)
 // The history may be null (a site without one): the page's own rule decides.

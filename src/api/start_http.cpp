@@ -35,7 +35,7 @@ std::shared_ptr<http::Router> StartHTTP(Site& site) {
     });
     registerOpenApiRoute(api);
     registerBuildRoute(api, site.reportEndpoint());
-    registerBackupRoute(api, site.inventory(), site.siteHistory(), site.blockingWork());
+    registerBackupRoute(api, site.inventory(), site.siteHistory(), site.settings(), site.blockingWork());
     registerMetricsRoute(*router, site.metrics());
     countRequestsForMetrics(*router, site.metrics());
 

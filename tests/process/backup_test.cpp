@@ -1,7 +1,8 @@
 // GET /api/backup through whole runs of the executable: the zip holds db.json
 // and a site.sqlite that passes SQLite's integrity check, also while the
-// history writes; unpacked into an empty folder it starts a program that
-// serves the same devices and events; a foreign page cannot fetch it.
+// history writes; it is named after the site; unpacked into an empty folder
+// it starts a program that serves the same devices, events and settings; a
+// foreign page cannot fetch it.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "history/sqlite.hpp"
 #include "process/app_run.hpp"
@@ -106,6 +108,11 @@ TEST_F(Backup, RestoredIntoAnEmptyFolderServesTheSameDevicesAndEvents) {
             if (eventsBefore.empty()) std::this_thread::sleep_for(100ms);
         }
         ASSERT_FALSE(eventsBefore.empty()) << app.stderrText();
+        // A setting, kept in site.sqlite: the backup carries it.
+        auto settings = nlohmann::json::parse(httpGet("127.0.0.1", 8081, "/api/settings").body)["data"];
+        settings["site"]["name"] = "North wing";
+        const HttpReply put = httpRequest("127.0.0.1", 8081, "PUT", "/api/settings", "application/json", settings.dump());
+        ASSERT_EQ(put.status, 200) << put.body;
 
         // Backups taken while the device's refreshes write the history: each
         // copy is a sound database.
@@ -129,7 +136,7 @@ TEST_F(Backup, RestoredIntoAnEmptyFolderServesTheSameDevicesAndEvents) {
         const std::string headers = readFile(dir / "headers");
         EXPECT_TRUE(std::regex_search(headers, std::regex("\r\n[Cc]ontent-[Tt]ype: application/zip\r\n"))) << headers;
         EXPECT_TRUE(std::regex_search(
-            headers, std::regex("\r\n[Cc]ontent-[Dd]isposition: attachment; filename=\"tamrix-backup-[A-Za-z0-9-]{1,40}-"
+            headers, std::regex("\r\n[Cc]ontent-[Dd]isposition: attachment; filename=\"tamrix-backup-North-wing-"
                                 "[0-9]{8}-[0-9]{6}\\.zip\"\r\n")))
             << headers;
         ASSERT_EQ(run("unzip -Z1 " + shellQuoted(zip.string()) + " > " + shellQuoted(dir / "listing")), 0);
@@ -157,6 +164,8 @@ TEST_F(Backup, RestoredIntoAnEmptyFolderServesTheSameDevicesAndEvents) {
     EXPECT_NE(devicesAfter.find("\"id\":\"" + id + "\""), std::string::npos) << devicesAfter;
     EXPECT_NE(devicesBefore.find("\"tamrix_status\":{"), std::string::npos) << devicesBefore;
     EXPECT_NE(devicesAfter.find("\"tamrix_status\":{"), std::string::npos) << "the device's last state came along";
+    EXPECT_NE(httpGet("127.0.0.1", 8081, "/api/settings").body.find("\"name\":\"North wing\""), std::string::npos)
+        << "the settings came along";
     const std::set<std::string> eventsAfter = eventIds(httpGet("127.0.0.1", 8081, "/api/events").body);
     for (const auto& e : eventsBefore) EXPECT_TRUE(eventsAfter.contains(e)) << "event " << e << " is missing";
     EXPECT_EQ(app.stderrText().find("ERROR"), std::string::npos) << app.stderrText();
