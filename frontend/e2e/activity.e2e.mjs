@@ -88,7 +88,7 @@ export async function run({ test, check, base, artifacts }) {
       await withPage(async (page) => {
         await withDeadRecords(page);
         await openFleet(page, base, check);
-        await page.getByRole('navigation', { name: text.activityLink }).getByRole('link', { name: text.activityLink }).click();
+        await page.getByRole('navigation').getByRole('link', { name: text.activityLink }).click();
         await page.waitForURL(`${base}activity`);
         await page.getByTestId('activity-page').waitFor();
         check((await page.evaluate(() => document.documentElement.lang)) === text.htmlLang, `${locale}: document language`);

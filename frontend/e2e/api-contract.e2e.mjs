@@ -194,6 +194,25 @@ export async function run({ test, check, base }) {
       await sendRaw(base, `POST /api/devices/report HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: ${2 * 1024 * 1024}\r\n\r\n${'x'.repeat(1024)}`));
   });
 
+  await test('the settings and alert routes (with their bodies) match the API document', async () => {
+    const asJson = { 'Content-Type': 'application/json' };
+    const read = async () => JSON.parse((await expectAnswer('GET', '/api/settings', 200, await send(base, 'GET', '/api/settings'))).body).data;
+    const put = (body, headers = asJson) => send(base, 'PUT', '/api/settings', headers, JSON.stringify(body));
+    const stored = await read();
+    await expectAnswer('PUT', '/api/settings', 200, await put(stored));
+    // The version just used is stale now; an unknown field, a body that is not JSON by its type.
+    await expectAnswer('PUT', '/api/settings', 409, await put(stored));
+    const current = await read();
+    await expectAnswer('PUT', '/api/settings', 400, await put({ ...current, bogus: true }));
+    await expectAnswer('PUT', '/api/settings', 415, await put(current, { 'Content-Type': 'text/plain' }));
+    const post = (path, body) => send(base, 'POST', path, asJson, JSON.stringify(body));
+    await expectAnswer('POST', '/api/alerts/mute', 200, await post('/api/alerts/mute', { device_id: known.id, until: null }));
+    await expectAnswer('POST', '/api/alerts/mute', 400, await post('/api/alerts/mute', { device_id: 'no-such-device', until: null }));
+    await expectAnswer('POST', '/api/alerts/unmute', 200, await post('/api/alerts/unmute', { device_id: known.id }));
+    await expectAnswer('POST', '/api/alerts/channels/no-such-channel/test', 404, await post('/api/alerts/channels/no-such-channel/test', {}));
+    await expectAnswer('GET', '/api/alerts/deliveries', 200, await send(base, 'GET', '/api/alerts/deliveries'));
+  });
+
   await test('the document describes exactly the routes exercised here', async () => {
     const documented = Object.entries(doc.paths).flatMap(([p, ops]) => Object.keys(ops).map((m) => `${m.toUpperCase()} ${p}`));
     const untested = documented.filter((r) => !covered.has(r));

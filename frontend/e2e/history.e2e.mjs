@@ -185,7 +185,7 @@ export async function run({ test, check, base, artifacts }) {
     for (const [locale, text] of Object.entries(LANGUAGES)) {
       await withPage(async (page) => {
         await openFleet(page, base, check);
-        await page.getByRole('navigation', { name: text.activityLink }).getByRole('link', { name: text.activityLink }).click();
+        await page.getByRole('navigation').getByRole('link', { name: text.activityLink }).click();
         await page.waitForURL(`${base}activity`);
         await page.getByTestId('activity-page').waitFor();
         check((await htmlLang(page)) === text.htmlLang, `${locale}: document language`);

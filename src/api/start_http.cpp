@@ -4,6 +4,7 @@
 #include "api/history_routes.hpp"
 #include "api/openapi.hpp"
 #include "api/routes.hpp"
+#include "api/settings_routes.hpp"
 #include "web/frontend.hpp"
 
 namespace tamrix {
@@ -26,6 +27,10 @@ std::shared_ptr<http::Router> StartHTTP(Site& site) {
     registerDeviceReportRoute(api, site.inventory(), site.reportEndpoint(), site.blockingWork());
     if (auto* history = site.siteHistory()) registerHistoryRoutes(api, *history);
     registerDeviceExportRoute(api, site.inventory(), site.siteHistory());
+    registerSettingsRoutes(api, site.settings(), site.alerts(), site.siteHistory(), [&site](std::string_view id) {
+        if (auto* history = site.siteHistory(); history && history->knows(id)) return true;
+        return site.inventory().DbDeviceFirst(id).has_value();
+    });
     registerOpenApiRoute(api);
     registerMetricsRoute(*router, site.metrics());
     countRequestsForMetrics(*router, site.metrics());

@@ -152,6 +152,8 @@ int run(const RunOptions& options) {
     // A second copy started from now on sends its browser here.
     if (claim.lock)
         if (auto err = claim.lock->publish(url)) log::warn("could not write the folder lock", {{"error", *err}});
+    // The links in alert messages lead to this server's pages.
+    site.alerts().setUiBase("http://" + http::listenerAddress(**listener));
     console::writeStdout("server starting at " + url + "\n");
 
     // The socket already listens, so the browser's first request waits in its

@@ -7,6 +7,7 @@ constexpr std::array<std::string_view, kEventKindCount> kNames = {
     "discovered", "offline", "online", "address_changed",
     "firmware_changed", "update_available", "restart_required", "name_changed",
     "monitoring_stopped", "monitoring_started", "retired", "restored",
+    "muted", "unmuted",
     "id_conflict",
 };
 

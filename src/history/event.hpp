@@ -36,9 +36,13 @@ enum class EventKind : int {
     // The operator retired a device that is gone for good, or it came back.
     Retired = 10,
     Restored = 11,
-    IdConflict = 12,  // two devices report the same id from two addresses
+    // The operator muted a device's alerts (until a time or until unmuted),
+    // or ended the mute.
+    Muted = 12,
+    Unmuted = 13,
+    IdConflict = 14,  // two devices report the same id from two addresses
 };
-inline constexpr int kEventKindCount = 13;
+inline constexpr int kEventKindCount = 15;
 
 std::string_view kindName(EventKind k) noexcept;
 std::optional<EventKind> kindFromName(std::string_view name) noexcept;

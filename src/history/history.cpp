@@ -36,15 +36,14 @@ struct History::RetireJob {
 
 struct History::Shared {
     struct Item {
-        enum class Type { Change, Tick, Asked, ScanStarted, Retire, Recorded } type = Type::Change;
+        enum class Type { Change, Tick, Asked, ScanStarted, Retire, Record } type = Type::Change;
         InventoryChange change;
         Millis now = 0;
         std::function<bool(std::string_view)> which;  // Asked: the addresses asked (all when empty)
         bool scanEnded = false;                        // Asked: by a scan
         std::shared_ptr<RetireJob> job;
+        Event event;  // Record: the event as it is
         bool tick() const noexcept { return type == Type::Tick; }
-        // Recorded: an event decided outside the tracker (an id conflict), as is.
-        std::optional<Event> event;
     };
 
     mutable std::mutex mu;
@@ -71,6 +70,7 @@ struct History::Shared {
 
     std::vector<std::unique_ptr<Reader>> idleReaders;
     int readers = 0;
+    std::vector<std::shared_ptr<const EventsListener>> listeners;
 
     // False when stopping: the item is not queued.
     bool push(Item item) {
@@ -209,6 +209,14 @@ Result<History::RetireOutcome> History::setRetired(const std::vector<std::string
     return job->outcome;
 }
 
+void History::record(Event event) {
+    Shared::Item item;
+    item.type = Shared::Item::Type::Record;
+    item.now = event.time;
+    item.event = std::move(event);
+    shared_->push(std::move(item));
+}
+
 void History::recordIdConflict(std::string_view id, std::string_view recordIp, std::string_view otherIp, Timestamp now) {
     Event e;
     e.time = toMillis(now);
@@ -216,11 +224,7 @@ void History::recordIdConflict(std::string_view id, std::string_view recordIp, s
     e.kind = EventKind::IdConflict;
     e.details["address"] = std::string(recordIp);
     e.details["other_address"] = std::string(otherIp);
-    Shared::Item item;
-    item.type = Shared::Item::Type::Recorded;
-    item.now = e.time;
-    item.event = std::move(e);
-    shared_->push(std::move(item));
+    record(std::move(e));
 }
 
 void History::flush() {
@@ -231,6 +235,17 @@ void History::flush() {
     shared_->wake.notify_all();
     shared_->progress.wait(lock, [&] { return shared_->handled >= target || shared_->finished; });
     --shared_->flushWaiters;
+}
+
+void History::onEvents(EventsListener listener) {
+    std::lock_guard lock(shared_->mu);
+    shared_->listeners.push_back(std::make_shared<const EventsListener>(std::move(listener)));
+}
+
+bool History::waitReady() const {
+    std::unique_lock lock(shared_->mu);
+    shared_->progress.wait_for(lock, kOpenWait, [&] { return shared_->opened || shared_->finished || !shared_->started; });
+    return shared_->opened && shared_->usable;
 }
 
 bool History::knows(std::string_view id) const {
@@ -429,7 +444,6 @@ void History::run() {
                 ticked = true;
                 break;
             case Type::ScanStarted: tracker.scanning(item.now); break;
-            case Type::Recorded: events.push_back(*item.event); break;
             case Type::Retire:
                 for (const auto& id : item.job->ids) {
                     if (!tracker.find(id)) item.job->outcome.unknown.push_back(id);
@@ -437,6 +451,7 @@ void History::run() {
                 }
                 jobs.push_back(item.job);
                 break;
+            case Type::Record: events.push_back(item.event); break;
             }
         }
         batch.clear();
@@ -449,7 +464,9 @@ void History::run() {
             for (const auto& id : dirty)
                 if (const DeviceState* s = tracker.find(id)) states.push_back(*s);
             const bool wasFailing = !unwritten.empty();
-            unwritten.insert(unwritten.end(), std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
+            // Copied: the batch's own events still go to the listeners below.
+            const std::size_t firstNew = unwritten.size();
+            unwritten.insert(unwritten.end(), events.begin(), events.end());
             auto e = store->write(unwritten, states, Store::RunMark{true, nowMillis()});
             for (const auto& job : jobs) job->error = e;
             if (e) {
@@ -475,6 +492,8 @@ void History::run() {
                               {{"file", file_.string()}, {"written", static_cast<std::int64_t>(unwritten.size())},
                                {"dropped", static_cast<std::int64_t>(dropped)}});
                 stored += static_cast<std::int64_t>(unwritten.size());
+                // The listeners see the ids the file gave the batch's events.
+                for (std::size_t i = 0; i < events.size(); ++i) events[i].id = unwritten[firstNew + i].id;
                 unwritten.clear();
                 std::lock_guard lock(sh.mu);
                 sh.writeState = {false, false, {}, 0, dropped};
@@ -493,6 +512,19 @@ void History::run() {
             for (const auto& id : dirty)
                 if (const DeviceState* s = tracker.find(id)) sh.published.insert_or_assign(id, *s);
             if (!dirty.empty()) ++sh.publishedVersion;
+        }
+        // Before the batch counts as handled: a flush() returns after the
+        // listeners have their events.
+        if (!events.empty()) {
+            std::vector<std::shared_ptr<const EventsListener>> listeners;
+            {
+                std::lock_guard lock(sh.mu);
+                listeners = sh.listeners;
+            }
+            for (const auto& listener : listeners) (*listener)(events);
+        }
+        {
+            std::lock_guard lock(sh.mu);
             for (const auto& job : jobs) {
                 // Without a file the note would last only until the stop.
                 if (!store) job->error = Error("no file to keep it in");

@@ -19,6 +19,7 @@
 #include <functional>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -100,6 +101,17 @@ public:
     // after the grace of the options whatever runs on the file is ended.
     void stop();
 
+    // The one notification of what the history decided (alerts, the live
+    // page): called on the writer thread after each flush with its events in
+    // order, once they are in the file (or dropped on a write error), and
+    // after states() shows their states. Must be quick: queue the work. A
+    // listener added after start() has the events of the flushes after it.
+    using EventsListener = std::function<void(const std::vector<Event>&)>;
+    void onEvents(EventsListener listener);
+    // Waits (at most a few seconds) until the writer has opened the file:
+    // true when the history has a usable file, whose schema is then current.
+    bool waitReady() const;
+
     // Applies the online rule at `now` (after each refresh run, and at least
     // every 15 s).
     void evaluate(Timestamp now);
@@ -122,6 +134,8 @@ public:
         std::vector<std::string> unknown;
     };
     Result<RetireOutcome> setRetired(const std::vector<std::string>& ids, bool retired);
+    // Records an event the operator's action made (a mute), as it is.
+    void record(Event event);
     // Waits until everything queued before the call has been handled and
     // written (or dropped on a write error). Returns at once when stopped.
     void flush();

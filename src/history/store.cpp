@@ -52,6 +52,40 @@ CREATE TABLE monitoring (
   value INTEGER NOT NULL
 ) WITHOUT ROWID;
 )sql",
+    // The operator's settings (one row per top-level member of the settings
+    // object), the alert deliveries waiting or retried, the delivery log and
+    // the alerts currently firing, so that a restart neither loses a message
+    // nor forgets which outage a recovery pairs with.
+    R"sql(
+CREATE TABLE settings (
+  section TEXT PRIMARY KEY,
+  body TEXT NOT NULL
+) WITHOUT ROWID;
+CREATE TABLE alert_outbox (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  channel_id TEXT NOT NULL,
+  created_ms INTEGER NOT NULL,
+  due_ms INTEGER NOT NULL,
+  attempt INTEGER NOT NULL,
+  summary TEXT NOT NULL,
+  message TEXT NOT NULL
+);
+CREATE TABLE alert_deliveries (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  time_ms INTEGER NOT NULL,
+  channel_id TEXT NOT NULL,
+  channel_name TEXT NOT NULL,
+  summary TEXT NOT NULL,
+  outcome TEXT NOT NULL,
+  status INTEGER NOT NULL,
+  error TEXT NOT NULL,
+  attempt INTEGER NOT NULL
+);
+CREATE TABLE alert_firing (
+  fingerprint TEXT PRIMARY KEY,
+  body TEXT NOT NULL
+) WITHOUT ROWID;
+)sql",
 };
 
 constexpr std::string_view kInsertEvent =

@@ -81,7 +81,7 @@ private:
 };
 
 // The schema version this program writes (user_version).
-inline constexpr std::int64_t kSchemaVersion = 2;
+inline constexpr std::int64_t kSchemaVersion = 3;
 
 // The schema of each version up to kSchemaVersion (element v for version v),
 // as the migrations make it.

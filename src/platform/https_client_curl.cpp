@@ -12,6 +12,7 @@
 #include "platform/https_client.hpp"
 #include "platform/https_client_common.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -186,12 +187,22 @@ HttpsFailure classify(CURLcode rc, long redirects) {
     }
 }
 
-std::size_t dropBody(char*, std::size_t size, std::size_t n, void*) { return size * n; }
+struct ReplyStart {
+    std::string text;
+    std::size_t keep = 0;
+};
+
+std::size_t keepBodyStart(char* data, std::size_t size, std::size_t n, void* user) {
+    auto* start = static_cast<ReplyStart*>(user);
+    const std::size_t bytes = size * n;
+    if (start->text.size() < start->keep) start->text.append(data, std::min(bytes, start->keep - start->text.size()));
+    return bytes;
+}
 
 }  // namespace
 
 Result<HttpsReply> httpsPost(std::string_view url, std::string_view contentType, std::string_view body,
-                             const HttpsOptions& options) {
+                             const HttpsOptions& options, const PostOptions& post) {
     auto fail = [&](HttpsFailure kind, std::string_view cause) { return postFailure(url, kind, cause); };
     if (auto err = loadCurl()) return fail(HttpsFailure::other, err->message());
 
@@ -206,19 +217,24 @@ Result<HttpsReply> httpsPost(std::string_view url, std::string_view contentType,
     HeaderList headers;
     headers.add("Content-Type: " + std::string(contentType));
     headers.add("Expect:");  // send the body at once, no 100-continue round trip
+    for (const auto& [name, value] : post.headers) headers.add(name + ": " + value);
+    ReplyStart replyStart;
+    replyStart.keep = post.keepReplyBytes;
+    const char* protocols = post.allowPlainHttp ? "http,https" : "https";
+    const auto overall = post.timeout.count() > 0 ? post.timeout
+                                                     : std::chrono::milliseconds(kHttpsOverallTimeout);
     char errorText[CURL_ERROR_SIZE] = {};
 
     curlApi.easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
     curlApi.easy_setopt(h, CURLOPT_URL, urlText.c_str());
-    curlApi.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-    curlApi.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curlApi.easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols);
+    curlApi.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
     curlApi.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curlApi.easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
     curlApi.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curlApi.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(std::chrono::milliseconds(kHttpsConnectTimeout).count()));
-    curlApi.easy_setopt(h, CURLOPT_TIMEOUT_MS,
-                     static_cast<long>(std::chrono::milliseconds(kHttpsOverallTimeout).count()));
+                     static_cast<long>(std::min(overall, std::chrono::milliseconds(kHttpsConnectTimeout)).count()));
+    curlApi.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(overall.count()));
     // An empty proxy text makes libcurl ignore its own environment lookup,
     // which would also honour variables this client does not use.
     curlApi.easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
@@ -232,12 +248,14 @@ Result<HttpsReply> httpsPost(std::string_view url, std::string_view contentType,
     curlApi.easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
     curlApi.easy_setopt(h, CURLOPT_POSTFIELDS, body.empty() ? "" : body.data());
     curlApi.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curlApi.easy_setopt(h, CURLOPT_WRITEFUNCTION, dropBody);
+    curlApi.easy_setopt(h, CURLOPT_WRITEFUNCTION, keepBodyStart);
+    curlApi.easy_setopt(h, CURLOPT_WRITEDATA, &replyStart);
 
     const CURLcode rc = curlApi.easy_perform(h);
     // The handle goes back to the pool; it must not point at this frame.
     curlApi.easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
     curlApi.easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+    curlApi.easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
     if (rc != CURLE_OK) {
         long redirects = 0;
         curlApi.easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects);
@@ -245,7 +263,7 @@ Result<HttpsReply> httpsPost(std::string_view url, std::string_view contentType,
     }
     long status = 0;
     curlApi.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    return HttpsReply{static_cast<int>(status)};
+    return HttpsReply{static_cast<int>(status), std::move(replyStart.text)};
 }
 
 }  // namespace tamrix::platform

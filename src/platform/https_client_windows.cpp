@@ -218,9 +218,11 @@ bool isRedirectStatus(DWORD status) {
 }  // namespace
 
 Result<HttpsReply> httpsPost(std::string_view url, std::string_view contentType, std::string_view body,
-                             const HttpsOptions& options) {
+                             const HttpsOptions& options, const PostOptions& post) {
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + kHttpsOverallTimeout;
+    const auto overall = post.timeout.count() > 0 ? post.timeout
+                                                     : std::chrono::milliseconds(kHttpsOverallTimeout);
+    const auto deadline = Clock::now() + overall;
     auto fail = [&](HttpsFailure kind, std::string_view cause) { return postFailure(url, kind, cause); };
     // The system's (localised) text, the certificate problem if any, and the
     // code, which reads the same in every language.
@@ -250,7 +252,8 @@ Result<HttpsReply> httpsPost(std::string_view url, std::string_view contentType,
     parts.dwExtraInfoLength = static_cast<DWORD>(-1);
     if (!::WinHttpCrackUrl(wideUrl.c_str(), static_cast<DWORD>(wideUrl.size()), 0, &parts))
         return failWith(::GetLastError());
-    if (parts.nScheme != INTERNET_SCHEME_HTTPS) {
+    const bool plain = parts.nScheme == INTERNET_SCHEME_HTTP && post.allowPlainHttp;
+    if (parts.nScheme != INTERNET_SCHEME_HTTPS && !plain) {
         const std::string scheme = narrow(std::wstring_view(parts.lpszScheme, parts.dwSchemeLength));
         return fail(HttpsFailure::protocol, "unsupported protocol scheme \"" + scheme + "\"");
     }
@@ -262,7 +265,7 @@ Result<HttpsReply> httpsPost(std::string_view url, std::string_view contentType,
     Handle connection(::WinHttpConnect(s.handle(), host.c_str(), parts.nPort, 0));
     if (!connection.h) return failWith(::GetLastError());
     HINTERNET request = ::WinHttpOpenRequest(connection.h, L"POST", object.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                             WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE);
+                                             WINHTTP_DEFAULT_ACCEPT_TYPES, plain ? 0 : WINHTTP_FLAG_SECURE);
     if (!request) return failWith(::GetLastError());
 
     // From here the request handle belongs to this block: closing it makes
@@ -294,10 +297,11 @@ Result<HttpsReply> httpsPost(std::string_view url, std::string_view contentType,
     };
     auto outcome = [&]() -> Result<HttpsReply> {
         const int connectMs = static_cast<int>(std::chrono::milliseconds(kHttpsConnectTimeout).count());
-        const int overallMs = static_cast<int>(std::chrono::milliseconds(kHttpsOverallTimeout).count());
+        const int overallMs = static_cast<int>(overall.count());
         DWORD maxRedirects = kMaxRedirects;
         DWORD redirectPolicy = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
-        const std::wstring headers = L"Content-Type: " + widen(contentType);
+        std::wstring headers = L"Content-Type: " + widen(contentType);
+        for (const auto& [name, value] : post.headers) headers += L"\r\n" + widen(name) + L": " + widen(value);
         if (!::WinHttpSetTimeouts(request, connectMs, connectMs, overallMs, overallMs) ||
             !::WinHttpSetOption(request, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &maxRedirects,
                                 sizeof(maxRedirects)) ||
@@ -311,7 +315,7 @@ Result<HttpsReply> httpsPost(std::string_view url, std::string_view contentType,
             return failWith(::GetLastError());
         auto timedOut = [&] {
             return fail(HttpsFailure::timeout, "no complete reply within " +
-                                                   std::to_string(kHttpsOverallTimeout.count()) + "s");
+                                                   std::to_string(overall.count()) + " ms");
         };
         if (!waitDone()) return timedOut();
         if (x.error) return failWith(x.error, x.secureFlags);
@@ -336,15 +340,19 @@ Result<HttpsReply> httpsPost(std::string_view url, std::string_view contentType,
                                                     : "redirect to a non-HTTPS address refused");
 
         // The reply body is read to its end, so that the connection can be
-        // kept for the next upload, and dropped.
+        // kept for the next upload, and dropped but for its first bytes.
+        std::string bodyStart;
         for (;;) {
             if (!::WinHttpReadData(request, x.readBuffer.data(), static_cast<DWORD>(x.readBuffer.size()), nullptr))
                 return failWith(::GetLastError());
             if (!waitDone()) return timedOut();
             if (x.error) return failWith(x.error, x.secureFlags);
             if (x.bytesRead == 0) break;
+            if (bodyStart.size() < post.keepReplyBytes)
+                bodyStart.append(x.readBuffer.data(),
+                                 std::min<std::size_t>(x.bytesRead, post.keepReplyBytes - bodyStart.size()));
         }
-        return HttpsReply{static_cast<int>(status)};
+        return HttpsReply{static_cast<int>(status), std::move(bodyStart)};
     }();
     closeRequest();
     return outcome;

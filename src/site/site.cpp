@@ -77,6 +77,13 @@ Site::Site(Options options)
         watchScansForHistory();
     }
     metrics_.emplace(inventory_, siteHistory(), scanner_, refresher_);
+    // The settings and the alerts share the history's file once its schema
+    // is current; without one they live in memory only.
+    std::optional<std::filesystem::path> file;
+    if (history_ && history_->waitReady()) file = historyFileOf(options);
+    settings_.emplace(file);
+    alerts_.emplace(siteHistory(), *settings_, file, std::move(options.alerts));
+    alerts_->start();
     registerDiscoveryJobs(cron_, scanner_, refresher_);
 }
 
@@ -85,6 +92,8 @@ Site::~Site() {
     blockingWork_.join();  // a scan route's scan ends soon: a stop was asked for
     client_.stop();
     refresher_.waitIdle();
+    // Before the history ends: no more events come, and deliveries in flight end.
+    if (alerts_) alerts_->stop();
     // Last: every change is published by now, and the history writes it.
     if (history_) history_->stop();
 }

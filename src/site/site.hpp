@@ -16,6 +16,7 @@
 
 #include <boost/asio/thread_pool.hpp>
 
+#include "alerts/engine.hpp"
 #include "common/timestamp.hpp"
 #include "discovery/identity_guard.hpp"
 #include "discovery/refresh.hpp"
@@ -28,6 +29,7 @@
 #include "scheduler/scheduler.hpp"
 #include "storage/periodic_save.hpp"
 #include "storage/storage_status.hpp"
+#include "settings/settings_store.hpp"
 
 namespace tamrix {
 
@@ -54,6 +56,9 @@ public:
         // (false: only at the orderly stop).
         bool periodicSave = true;
         storage::PeriodicSaveOptions save;
+        // The alerts' periods, retry delays, timeout and clock (tests
+        // shorten them).
+        alerts::EngineOptions alerts;
     };
 
     Site();
@@ -78,6 +83,10 @@ public:
     metrics::SiteMetrics& metrics() noexcept { return *metrics_; }
     // Whether changes reach the disk (the page's banner).
     storage::StorageStatus& storage() noexcept { return storage_; }
+    // The operator's settings (in site.sqlite, or in memory without a history).
+    settings::SettingsStore& settings() noexcept { return *settings_; }
+    // The alerts, fed by the history's events.
+    alerts::AlertEngine& alerts() noexcept { return *alerts_; }
 
     // Starts the first LAN scan on a task of its own (the scheduler's scan
     // job first runs one interval later).
@@ -108,6 +117,9 @@ private:
     ReportEndpoint report_;
     // Made once the history is (it reads the history's states).
     std::optional<metrics::SiteMetrics> metrics_;
+    // Made once the history has brought the file's schema up to date.
+    std::optional<settings::SettingsStore> settings_;
+    std::optional<alerts::AlertEngine> alerts_;
     boost::asio::thread_pool blockingWork_{2};
     std::thread firstScan_;
 

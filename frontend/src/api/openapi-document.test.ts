@@ -56,6 +56,12 @@ describe('the API document', () => {
         'GET /api/history/status',
         'GET /api/openapi.json',
         'GET /metrics',
+        'GET /api/settings',
+        'PUT /api/settings',
+        'POST /api/alerts/mute',
+        'POST /api/alerts/unmute',
+        'POST /api/alerts/channels/{id}/test',
+        'GET /api/alerts/deliveries',
       ].sort(),
     );
     for (const { route, op } of routes) {

@@ -52,6 +52,8 @@ export type EventKind =
   | 'restored'
   | 'monitoring_stopped'
   | 'monitoring_started'
+  | 'muted'
+  | 'unmuted'
   | 'id_conflict';
 export interface DeviceEvent {
   id: number;

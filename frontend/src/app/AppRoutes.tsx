@@ -1,5 +1,5 @@
 import { Navigate, Route, Routes } from 'react-router';
-import { ActivityPage, DevicesPage, ErrorPage, MainPage } from './pages';
+import { ActivityPage, DevicesPage, ErrorPage, MainPage, SettingsPage } from './pages';
 
 /**
  * The route table. Paths match without regard to case and ignore a trailing
@@ -14,6 +14,7 @@ export function AppRoutes() {
         {/* A device's own address opens its dialog over the page. */}
         <Route path="devices/:deviceId?" element={<DevicesPage />} />
         <Route path="activity" element={<ActivityPage />} />
+        <Route path="settings" element={<SettingsPage />} />
       </Route>
       <Route path="/error/:errmsg" element={<ErrorPage />} />
       <Route path="*" element={<ErrorPage />} />

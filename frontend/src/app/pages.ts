@@ -6,4 +6,5 @@ import { lazy } from 'react';
 export const MainPage = lazy(() => import('@/pages/MainPage'));
 export const DevicesPage = lazy(() => import('@/pages/devices/DevicesPage'));
 export const ActivityPage = lazy(() => import('@/pages/activity/ActivityPage'));
+export const SettingsPage = lazy(() => import('@/pages/settings/SettingsPage'));
 export const ErrorPage = lazy(() => import('@/pages/ErrorPage'));

@@ -4,6 +4,12 @@ import { cn } from '@/lib/utils';
 import { LanguageMenu } from './LanguageMenu';
 import { wordmarkUrl } from './logo';
 
+/** The header's page links, in order. */
+const HEADER_LINKS = [
+  { to: '/activity', slot: 'activity-link', label: 'activity.nav' },
+  { to: '/settings', slot: 'settings-link', label: 'settings.nav' },
+] as const;
+
 export function AppHeader() {
   const { t } = useTranslation();
   return (
@@ -12,16 +18,19 @@ export function AppHeader() {
         <img src={wordmarkUrl} alt="Tamrix IBMS" className="h-8 w-auto shrink-0" />
       </Link>
       <div className="flex items-center gap-2">
-        <nav aria-label={t('activity.nav')}>
-          <NavLink
-            to="/activity"
-            data-slot="activity-link"
-            className={({ isActive }) =>
-              cn('rounded-small px-2 py-1 text-[13px] outline-none focus-visible:ring-2 focus-visible:ring-primary', isActive ? 'text-white' : 'text-muted hover-fine:text-white')
-            }
-          >
-            {t('activity.nav')}
-          </NavLink>
+        <nav aria-label={t('settings.pages_nav')} className="flex items-center gap-1">
+          {HEADER_LINKS.map(({ to, slot, label }) => (
+            <NavLink
+              key={to}
+              to={to}
+              data-slot={slot}
+              className={({ isActive }) =>
+                cn('rounded-small px-2 py-1 text-[13px] outline-none focus-visible:ring-2 focus-visible:ring-primary', isActive ? 'text-white' : 'text-muted hover-fine:text-white')
+              }
+            >
+              {t(label)}
+            </NavLink>
+          ))}
         </nav>
         <LanguageMenu />
       </div>

@@ -27,11 +27,12 @@ export interface DialogProps {
 export function Dialog({ open, defaultOpen = false, onOpenChange, children }: DialogProps) {
   const [isOpen, setOpen] = useControllableOpen(open, defaultOpen, onOpenChange);
 
-  // While open: Escape closes from anywhere, and the page behind must not scroll.
+  // While open: Escape closes from anywhere (unless a menu inside took it for
+  // itself), and the page behind must not scroll.
   useEffect(() => {
     if (!isOpen) return;
     const onKeyDown = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') setOpen(false);
+      if (e.key === 'Escape' && !e.defaultPrevented) setOpen(false);
     };
     document.addEventListener('keydown', onKeyDown);
     document.body.classList.add('modal-open');

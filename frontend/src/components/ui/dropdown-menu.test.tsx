@@ -11,6 +11,7 @@ import {
   DropdownMenuSeparator,
   DropdownMenuTrigger,
 } from './dropdown-menu';
+import { Dialog, DialogContent, DialogTitle } from './dialog';
 
 function Menu({ onItem = () => {}, onOpenChange }: { onItem?: () => void; onOpenChange?: (open: boolean) => void }) {
   const [value, setValue] = useState('a');
@@ -70,6 +71,44 @@ describe('DropdownMenu', () => {
     expect(screen.getByRole('separator')).toBeTruthy();
     fireEvent.keyDown(document, { key: 'Escape' });
     expect(onOpenChange.mock.calls).toEqual([[true], [false]]);
+  });
+
+  it('keyboard: the first item takes the focus, arrows skip disabled items and wrap, Tab and Escape close back to the trigger', () => {
+    render(<Menu />);
+    const focused = () => (document.activeElement as HTMLElement | null)?.textContent;
+    trigger().focus();
+    fireEvent.click(trigger());
+    expect(focused()).toBe('Item');
+    const menu = screen.getByRole('menu');
+    for (const [key, expected] of [['ArrowDown', 'A'], ['ArrowDown', 'B'], ['ArrowDown', 'Item'], ['ArrowUp', 'B'], ['Home', 'Item'], ['End', 'B']] as const) {
+      fireEvent.keyDown(document.activeElement ?? menu, { key });
+      expect(focused(), key).toBe(expected);
+    }
+    fireEvent.keyDown(document.activeElement!, { key: 'Tab' });
+    expect(isOpen()).toBe(false);
+    expect(document.activeElement).toBe(trigger());
+    fireEvent.click(trigger());
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(isOpen()).toBe(false);
+    expect(document.activeElement).toBe(trigger());
+  });
+
+  it('Escape in a menu inside a dialog closes the menu only; the next Escape closes the dialog', () => {
+    const onDialog = vi.fn();
+    render(
+      <Dialog open onOpenChange={onDialog}>
+        <DialogContent aria-label="Box">
+          <DialogTitle>Box</DialogTitle>
+          <Menu />
+        </DialogContent>
+      </Dialog>,
+    );
+    fireEvent.click(trigger());
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(isOpen()).toBe(false);
+    expect(onDialog).not.toHaveBeenCalled();
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(onDialog).toHaveBeenCalledWith(false);
   });
 
   it('radio items run their own handler, then the group change, then close', () => {

@@ -9,6 +9,7 @@ import {
   useState,
   type ButtonHTMLAttributes,
   type HTMLAttributes,
+  type KeyboardEvent as ReactKeyboardEvent,
   type MouseEvent,
   type ReactNode,
   type RefObject,
@@ -104,8 +105,14 @@ export interface DropdownMenuContentProps extends HTMLAttributes<HTMLDivElement>
   sideOffset?: number;
 }
 
-export function DropdownMenuContent({ side = 'bottom', align = 'start', sideOffset = 6, className, style, children, ...rest }: DropdownMenuContentProps) {
-  const { open, triggerRef, contentRef } = useMenu();
+/** The menu's enabled items, in order. */
+function menuItems(panel: HTMLElement | null): HTMLElement[] {
+  if (!panel) return [];
+  return [...panel.querySelectorAll<HTMLElement>('[role="menuitem"], [role="menuitemradio"], [role="menuitemcheckbox"]')].filter((el) => !(el as HTMLButtonElement).disabled);
+}
+
+export function DropdownMenuContent({ side = 'bottom', align = 'start', sideOffset = 6, className, style, onKeyDown: onMenuKeyDown, children, ...rest }: DropdownMenuContentProps) {
+  const { open, setOpen, triggerRef, contentRef } = useMenu();
   // Kept between openings; recomputed before paint on each opening.
   const [position, setPosition] = useState<{ top: number; left: number } | null>(null);
 
@@ -128,11 +135,54 @@ export function DropdownMenuContent({ side = 'bottom', align = 'start', sideOffs
     );
   }, [open, side, align, sideOffset, triggerRef, contentRef]);
 
+  // Keyboard use: the first item takes the focus on opening, the arrow keys
+  // (and Home, End) move between items, and the focus goes back to the
+  // trigger when the menu closes from inside; Tab closes it there too, so the
+  // page's tab order goes on from the trigger.
+  useEffect(() => {
+    if (!open) return;
+    const panel = contentRef.current;
+    menuItems(panel)[0]?.focus({ preventScroll: true });
+    const trigger = triggerRef.current;
+    return () => {
+      const active = document.activeElement;
+      if (!active || active === document.body || panel?.contains(active)) trigger?.focus({ preventScroll: true });
+    };
+  }, [open, contentRef, triggerRef]);
+  const onKeyDown = (e: ReactKeyboardEvent<HTMLDivElement>) => {
+    onMenuKeyDown?.(e);
+    if (e.defaultPrevented) return;
+    // Escape closes this menu only, not a dialog it sits in.
+    if (e.key === 'Escape') {
+      e.preventDefault();
+      setOpen(false);
+      return;
+    }
+    if (e.key === 'Tab') {
+      e.preventDefault();
+      setOpen(false);
+      return;
+    }
+    const items = menuItems(contentRef.current);
+    if (items.length === 0) return;
+    const at = items.indexOf(document.activeElement as HTMLElement);
+    const next =
+      e.key === 'ArrowDown' ? (at + 1) % items.length
+      : e.key === 'ArrowUp' ? (at - 1 + items.length) % items.length
+      : e.key === 'Home' ? 0
+      : e.key === 'End' ? items.length - 1
+      : -1;
+    if (next < 0) return;
+    e.preventDefault();
+    items[next].focus();
+  };
+
   if (!open) return null;
   return createPortal(
     <div
       ref={contentRef}
       role="menu"
+      onKeyDown={onKeyDown}
       data-slot="dropdown-menu-content"
       data-side={side}
       data-align={align}

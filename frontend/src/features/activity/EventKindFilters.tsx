@@ -17,6 +17,8 @@ export const EVENT_KINDS: readonly EventKind[] = [
   'restored',
   'monitoring_stopped',
   'monitoring_started',
+  'muted',
+  'unmuted',
   'id_conflict',
 ];
 

@@ -43,12 +43,12 @@ function EventSubject({ event, byId }: { event: DeviceEvent; byId: ReadonlyMap<s
 }
 
 function EventRow({ event, ctx }: { event: DeviceEvent; ctx: ListContext }) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   return (
     <li data-kind={event.kind} data-event-id={event.id} className="flex flex-wrap items-baseline justify-between gap-x-3 py-1.5 text-[12px]">
       <span>
         <EventSubject event={event} byId={ctx.byId} />
-        <span className="text-muted"> · {eventText(event, t)}</span>
+        <span className="text-muted"> · {eventText(event, t, i18n.resolvedLanguage)}</span>
       </span>
       <EventTime time={event.time} at={Date.parse(event.time)} now={ctx.now} when={ctx.when} />
     </li>

@@ -9,7 +9,8 @@ import { AvailabilityBand } from './AvailabilityBand';
 import { HistoryEventList } from './HistoryEventList';
 import { HistoryWindowPicker } from './HistoryWindowPicker';
 import { deviceHistoryQuery, type HistoryDays } from './history-queries';
-import { bandSegments, discoveredAt, knownOnlineRatio, onlinePercent } from './history-view';
+import { bandSegments, discoveredAt, knownOnlineRatio, muteSpans, onlinePercent } from './history-view';
+import { MuteStrip } from './MuteStrip';
 
 export function HistoryPanel({ deviceId, now = Date.now() }: { deviceId: string; now?: number }) {
   const { t, i18n } = useTranslation();
@@ -39,6 +40,7 @@ export function HistoryPanel({ deviceId, now = Date.now() }: { deviceId: string;
             </span>
           </div>
           <AvailabilityBand label={bandLabel} segments={segments} from={span.from} to={span.to} when={when} />
+          <MuteStrip spans={muteSpans(history.data.events, history.data.availability)} when={when} />
           {knownSince !== null && (
             <p data-slot="known-since" className="text-[11px] text-muted">
               {t('history.known_since', { time: when(knownSince) })}

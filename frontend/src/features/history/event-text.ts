@@ -2,10 +2,12 @@
 import type { TFunction } from 'i18next';
 import type { DeviceEvent } from '@/api/types';
 import { durationSince } from '@/features/devices/device-query';
+import { formatTimestamp } from '@/features/devices/format';
 
 const text = (v: unknown) => (typeof v === 'string' ? v : typeof v === 'number' ? String(v) : '');
 
-export function eventText(event: DeviceEvent, t: TFunction): string {
+/** `language` words the times inside an event (a mute's end). */
+export function eventText(event: DeviceEvent, t: TFunction, language?: string): string {
   const d = event.details ?? {};
   switch (event.kind) {
     case 'online': {
@@ -25,6 +27,10 @@ export function eventText(event: DeviceEvent, t: TFunction): string {
       return t('history.kinds.id_conflict', { address: text(d.address) || '—', other: text(d.other_address) || '—' });
     case 'update_available':
       return t('history.kinds.update_available', { version: text(d.version) });
+    case 'muted': {
+      const until = typeof d.until === 'string' ? d.until : null;
+      return until === null ? t('history.kinds.muted_forever') : t('history.kinds.muted', { time: formatTimestamp(until, language) });
+    }
     case 'monitoring_started':
       return t(d.clean_stop === false ? 'history.kinds.monitoring_started_unclean' : 'history.kinds.monitoring_started');
     case 'restored':
@@ -34,6 +40,7 @@ export function eventText(event: DeviceEvent, t: TFunction): string {
     case 'restart_required':
     case 'retired':
     case 'monitoring_stopped':
+    case 'unmuted':
       return t(`history.kinds.${event.kind}`);
     default:
       return String(event.kind);

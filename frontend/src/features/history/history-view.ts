@@ -68,6 +68,46 @@ export function knownOnlineRatio(segments: readonly BandSegment[]): number | nul
   return known > 0 ? online / known : null;
 }
 
+export interface MuteSpan {
+  from: number;
+  to: number;
+  left: number;
+  width: number;
+}
+
+/**
+ * The spans a device was muted within the band's window, from its mute and
+ * unmute events: a mute lasts until its end, an unmute or the next mute
+ * (which replaces it); one still holding reaches the window's end.
+ */
+export function muteSpans(events: readonly DeviceEvent[], availability: DeviceHistory['availability']): MuteSpan[] {
+  const from = ms(availability.from);
+  const to = ms(availability.to);
+  const span = to - from;
+  if (!(span > 0)) return [];
+  const raw: { from: number; to: number }[] = [];
+  let open: { from: number; end: number } | null = null;
+  const close = (at: number) => {
+    if (open) raw.push({ from: open.from, to: Math.min(open.end, at) });
+    open = null;
+  };
+  const ordered = events.filter((e) => e.kind === 'muted' || e.kind === 'unmuted').sort((a, b) => ms(a.time) - ms(b.time) || a.id - b.id);
+  for (const e of ordered) {
+    const at = ms(e.time);
+    if (!Number.isFinite(at)) continue;
+    close(at);
+    if (e.kind === 'muted') {
+      const until = typeof e.details?.until === 'string' ? ms(e.details.until) : Infinity;
+      open = { from: at, end: Number.isNaN(until) ? Infinity : until };
+    }
+  }
+  close(to);
+  return raw
+    .map((r) => ({ from: Math.max(from, r.from), to: Math.min(to, r.to) }))
+    .filter((r) => r.to > r.from)
+    .map((r) => ({ ...r, left: ((r.from - from) / span) * 100, width: ((r.to - r.from) / span) * 100 }));
+}
+
 /** The online share as a whole percentage, never rounded up to 100 while there was any offline time. */
 export function onlinePercent(ratio: number): number {
   if (!Number.isFinite(ratio)) return 0;

@@ -11,7 +11,7 @@ import { Button } from '@/components/ui/button';
 import { DeviceGrid, type CardState } from '@/features/devices/card/DeviceGrid';
 import { DeviceDetailDialog } from '@/features/devices/detail/DeviceDetailDialog';
 import { applyDeviceQuery, durationSince, isFiltering, isRetired, onlineOf, type DeviceQuery } from '@/features/devices/device-query';
-import { deviceCounts } from '@/features/devices/device-view';
+import { cardTitle, deviceCounts } from '@/features/devices/device-view';
 import { formatClockTime, formatCount } from '@/features/devices/format';
 import { asApiFailure } from '@/features/devices/queries/api-failure';
 import { useScanDevices, useSendReport } from '@/features/devices/queries/device-mutations';
@@ -25,6 +25,7 @@ import { DeviceActions } from '@/features/devices/toolbar/DeviceActions';
 import { DeviceFilters } from '@/features/devices/toolbar/DeviceFilters';
 import { deviceStatesQuery } from '@/features/history/history-queries';
 import { offlineSince } from '@/features/history/history-view';
+import { MuteMenu } from '@/features/settings/parts/MuteMenu';
 import { UnreachableBanner } from '@/features/devices/toolbar/UnreachableBanner';
 import { useDeviceQueryState } from '@/features/devices/use-device-query-state';
 import { RetiredList } from '@/features/annotations/RetiredList';
@@ -221,6 +222,7 @@ export default function DevicesPage() {
 
   const refreshing = list.isFetching;
   const scanning = scan.isPending;
+  const muteMenu = useCallback((device: Device) => <MuteMenu compact deviceId={device.id} deviceName={cardTitle(device)} />, []);
   const onFilter = useCallback((status: DeviceQuery['status']) => setQuery({ status }), [setQuery]);
 
   return (
@@ -272,7 +274,7 @@ export default function DevicesPage() {
         ) : query.status === 'retired' && devices !== null ? (
           <RetiredList devices={shown} notes={notes.data} onSelectDevice={openDevice} />
         ) : query.view === 'table' && devices !== null && shown.length > 0 ? (
-          <DeviceTable devices={shown} states={states} now={clock} sort={query.sort} onSort={(sort) => setQuery({ sort })} onSelectDevice={openDevice} />
+          <DeviceTable devices={shown} states={states} now={clock} sort={query.sort} onSort={(sort) => setQuery({ sort })} onSelectDevice={openDevice} rowActions={muteMenu} />
         ) : (
           <DeviceGrid devices={shown} states={states} isLoading={devices === null} noMatches={all.length > 0} scanning={scanningPanel} onSelectDevice={openDevice} />
         )}
@@ -286,6 +288,7 @@ export default function DevicesPage() {
         noAnswer={detail.isSuccess && !detail.isFetching && !deviceAnswered(detail.data)}
         withHistory
         retired={selected ? isRetired(selected, backendStates) : false}
+        statusActions={selected && <MuteMenu deviceId={selected.id} deviceName={cardTitle(selected)} />}
         onClose={closeDetail}
       />
 

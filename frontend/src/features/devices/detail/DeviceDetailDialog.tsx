@@ -1,5 +1,5 @@
 // One device in a modal: identity, components, network, system and raw record.
-import { useId, useRef, useState, type KeyboardEvent } from 'react';
+import { useId, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Box, ExternalLink, Layers, Network, RefreshCw, TriangleAlert } from 'lucide-react';
 import type { Device } from '@/api/types';
@@ -34,6 +34,8 @@ export interface DeviceDetailDialogProps {
   withHistory?: boolean;
   /** The history calls the device retired. */
   retired?: boolean;
+  /** Controls of the page's own beside the status (the mute menu). */
+  statusActions?: ReactNode;
   onClose: () => void;
 }
 
@@ -43,7 +45,7 @@ function OverviewWithDiscovery({ device, address }: { device: Device; address: s
   return <OverviewPanel device={device} address={address} discovered={discovered} />;
 }
 
-export function DeviceDetailDialog({ isOpen, device, online = true, refreshing = false, noAnswer = false, withHistory = false, retired = false, onClose }: DeviceDetailDialogProps) {
+export function DeviceDetailDialog({ isOpen, device, online = true, refreshing = false, noAnswer = false, withHistory = false, retired = false, statusActions, onClose }: DeviceDetailDialogProps) {
   const tabs: readonly DetailTab[] = withHistory ? DETAIL_TABS_WITH_HISTORY : DETAIL_TABS;
   const { t, i18n } = useTranslation();
   const [tab, setTab] = useState<DetailTab>('overview');
@@ -174,6 +176,7 @@ export function DeviceDetailDialog({ isOpen, device, online = true, refreshing =
                   </StatusChip>
                 )
               )}
+              {statusActions && <span className="ml-auto">{statusActions}</span>}
             </div>
 
             {withHistory && (

@@ -1,6 +1,6 @@
 // The compact view of the devices: one row each, sortable by any column, and
 // only the rows near the view in the document (as the card grid).
-import { memo, useRef } from 'react';
+import { memo, useRef, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { ArrowDown, ArrowUp, Lock } from 'lucide-react';
@@ -26,6 +26,8 @@ export interface DeviceTableProps {
   sort: SortOrder;
   onSort: (sort: SortOrder) => void;
   onSelectDevice: (device: Device) => void;
+  /** Controls at each row's end (the mute menu); clicks on them do not open the device. */
+  rowActions?: (device: Device) => ReactNode;
 }
 
 const cellBase = 'px-2 py-2 text-left align-middle';
@@ -38,9 +40,10 @@ interface RowProps {
   lastSeen: string;
   onSelectDevice: (device: Device) => void;
   measure: (el: HTMLElement | null) => void;
+  rowActions?: (device: Device) => ReactNode;
 }
 
-const DeviceRow = memo(function DeviceRow({ device, index, online, lastSeen, onSelectDevice, measure }: RowProps) {
+const DeviceRow = memo(function DeviceRow({ device, index, online, lastSeen, onSelectDevice, measure, rowActions }: RowProps) {
   const { t } = useTranslation();
   const update = updateVersion(device);
   const cells: Record<TableColumn, React.ReactNode> = {
@@ -96,11 +99,17 @@ const DeviceRow = memo(function DeviceRow({ device, index, online, lastSeen, onS
           {cells[c]}
         </td>
       ))}
+      {rowActions && (
+        <td data-column="actions" className={cn(cellBase, 'w-px whitespace-nowrap')} onClick={(e) => e.stopPropagation()}>
+          {rowActions(device)}
+        </td>
+      )}
     </tr>
   );
 });
 
-export function DeviceTable({ devices, states, now, sort, onSort, onSelectDevice }: DeviceTableProps) {
+export function DeviceTable({ devices, states, now, sort, onSort, onSelectDevice, rowActions }: DeviceTableProps) {
+  const columnCount = TABLE_COLUMNS.length + (rowActions ? 1 : 0);
   const { t } = useTranslation();
   const probe = useRef<HTMLTableElement>(null);
   const scroller = usePageScroller(probe);
@@ -163,12 +172,17 @@ export function DeviceTable({ devices, states, now, sort, onSort, onSelectDevice
               </th>
             );
           })}
+          {rowActions && (
+            <th scope="col" data-column="actions" className={cn('sticky top-[var(--devices-toolbar-h,0px)] z-10 border-b border-surface-3 bg-base font-normal', cellBase)}>
+              <span className="sr-only">{t('devices.columns.actions')}</span>
+            </th>
+          )}
         </tr>
       </thead>
       <tbody ref={body}>
         {padTop > 0 && (
           <tr aria-hidden="true">
-            <td colSpan={TABLE_COLUMNS.length} style={{ height: padTop, padding: 0 }} />
+            <td colSpan={columnCount} style={{ height: padTop, padding: 0 }} />
           </tr>
         )}
         {items.map((item) => {
@@ -186,12 +200,13 @@ export function DeviceTable({ devices, states, now, sort, onSort, onSelectDevice
               lastSeen={lastSeen}
               onSelectDevice={onSelectDevice}
               measure={virtualizer.measureElement}
+              rowActions={rowActions}
             />
           );
         })}
         {padBottom > 0 && (
           <tr aria-hidden="true">
-            <td colSpan={TABLE_COLUMNS.length} style={{ height: padBottom, padding: 0 }} />
+            <td colSpan={columnCount} style={{ height: padBottom, padding: 0 }} />
           </tr>
         )}
       </tbody>
