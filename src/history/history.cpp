@@ -465,7 +465,8 @@ void History::run() {
             for (const auto& id : dirty)
                 if (const DeviceState* s = tracker.find(id)) states.push_back(*s);
             const bool wasFailing = !unwritten.empty();
-            // Copied, not moved: the listeners below still get these events.
+            // Copied: the batch's own events still go to the listeners below.
+            const std::size_t firstNew = unwritten.size();
             unwritten.insert(unwritten.end(), events.begin(), events.end());
             auto e = store->write(unwritten, states, Store::RunMark{true, nowMillis()});
             for (const auto& job : jobs) job->error = e;
@@ -492,6 +493,8 @@ void History::run() {
                               {{"file", file_.string()}, {"written", static_cast<std::int64_t>(unwritten.size())},
                                {"dropped", static_cast<std::int64_t>(dropped)}});
                 stored += static_cast<std::int64_t>(unwritten.size());
+                // The listeners see the ids the file gave the batch's events.
+                for (std::size_t i = 0; i < events.size(); ++i) events[i].id = unwritten[firstNew + i].id;
                 unwritten.clear();
                 std::lock_guard lock(sh.mu);
                 sh.writeState = {false, false, {}, 0, dropped};

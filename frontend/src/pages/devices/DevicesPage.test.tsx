@@ -60,12 +60,14 @@ const NOTES = '/api/annotations';
 const SETTINGS = '/api/settings';
 /**
  * The calls of the page itself, without its questions about the scanner's
- * progress, the backend's online states, the notes, a device's history
+ * progress, the backend's online states, the notes, the settings, a device's history
  * (the Overview asks it when the first sighting of the device was) and its
  * id conflicts (the dialog's notice asks for them).
  */
 const pageCalls = (calls: ApiCall[]) =>
-  calls.filter((c) => c.url !== PROGRESS && c.url !== STATES && c.url !== NOTES && c.url !== SETTINGS && !/\/history\?/.test(c.url) && !c.url.startsWith('/api/events?kinds=id_conflict&'));
+  calls.filter(
+    (c) => c.url !== PROGRESS && c.url !== STATES && c.url !== NOTES && c.url !== SETTINGS && !/\/history\?/.test(c.url) && !c.url.startsWith('/api/events?kinds=id_conflict&'),
+  );
 const gridState = () => document.querySelector('[data-slot="device-grid"]')?.getAttribute('data-state');
 const titles = () => [...document.querySelectorAll('[data-slot="card-title"]')].map((el) => el.textContent);
 const listCalls = (calls: ApiCall[]) => calls.filter((c) => c.url === '/api/devices').length;
