@@ -136,7 +136,8 @@ export async function run({ test, check, base, artifacts }) {
       const notRun = page.locator('[data-sonner-toast][data-type="info"]');
       await notRun.waitFor();
       const said = await notRun.textContent();
-      check(['A scan is already running.', 'A scan ran a moment ago; try again in a minute or two.'].includes(said), `scan not run: ${said}`);
+      // A running scan is pointed to (the header shows it); a refused one says when a scan is possible.
+      check(said === 'A scan is running; its progress is shown at the top.' || /^A scan ran a moment ago; (the next one is possible at \d\d:\d\d\.|try again in a minute or two\.)$/.test(said), `scan not run: ${said}`);
       check((await toast(page, 'LAN scan completed.').count()) === 0, 'no success toast for a scan that did not run');
       await openFleet(page, base, check);
 

@@ -248,8 +248,11 @@ void AlertEngine::deliverDue() {
         // a few more than there are threads keeps them busy and the memory
         // bounded (the rest wait in the file for the next evaluation).
         if (inFlight_.size() >= kMaxInFlight) break;
-        if (row.dueMs > t || inFlight_.count(row.id)) continue;
+        // One message at a time per channel, oldest first: a recovery never
+        // overtakes the alert it ends.
+        if (row.dueMs > t || inFlight_.count(row.id) || busyChannels_.count(row.channelId)) continue;
         inFlight_.insert(row.id);
+        busyChannels_.insert(row.channelId);
         asio::co_spawn(loop_, deliver(std::move(row)), asio::detached);
     }
 }
@@ -300,10 +303,14 @@ void AlertEngine::noteOutcome(const std::string& channelId, const Attempt& a, Mi
 
 asio::awaitable<void> AlertEngine::deliver(OutboxRow row) {
     struct Done {
-        std::set<std::int64_t>& set;
+        AlertEngine& engine;
         std::int64_t id;
-        ~Done() { set.erase(id); }
-    } done{inFlight_, row.id};
+        std::string channel;
+        ~Done() {
+            engine.inFlight_.erase(id);
+            engine.busyChannels_.erase(channel);
+        }
+    } done{*this, row.id, row.channelId};
     const auto settings = settings_.current();
     const settings::Channel* channel = settings->channel(row.channelId);
     if (!channel || !channel->enabled) {
@@ -338,6 +345,11 @@ asio::awaitable<void> AlertEngine::deliver(OutboxRow row) {
                   {{"channel", c.name}, {"summary", row.summary}, {"error", a.error}});
     }
     file_.logDelivery({0, t, c.id, c.name, row.summary, outcome, a.status, a.error, attempt});
+    // The channel's next message (or this one's retry, when it is due now)
+    // goes once this delivery has ended.
+    asio::post(loop_, [this] {
+        if (!stopping_) deliverDue();
+    });
 }
 
 asio::awaitable<void> AlertEngine::resend(settings::Channel channel, std::string body) {

@@ -137,6 +137,7 @@ private:
     std::uint64_t factsVersion_ = ~std::uint64_t{0};
     std::uint64_t savedFiring_ = 0;
     std::set<std::int64_t> inFlight_;
+    std::set<std::string, std::less<>> busyChannels_;
     Millis lastResend_ = 0;
 
     mutable std::mutex mu_;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "api/routes.hpp"
+#include "http/content_coding.hpp"
 #include "device_query/device_facts.hpp"
 #include "device_query/device_query.hpp"
 #include "export/device_export.hpp"
@@ -77,6 +78,7 @@ void exportDevices(Inventory& inventory, history::History* history, http::Contex
     res.set(http::bhttp::field::cache_control, "no-store");
     // The page tells how many devices the file holds without reading it.
     res.set("X-Device-Count", std::to_string(rows.size()));
+    http::gzipIfAccepted(c);
 }
 
 }  // namespace

@@ -27,7 +27,10 @@ void deviceHistory(history::History& h, http::Context& c) {
     const std::string id = c.param("id");
     if (!h.knows(id)) return http::returnError(c, std::string("device not found"), 404);
 
-    const history::Millis to = history::toMillis(Timestamp::now());
+    // The window [from, to) ends after the current millisecond: the history
+    // dates events to the millisecond, and one recorded in this millisecond
+    // before the request is in the answer, with its span.
+    const history::Millis to = history::toMillis(Timestamp::now()) + 1;
     auto answer = h.deviceHistory(id, to - *days * kDayMs, to, *limit);
     if (!answer) return http::returnError(c, answer.error(), 503);
     http::returnOk(c, [&](json::Writer& w) {
@@ -51,16 +54,7 @@ void deviceStates(history::History& h, http::Context& c) {
         w.beginObject();
         for (const auto& [id, s] : states) {
             w.key(id).beginObject();
-            w.key("state").string(history::stateName(s.online));
-            w.key("since").timestamp(history::utcTimestamp(s.since));
-            // When it last answered; null when it never did.
-            w.key("last_seen");
-            if (s.lastSeen != 0) w.timestamp(history::utcTimestamp(s.lastSeen));
-            else w.null();
-            // When the history first saw it: its discovery.
-            w.key("first_seen").timestamp(history::utcTimestamp(s.firstSeen));
-            w.key("checked").boolean(s.checked);
-            if (s.retired) w.key("retired").boolean(true);
+            history::writeStateMembers(w, s);
             w.endObject();
         }
         w.endObject();

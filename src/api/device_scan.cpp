@@ -19,7 +19,8 @@ void deviceScanLan(http::Context& c, lanTamrixScanner& scanner) {
 }  // namespace
 
 void registerDeviceScanRoute(http::Router::Group& api, lanTamrixScanner& scanner, boost::asio::thread_pool& blocking) {
-    api.GETAsync("/devices/scan", onBlockingWork(blocking, [&scanner](http::Context& c) { deviceScanLan(c, scanner); }));
+    api.GETAsync("/devices/scan", onBlockingWork(blocking, [&scanner](http::Context& c) { deviceScanLan(c, scanner); }),
+                 http::Changes::Yes);
 }
 
 }  // namespace tamrix

@@ -1,6 +1,7 @@
 // GET /metrics: the site's metrics in the text exposition format, on the
 // loopback server and on the metrics-only listener.
 #include "api/routes.hpp"
+#include "http/content_coding.hpp"
 #include "metrics/exposition.hpp"
 
 namespace tamrix {
@@ -14,7 +15,13 @@ void countRequestsForMetrics(http::Router& router, metrics::SiteMetrics& metrics
 
 void registerMetricsRoute(http::Router& router, metrics::SiteMetrics& metrics) {
     router.handle("GET", "/metrics", [&metrics](http::Context& c) {
-        c.write(200, metrics::kExpositionContentType, metrics.page());
+        if (http::acceptsGzip(c.request())) {
+            c.write(200, metrics::kExpositionContentType, metrics.gzipPage());
+            http::markGzipped(c);
+        } else {
+            c.write(200, metrics::kExpositionContentType, metrics.page());
+            http::markVaryEncoding(c);
+        }
     });
 }
 

@@ -24,8 +24,9 @@ std::shared_ptr<http::Router> StartMetricsHTTP(Site& site);
 void registerDeviceListRoute(http::Router::Group& api, Inventory& inventory);        // GET /devices        (api/device_list.cpp)
 void registerDeviceScanRoute(http::Router::Group& api, lanTamrixScanner& scanner,
                              boost::asio::thread_pool& blocking);                  // GET /devices/scan   (api/device_scan.cpp)
-void registerScanProgressRoute(http::Router::Group& api, lanTamrixScanner& scanner); // GET /scan/progress  (api/scan_progress.cpp)
 void registerStorageStatusRoute(http::Router::Group& api, storage::StorageStatus& status); // GET /storage (api/storage_status.cpp)
+void registerScanProgressRoute(http::Router::Group& api, lanTamrixScanner& scanner); // GET /scan/progress, POST /scan/stop (api/scan_progress.cpp)
+void registerNetworksRoute(http::Router::Group& api, settings::SettingsStore& store); // GET /networks      (api/networks_route.cpp)
 void registerDeviceGetRoute(http::Router::Group& api, Inventory& inventory, DeviceQueryClient& client,
                             DeviceRefresher& refresher);                           // GET /devices/:id    (api/device_get.cpp)
 void registerDeviceControlRoute(http::Router::Group& api, Inventory& inventory,
@@ -41,6 +42,7 @@ void registerBuildRoute(http::Router::Group& api, const ReportEndpoint& endpoint
 // The history may be null (a site without one): the page's own rule decides.
 void registerDeviceExportRoute(http::Router::Group& api, Inventory& inventory,
                                history::History* history);                         // GET /devices/export (api/device_export.cpp)
+void registerLiveStreamRoute(http::Router::Group& api, live::LiveHub& hub);             // GET /stream         (api/live_stream.cpp)
 // On the router's root, beside the API.
 void registerMetricsRoute(http::Router& router, metrics::SiteMetrics& metrics);      // GET /metrics        (api/metrics_route.cpp)
 // Counts the router's answers on the metrics page (api/metrics_route.cpp).

@@ -23,6 +23,8 @@ std::shared_ptr<http::Router> StartHTTP(Site& site) {
     registerDeviceScanRoute(api, site.LanTamrixScanner(), site.blockingWork());
     registerScanProgressRoute(api, site.LanTamrixScanner());
     registerStorageStatusRoute(api, site.storage());
+    registerNetworksRoute(api, site.settings());
+    registerLiveStreamRoute(api, site.live());
     registerDeviceGetRoute(api, site.inventory(), site.deviceQueries(), site.refresher());
     registerDeviceControlRoute(api, site.inventory(), site.deviceCommands());
     registerDevicePasswordRoute(api, site.inventory());

@@ -1,9 +1,12 @@
 #include "app/app.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -31,6 +34,27 @@ constexpr std::string_view kPrimaryAddress = "127.0.0.1:8081";
 // Port 0: the system picks a free loopback port.
 constexpr std::string_view kFallbackAddress = "127.0.0.1:0";
 constexpr std::chrono::seconds kDrainDeadline{5};
+
+// Descriptors kept beside the HTTP connections: the device queries' window
+// (256) and the scanner's probes (24) each hold a socket, and the files,
+// the history and the console want a few more.
+constexpr std::uint64_t kOpenFilesBesideConnections = 256 + 24 + 64;
+constexpr std::size_t kMostConnections = 2048;
+constexpr std::size_t kFewestConnections = 16;
+// The metrics listener's own bound: a few scrapers at a time.
+constexpr std::size_t kMetricsConnections = 64;
+
+// The loopback server's connection bound under the process's open-file limit
+// (none on Windows), the metrics listener's places (`besides`) left out:
+// past it a connection is answered 503 instead of finding no descriptor and
+// no answer at all.
+std::size_t connectionBound(const std::optional<platform::OpenFileLimit>& limit, std::size_t besides) {
+    if (!limit) return kMostConnections;
+    const std::uint64_t kept = kOpenFilesBesideConnections + besides;
+    const std::uint64_t room = limit->soft > kept ? limit->soft - kept : 0;
+    return static_cast<std::size_t>(std::clamp<std::uint64_t>(room, kFewestConnections, kMostConnections));
+}
+
 // The last two clean-up steps of every way out. Stopping the scheduler waits
 // for job runs in progress (a scan in progress starts no new probe), so the
 // inventory written afterwards holds what they found.
@@ -83,7 +107,8 @@ struct MetricsListener {
     }
 };
 
-MetricsListener startMetricsListener(Site& site, const std::string& address) {
+MetricsListener startMetricsListener(Site& site, const std::string& address, const std::vector<std::string>& names,
+                                     http::ServerOptions options) {
     MetricsListener out;
     auto listener = http::listenTcp(address);
     if (!listener) {
@@ -92,7 +117,12 @@ MetricsListener startMetricsListener(Site& site, const std::string& address) {
         return out;
     }
     const std::string url = "http://" + http::listenerAddress(**listener) + "/metrics";
-    out.server = std::make_unique<http::Server>(StartMetricsHTTP(site));
+    auto router = StartMetricsHTTP(site);
+    router->useListenerGuard(http::listenerAddress(**listener), names);
+    // A few scrapers, and not the program's pages: no place is kept for those.
+    options.maxConnections = kMetricsConnections;
+    options.reservedConnections = 0;
+    out.server = std::make_unique<http::Server>(std::move(router), options);
     try {
         out.serving = std::thread([server = out.server.get(), listener = std::move(*listener), url] {
             Error ended = server->serve(listener);
@@ -132,8 +162,17 @@ int run(const RunOptions& options) {
     platform::ignoreBrokenPipes();
     // Device queries in flight and HTTP connections each hold a descriptor;
     // the program still works at a low limit, only with less room.
-    if (auto limit = platform::raiseOpenFileLimit(); !limit)
+    http::ServerOptions serverOptions;
+    const std::size_t metricsPlaces = options.metricsListen.empty() ? 0 : kMetricsConnections;
+    if (auto limit = platform::raiseOpenFileLimit(); !limit) {
         log::warn("could not raise the open-file limit", {{"error", limit.error()}});
+        serverOptions.maxConnections = connectionBound(platform::openFileLimit(), metricsPlaces);
+    } else {
+        serverOptions.maxConnections = connectionBound(*limit, metricsPlaces);
+    }
+    if (serverOptions.maxConnections < kMostConnections)
+        log::info("connections bounded by the open-file limit",
+                  {{"connections", static_cast<std::int64_t>(serverOptions.maxConnections)}});
 
     // The program's parts, with the two periodic jobs; the first LAN scan
     // starts here on its own task.
@@ -158,6 +197,7 @@ int run(const RunOptions& options) {
         return 0;
     }
 
+    router->setOwnAddress(http::listenerAddress(**listener));
     const std::string url = buildBrowserURL(http::listenerAddress(**listener));
     // A second copy started from now on sends its browser here.
     if (claim.lock)
@@ -182,10 +222,11 @@ int run(const RunOptions& options) {
         log::warn("signal handling unavailable", {{"error", signals.error()}});
     }
 
-    auto server = std::make_unique<http::Server>(router);
+    auto server = std::make_unique<http::Server>(router, serverOptions);
     std::thread serving = startServing(*server, std::move(*listener), queues);
     MetricsListener metricsListener;
-    if (!options.metricsListen.empty()) metricsListener = startMetricsListener(site, options.metricsListen);
+    if (!options.metricsListen.empty())
+        metricsListener = startMetricsListener(site, options.metricsListen, options.metricsHosts, serverOptions);
 
     const ShutdownCause cause = queues->waitAny();
     if (const auto* received = std::get_if<ReceivedSignal>(&cause)) {

@@ -4,6 +4,7 @@
 // browser, and on a signal or a serving failure drain, stop and save.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tamrix::app {
 
@@ -13,6 +14,8 @@ struct RunOptions {
     // The folder db.json and site.sqlite are kept in (made when missing);
     // empty: the working directory.
     std::string dataDir;
+    // Names the metrics listener answers to, beside its address.
+    std::vector<std::string> metricsHosts;
 };
 
 // The exit status of a copy that found its data folder in use by another.

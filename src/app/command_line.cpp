@@ -1,5 +1,7 @@
 #include "app/command_line.hpp"
 
+#include <optional>
+
 #include <boost/asio/error.hpp>
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/asio/ip/address_v6.hpp>
@@ -12,6 +14,7 @@ namespace {
 
 constexpr std::string_view kMetricsListen = "--metrics-listen";
 constexpr std::string_view kDataDir = "--data-dir";
+constexpr std::string_view kMetricsHost = "--metrics-host";
 
 bool isHelpWord(std::string_view word) {
     // "-h" and "/?" are what a Windows user tries first.
@@ -46,56 +49,83 @@ std::string problemOfListenAddress(std::string_view value) {
     return ec ? "the address must be an IPv4 address or an IPv6 address in brackets" : "";
 }
 
+// A host name of letters, digits, "-" and "." (at most 253 characters), or
+// an IPv4 address; no port (the listener's own is implied).
+bool isHostName(std::string_view name) {
+    if (name.empty() || name.size() > 253 || name.front() == '.' || name.front() == '-') return false;
+    for (const char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.'))
+            return false;
+    return true;
+}
+
+// The value of `option` at args[i], given as "OPTION VALUE" or
+// "OPTION=VALUE"; nullopt when args[i] is not that option. Moves i past a
+// separate value; `missing` is set when the value is missing.
+std::optional<std::string_view> optionValue(std::span<const std::string_view> args, std::size_t& i,
+                                            std::string_view option, bool& missing) {
+    const std::string_view word = args[i];
+    if (word == option) {
+        if (i + 1 == args.size()) {
+            missing = true;
+            return std::string_view();
+        }
+        return args[++i];
+    }
+    if (word.size() > option.size() && word.starts_with(option) && word[option.size()] == '=')
+        return word.substr(option.size() + 1);
+    return std::nullopt;
+}
+
 }  // namespace
 
 CommandLine parseCommandLine(std::span<const std::string_view> args) {
     if (args.empty()) return {};
-    if (args.size() == 1 && isHelpWord(args.front())) return {CommandLine::Action::Help, {}, {}, {}};
-    if (args.size() == 1 && args.front() == "--version") return {CommandLine::Action::Version, {}, {}, {}};
+    if (args.size() == 1 && isHelpWord(args.front())) return {CommandLine::Action::Help, {}, {}, {}, {}};
+    if (args.size() == 1 && args.front() == "--version") return {CommandLine::Action::Version, {}, {}, {}, {}};
     CommandLine out;
-    auto misuse = [](std::string text) { return CommandLine{CommandLine::Action::Misuse, std::move(text), {}, {}}; };
+    auto misuse = [](std::string text) { return CommandLine{CommandLine::Action::Misuse, std::move(text), {}, {}, {}}; };
     bool metricsGiven = false;
     bool dataDirGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view word = args[i];
-        // The option named and its value: "--option VALUE" or "--option=VALUE".
-        std::string_view option;
-        std::string_view value;
-        for (const std::string_view name : {kMetricsListen, kDataDir}) {
-            if (word == name) {
-                if (i + 1 == args.size())
-                    return misuse(std::string(name) + " needs a value: " +
-                                  (name == kDataDir ? "a folder (e.g. C:\\Tamrix\\site)" : "ADDR:PORT (e.g. 0.0.0.0:9464)"));
-                option = name;
-                value = args[++i];
-            } else if (word.starts_with(std::string(name) + "=")) {
-                option = name;
-                value = word.substr(name.size() + 1);
-            }
+        bool missing = false;
+        if (const auto folder = optionValue(args, i, kDataDir, missing)) {
+            if (missing) return misuse("--data-dir needs a value: a folder (e.g. C:\\Tamrix\\site)");
+            if (dataDirGiven) return misuse("--data-dir given more than once");
+            dataDirGiven = true;
+            if (folder->empty()) return misuse("--data-dir needs a folder, not an empty value");
+            out.dataDir = std::string(*folder);
+            continue;
         }
-        if (option.empty()) {
+        if (const auto name = optionValue(args, i, kMetricsHost, missing)) {
+            if (missing) return misuse("--metrics-host needs a value: NAME (e.g. metrics.example.lan)");
+            if (!isHostName(*name))
+                return misuse("bad --metrics-host value \"" + std::string(*name) +
+                              "\": a host name or IPv4 address without a port (e.g. metrics.example.lan)");
+            out.metricsHosts.emplace_back(*name);
+            continue;
+        }
+        const auto value = optionValue(args, i, kMetricsListen, missing);
+        if (!value) {
             if (isHelpWord(word) || word == "--version") return misuse("too many arguments");
             return misuse("unknown argument \"" + std::string(word) + "\"");
         }
-        if (option == kDataDir) {
-            if (dataDirGiven) return misuse("--data-dir given more than once");
-            dataDirGiven = true;
-            if (value.empty()) return misuse("--data-dir needs a folder, not an empty value");
-            out.dataDir = std::string(value);
-            continue;
-        }
+        if (missing) return misuse("--metrics-listen needs a value: ADDR:PORT (e.g. 0.0.0.0:9464)");
         if (metricsGiven) return misuse("--metrics-listen given more than once");
         metricsGiven = true;
-        if (const std::string problem = problemOfListenAddress(value); !problem.empty())
-            return misuse("bad --metrics-listen value \"" + std::string(value) + "\": " + problem +
+        if (const std::string problem = problemOfListenAddress(*value); !problem.empty())
+            return misuse("bad --metrics-listen value \"" + std::string(*value) + "\": " + problem +
                           " (e.g. 0.0.0.0:9464, 192.168.1.20:9464 or [::]:9464)");
-        out.metricsListen = std::string(value);
+        out.metricsListen = std::string(*value);
     }
+    if (!out.metricsHosts.empty() && out.metricsListen.empty())
+        return misuse("--metrics-host needs --metrics-listen");
     return out;
 }
 
 std::string usageText() {
-    return "Usage: tamrix-ibms [--data-dir DIR] [--metrics-listen ADDR:PORT] | --help | --version\n"
+    return "Usage: tamrix-ibms [--data-dir DIR] [--metrics-listen ADDR:PORT [--metrics-host NAME]...] | --help | --version\n"
            "\n"
            "Tamrix Smart Building Management System.\n"
            "\n"
@@ -121,7 +151,13 @@ std::string usageText() {
            "             another computer. The page holds every device's name,\n"
            "             model, firmware and network address: whoever can reach\n"
            "             ADDR:PORT can read them. Off unless given; the loopback\n"
-           "             server always has /metrics.\n"
+           "             server always has /metrics. A request must name the\n"
+           "             listener as ADDR:PORT (its Host), or as a name given\n"
+           "             with --metrics-host; others are refused (403).\n"
+           "  --metrics-host NAME\n"
+           "             a name under which the monitoring system reaches the\n"
+           "             metrics listener (with its port), e.g. when ADDR is\n"
+           "             0.0.0.0 or the scrape target is a host name; repeatable\n"
            "  --help     print this text and exit\n"
            "  --version  print the version and build settings and exit\n";
 }

@@ -1,11 +1,12 @@
 #pragma once
 // The program's few command-line words: started without any it runs; asked
 // for help or its version it prints them and ends without touching the
-// network or the inventory. Two options: the data folder, and a second
-// listener for the metrics.
+// network or the inventory. Options: the data folder, and a second listener
+// for the metrics and its names.
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tamrix::app {
 
@@ -19,6 +20,9 @@ struct CommandLine {
     // --data-dir: the folder db.json and site.sqlite are kept in; empty: the
     // working directory.
     std::string dataDir;
+    // --metrics-host (repeatable): names the metrics listener answers to,
+    // beside its address.
+    std::vector<std::string> metricsHosts;
 };
 
 // `args` are the words after the program name.

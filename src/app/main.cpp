@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
             break;
     }
 
-    const int status = tamrix::app::run({command.metricsListen, command.dataDir});
+    const int status = tamrix::app::run({command.metricsListen, command.dataDir, command.metricsHosts});
     // The inventory is saved and every part of the program has ended; only
     // the task that reaps the browser opener's child may still wait for it.
     // The process ends here, with status 0 (2 for a copy that found its

@@ -31,7 +31,11 @@ CommandOutcome failed(const Error& err) {
 }  // namespace
 
 // The job's hold on its device's turn: ends it on every way out, answering
-// 503 if the job is dropped (the client stops) before it answered.
+// 503 if the job is dropped (the client stops) before it answered. The turn
+// is given back before the answer goes out, so the answer is the last thing
+// a command does with its DeviceCommands: whoever receives it finds the
+// command no longer pending, and may destroy the DeviceCommands once every
+// answer is in.
 class DeviceCommands::Turn {
 public:
     Turn(DeviceCommands& owner, std::string deviceId, std::shared_ptr<Queued> q)
@@ -39,22 +43,28 @@ public:
     Turn(const Turn&) = delete;
     Turn& operator=(const Turn&) = delete;
     ~Turn() {
-        if (q_->done) {
-            CommandOutcome out;
-            out.code = 503;
-            out.message = "the program is stopping";
-            std::exchange(q_->done, nullptr)(std::move(out));
-        }
-        owner_.finished(deviceId_);
+        if (ended_) return;
+        CommandOutcome out;
+        out.code = 503;
+        out.message = "the program is stopping";
+        end(std::move(out));
     }
     const Queued& queued() const { return *q_; }
     const std::string& deviceId() const { return deviceId_; }
-    void answer(CommandOutcome out) { std::exchange(q_->done, nullptr)(std::move(out)); }
+    void answer(CommandOutcome out) { end(std::move(out)); }
 
 private:
+    void end(CommandOutcome out) {
+        ended_ = true;
+        auto done = std::exchange(q_->done, nullptr);
+        owner_.finished(deviceId_);
+        if (done) done(std::move(out));
+    }
+
     DeviceCommands& owner_;
     std::string deviceId_;
     std::shared_ptr<Queued> q_;
+    bool ended_ = false;
 };
 
 DeviceCommands::DeviceCommands(Inventory& inventory, DeviceQueryClient& client, history::History* history)

@@ -4,7 +4,10 @@
 // all. After the device accepts a command its status is asked again and
 // stored in the inventory, and the command is recorded in the history.
 // Every command is a job of the device query client: none holds a thread
-// while the device answers.
+// while the device answers. Those jobs refer to this object, to the
+// inventory and to the history until they end: the client is stopped (its
+// jobs ended) before any of them is destroyed. A command's answer is the
+// last thing its job does here.
 #include <cstddef>
 #include <deque>
 #include <functional>

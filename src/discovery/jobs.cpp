@@ -6,7 +6,7 @@ namespace tamrix {
 
 void registerDiscoveryJobs(cronEngine& cron, lanTamrixScanner& scanner, DeviceRefresher& refresher) {
     using namespace std::chrono_literals;
-    cron.add("device-scan-lan", 110s, [&scanner] { cronTaskDeviceScanLan(scanner); });
+    cron.add("device-scan-lan", kScanJobPeriod, [&scanner] { cronTaskDeviceScanLan(scanner); });
     cron.add("device-status-update", 60s, [&refresher] { refresher.cronTaskDeviceStatusUpdate(); });
 }
 

@@ -86,16 +86,19 @@ void DeviceRefresher::cronTaskDeviceStatusUpdate() {
 }
 
 void DeviceRefresher::taskEnded() {
-    bool ended = false;
     {
         std::lock_guard lock(mu_);
-        ended = --running_ == 0;
-        if (ended) {
-            lastRun_ = std::chrono::steady_clock::now() - runStarted_;
-            idle_.notify_all();
-        }
+        if (--running_ != 0) return;
+        lastRun_ = std::chrono::steady_clock::now() - runStarted_;
+        // Idle only once the run's end is reported: who waits for the run
+        // finds what its end decided (the history's check of every device).
+        ++reporting_;
     }
-    if (ended && runEnded_) runEnded_();
+    // Outside the lock: the report may take a moment, and a new run may start meanwhile.
+    if (runEnded_) runEnded_();
+    std::lock_guard lock(mu_);
+    --reporting_;
+    idle_.notify_all();
 }
 
 std::uint64_t DeviceRefresher::tasksStarted() const {
@@ -115,7 +118,7 @@ std::uint64_t DeviceRefresher::tasksRunning() const {
 
 void DeviceRefresher::waitIdle() {
     std::unique_lock lock(mu_);
-    idle_.wait(lock, [&] { return running_ == 0; });
+    idle_.wait(lock, [&] { return running_ == 0 && reporting_ == 0; });
 }
 
 }  // namespace tamrix

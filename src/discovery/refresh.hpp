@@ -65,7 +65,8 @@ public:
     std::optional<std::chrono::nanoseconds> lastRunDuration() const;
 
     // Returns once no queued refresh is left (ended, or dropped by a stop of
-    // the client).
+    // the client) and the end of the run they made has been reported
+    // (`runEnded` has returned).
     void waitIdle();
 
 private:
@@ -80,6 +81,7 @@ private:
     std::condition_variable idle_;
     std::uint64_t started_ = 0;
     std::uint64_t running_ = 0;
+    int reporting_ = 0;  // runs whose end is being reported
     std::chrono::steady_clock::time_point runStarted_;    // guarded by mu_
     std::optional<std::chrono::nanoseconds> lastRun_;     // guarded by mu_
     std::atomic<std::uint64_t> failedQueries_{0};

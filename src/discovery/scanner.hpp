@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <vector>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,6 +17,7 @@
 
 #include "discovery/address_list.hpp"
 #include "discovery/identity_guard.hpp"
+#include "discovery/scan_targets.hpp"
 #include "inventory/inventory.hpp"
 #include "rpc/device_query_client.hpp"
 
@@ -27,12 +30,26 @@ class lanTamrixScanner {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // What a scan works with: the probe of one address, and (when unset) the
-    // machine's networks and the monotonic clock.
+    // What one probe saw: a device answered, and it was not in the inventory.
+    struct ProbeOutcome {
+        bool found = false;
+        bool isNew = false;
+    };
+    using ProbeJob = std::function<boost::asio::awaitable<ProbeOutcome>(DeviceQueryClient&, std::string ip)>;
+
+    // What a scan works with. `addresses` (one target) or `targets` (unset:
+    // the machine's networks); `job` the probe of one address, run in the
+    // window of `client`, or else `probe`, a stand-in run on threads of the
+    // scanner's own; and (when unset) the monotonic clock.
     struct Hooks {
         std::function<AddressList()> addresses;
         std::function<void(const std::string& ip)> probe;
         std::function<Clock::time_point()> now;
+        std::function<std::vector<ScanTarget>()> targets;
+        ProbeJob job;
+        DeviceQueryClient* client = nullptr;
+        // When the scheduler's next scan is due; none while it is not running.
+        std::function<std::optional<std::chrono::system_clock::time_point>()> nextAt;
     };
 
     // Told when a scan starts probing and when it has probed every address
@@ -43,11 +60,38 @@ public:
     };
     void watch(Watchers watchers) { watchers_ = std::move(watchers); }
 
+    // How one target of the scan in progress (or the last one) got on.
+    struct TargetProgress {
+        std::string name;
+        std::string label;
+        bool attached = false;
+        std::uint64_t total = 0;
+        std::uint64_t probed = 0;
+        std::uint64_t found = 0;
+    };
+    // The last scan that probed addresses (ended, stopped or cut short).
+    struct LastScan {
+        std::chrono::nanoseconds duration{0};
+        std::uint64_t probed = 0;
+        std::uint64_t found = 0;
+        std::uint64_t isNew = 0;
+        bool stopped = false;
+        std::chrono::system_clock::time_point finishedAt;
+    };
     // How far the scan in progress (or the last one) got.
     struct Progress {
         bool running = false;
+        bool stopping = false;
+        std::chrono::system_clock::time_point startedAt;
         std::uint64_t probed = 0;  // addresses whose probe has ended
         std::uint64_t total = 0;   // addresses of the scan
+        std::uint64_t found = 0;
+        std::uint64_t isNew = 0;
+        std::string target;        // the first target not yet probed to its end
+        std::optional<double> etaS;
+        std::optional<LastScan> last;
+        std::optional<std::chrono::system_clock::time_point> nextAt;
+        std::vector<TargetProgress> targets;
     };
 
     explicit lanTamrixScanner(Hooks hooks);
@@ -65,18 +109,18 @@ public:
     void requestStop();
     bool stopRequested() const { return stopping_.load(); }
 
-    Progress progress() const;
+    // A technician's stop: the scan in progress starts no new probe, lets
+    // those in flight finish and ends as a completed scan marked stopped.
+    // False when no scan runs.
+    bool stopScan();
 
-    // The last scan that probed addresses (ended or cut short): how long it
-    // took and how many addresses it probed; none before the first.
-    struct LastScan {
-        std::chrono::nanoseconds duration{0};
-        std::uint64_t probed = 0;
-    };
+    Progress progress() const;
     std::optional<LastScan> lastScan() const;
 
 private:
-    void probeAll(const AddressList& list);
+    struct Run;
+    void probeAll(Run& run);
+    std::vector<ScanTarget> currentTargets();
 
     std::mutex mutex_;                       // held for a whole scan, only ever try-locked
     std::optional<Clock::time_point> lastExecAt_;  // end of the last scan; guarded by mutex_
@@ -84,10 +128,12 @@ private:
     Watchers watchers_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> running_{false};
+    std::atomic<bool> userStop_{false};
     std::atomic<std::uint64_t> probed_{0};
     std::atomic<std::uint64_t> total_{0};
-    mutable std::mutex lastScanMu_;
-    std::optional<LastScan> lastScan_;  // guarded by lastScanMu_
+    mutable std::mutex lastScanMu_;     // guards the members below
+    std::optional<LastScan> lastScan_;
+    std::shared_ptr<Run> run_;          // the scan in progress, or the last one
 };
 
 // Probes one address (information, configuration, status) and upserts the
@@ -97,8 +143,9 @@ private:
 // With a guard, an address it skips is not asked, a new id is stored only
 // while the address may add records, and an id whose record's device still
 // answers with it at its own address is a conflict that stores nothing.
-boost::asio::awaitable<void> discoverDevice(DeviceQueryClient& client, Inventory& inventory, std::string ip,
-                                            std::function<bool()> stopping = {}, IdentityGuard* guard = nullptr);
+boost::asio::awaitable<lanTamrixScanner::ProbeOutcome> discoverDevice(DeviceQueryClient& client, Inventory& inventory,
+                                                                      std::string ip, std::function<bool()> stopping = {},
+                                                                      IdentityGuard* guard = nullptr);
 void tamrixDeviceDiscovery(DeviceQueryClient& client, Inventory& inventory, const std::string& ip,
                            std::function<bool()> stopping = {}, IdentityGuard* guard = nullptr);
 

@@ -31,4 +31,17 @@ void writeAvailability(json::Writer& w, const Availability& a) {
     w.endObject();
 }
 
+void writeStateMembers(json::Writer& w, const DeviceState& s) {
+    w.key("state").string(stateName(s.online));
+    w.key("since").timestamp(utcTimestamp(s.since));
+    // When it last answered; null when it never did.
+    w.key("last_seen");
+    if (s.lastSeen != 0) w.timestamp(utcTimestamp(s.lastSeen));
+    else w.null();
+    // When the history first saw it: its discovery.
+    w.key("first_seen").timestamp(utcTimestamp(s.firstSeen));
+    w.key("checked").boolean(s.checked);
+    if (s.retired) w.key("retired").boolean(true);
+}
+
 }  // namespace tamrix::history

@@ -67,6 +67,9 @@ struct History::Shared {
     std::map<std::string, DeviceState, std::less<>> published;
     std::uint64_t publishedVersion = 0;  // changes with published
     WriteState writeState;
+    std::shared_ptr<const StatesListener> statesListener;
+    // The ids each of the last versions changed (for statesChangedSince).
+    std::deque<std::pair<std::uint64_t, std::vector<std::string>>> recentlyPublished;
 
     std::vector<std::unique_ptr<Reader>> idleReaders;
     int readers = 0;
@@ -273,6 +276,11 @@ FileState History::fileState() const {
     return shared_->fileState;
 }
 
+void History::onStates(StatesListener listener) {
+    std::lock_guard lock(shared_->mu);
+    shared_->statesListener = std::make_shared<const StatesListener>(std::move(listener));
+}
+
 std::uint64_t History::statesVersion() const {
     std::lock_guard lock(shared_->mu);
     return shared_->publishedVersion;
@@ -281,6 +289,22 @@ std::uint64_t History::statesVersion() const {
 WriteState History::writeState() const {
     std::lock_guard lock(shared_->mu);
     return shared_->writeState;
+}
+
+std::optional<History::StateChanges> History::statesChangedSince(std::uint64_t version) const {
+    std::lock_guard lock(shared_->mu);
+    StateChanges out;
+    out.version = shared_->publishedVersion;
+    if (version == out.version) return out;
+    const auto& recent = shared_->recentlyPublished;
+    // Every version after `version` must be in the list.
+    if (version > out.version || recent.empty() || recent.front().first > version + 1) return std::nullopt;
+    std::set<std::string_view> ids;
+    for (const auto& [v, changed] : recent)
+        if (v > version) ids.insert(changed.begin(), changed.end());
+    for (const std::string_view id : ids)
+        if (const auto it = shared_->published.find(id); it != shared_->published.end()) out.states.push_back(it->second);
+    return out;
 }
 
 Result<History::ReaderLease> History::lease() {
@@ -399,6 +423,7 @@ void History::run() {
             sh.published.insert_or_assign(id, s);
         }
         ++sh.publishedVersion;
+        sh.recentlyPublished.clear();  // every state came: nothing to tell apart
         sh.opened = true;
         sh.usable = opened.readable;
         sh.progress.notify_all();
@@ -508,11 +533,23 @@ void History::run() {
             prune();
             nextPrune = now + options_.pruneEvery;
         }
+        std::shared_ptr<const StatesListener> watcher;
+        std::vector<DeviceState> changedStates;
         {
             std::lock_guard lock(sh.mu);
+            watcher = sh.statesListener;
             for (const auto& id : dirty)
-                if (const DeviceState* s = tracker.find(id)) sh.published.insert_or_assign(id, *s);
-            if (!dirty.empty()) ++sh.publishedVersion;
+                if (const DeviceState* s = tracker.find(id)) {
+                    sh.published.insert_or_assign(id, *s);
+                    if (watcher) changedStates.push_back(*s);
+                }
+            if (!dirty.empty()) {
+                ++sh.publishedVersion;
+                constexpr std::size_t kRecentVersions = 64;
+                if (sh.recentlyPublished.size() == kRecentVersions) sh.recentlyPublished.pop_front();
+                sh.recentlyPublished.emplace_back(sh.publishedVersion,
+                                                  std::vector<std::string>(dirty.begin(), dirty.end()));
+            }
         }
         // Before the batch counts as handled: a flush() returns after the
         // listeners have their events.
@@ -534,6 +571,7 @@ void History::run() {
             sh.handled = upTo;
             sh.progress.notify_all();
         }
+        if (watcher && !changedStates.empty()) (*watcher)(changedStates);
     }
     if (store) {
         // The orderly stop: recorded, so the next start knows nothing was

@@ -149,6 +149,19 @@ public:
     // what is derived from them key on it).
     std::uint64_t statesVersion() const;
     WriteState writeState() const;
+    // Beside the events: the states each flush changed (a device asked for
+    // the first time since the start changes no event but its state), on the
+    // writer thread once states() shows them. Must be quick: queue the work.
+    using StatesListener = std::function<void(const std::vector<DeviceState>&)>;
+    void onStates(StatesListener listener);
+    // The states that changed after statesVersion() was `version`, and the
+    // version they bring; nothing when that is too long ago to tell (a cache
+    // then reads states() whole).
+    struct StateChanges {
+        std::uint64_t version = 0;
+        std::vector<DeviceState> states;
+    };
+    std::optional<StateChanges> statesChangedSince(std::uint64_t version) const;
     // What the history does with its file (Opening until the writer decided).
     FileState fileState() const;
 

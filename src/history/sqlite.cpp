@@ -112,7 +112,15 @@ Connection::Connection(sqlite3* db, WorkBounds bounds) : db_(db), bounds_(std::m
     sqlite3_busy_handler(db_, &Connection::onBusy, this);
 }
 
-Connection::~Connection() { sqlite3_close(db_); }
+Connection::~Connection() {
+    // A statement still alive (its owner outlives the connection) would make
+    // sqlite3_close fail and leak the connection: close_v2 frees it when the
+    // last statement is finalized. The handlers point at this object, so
+    // they go first.
+    sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+    sqlite3_busy_handler(db_, nullptr, nullptr);
+    sqlite3_close_v2(db_);
+}
 
 void Connection::beginWork() noexcept {
     ended_ = Ended::No;

@@ -1,7 +1,9 @@
 #include "http/browser_guard.hpp"
 
 #include <iterator>
+#include <optional>
 
+#include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/address_v6.hpp>
 
 namespace tamrix::http {
@@ -67,6 +69,97 @@ bool isFrameLoad(const Request& request) {
     return false;
 }
 
+// "name:port", "[v6]:port", "name" -> name (brackets off) and port (empty
+// when absent); nullopt when it is neither.
+struct HostPort {
+    std::string_view name;
+    std::string_view port;
+};
+std::optional<HostPort> splitHostPort(std::string_view host) {
+    if (!host.empty() && host.front() == '[') {
+        const auto close = host.find(']');
+        if (close == std::string_view::npos) return std::nullopt;
+        const std::string_view rest = host.substr(close + 1);
+        if (!rest.empty() && (rest.front() != ':' || !isPort(rest.substr(1)))) return std::nullopt;
+        return HostPort{host.substr(1, close - 1), rest.empty() ? rest : rest.substr(1)};
+    }
+    const auto colon = host.find(':');
+    if (colon == std::string_view::npos) return HostPort{host, {}};
+    if (!isPort(host.substr(colon + 1))) return std::nullopt;
+    return HostPort{host.substr(0, colon), host.substr(colon + 1)};
+}
+
+// The same name, or the same address however it is written.
+bool sameName(std::string_view a, std::string_view b) {
+    if (equalFoldAscii(a, b)) return true;
+    boost::system::error_code ea, eb;
+    const auto x = boost::asio::ip::make_address(std::string(a), ea);
+    const auto y = boost::asio::ip::make_address(std::string(b), eb);
+    return !ea && !eb && x == y;
+}
+
+bool samePort(std::string_view given, std::string_view expected) {
+    return given.empty() ? expected == "80" : given == expected;
+}
+
+bool isWildcardName(std::string_view name) {
+    boost::system::error_code ec;
+    const auto a = boost::asio::ip::make_address(std::string(name), ec);
+    return !ec && a.is_unspecified();
+}
+
+bool hasHeader(const Request& request, std::string_view name) {
+    const auto [it, end] = request.equal_range(name);
+    return it != end;
+}
+
+// Sec-Fetch-Site cross-site or same-site: a page of another origin.
+bool isOtherOriginFetch(const Request& request) {
+    for (auto [it, end] = request.equal_range("Sec-Fetch-Site"); it != end; ++it)
+        if (equalFoldAscii(it->value(), "cross-site") || equalFoldAscii(it->value(), "same-site")) return true;
+    return false;
+}
+
+// The origin "http://<own address>" or "http://localhost:<own port>".
+bool isOwnOrigin(std::string_view origin, std::string_view ownAddress) {
+    constexpr std::string_view scheme = "http://";
+    if (origin.size() < scheme.size() || !equalFoldAscii(origin.substr(0, scheme.size()), scheme)) return false;
+    const auto given = splitHostPort(origin.substr(scheme.size()));
+    const auto own = splitHostPort(ownAddress);
+    if (!given || !own || own->port.empty()) return false;
+    if (!samePort(given->port, own->port)) return false;
+    return equalFoldAscii(given->name, "localhost") || sameName(given->name, own->name);
+}
+
+// A Host naming the listener: its address (or, on a wildcard address, the
+// one the connection reached) or one of its names, with its port.
+bool namesListener(std::string_view host, const GuardRules& rules, std::string_view localAddress) {
+    const auto given = splitHostPort(host);
+    const auto bound = splitHostPort(rules.listenerAddress);
+    if (!given || !bound || given->name.empty()) return false;
+    if (!samePort(given->port, bound->port)) return false;
+    std::string_view address = bound->name;
+    if (isWildcardName(address)) {
+        const auto reached = splitHostPort(localAddress);
+        if (!reached) return false;
+        address = reached->name;
+    }
+    if (!isWildcardName(address) && sameName(given->name, address)) return true;
+    for (const std::string& name : rules.listenerNames)
+        if (equalFoldAscii(given->name, name)) return true;
+    return false;
+}
+
+std::optional<Refusal> listenerRefusal(const Request& request, const RequestFacts& facts, const GuardRules& rules) {
+    const auto host = request.find(bhttp::field::host);
+    if (host != request.end() && !namesListener(host->value(), rules, facts.localAddress))
+        return Refusal{403, "forbidden: the request names another host"};
+    // Scrapers send neither; a page in a browser does.
+    if (hasHeader(request, "Origin") || isOtherOriginFetch(request))
+        return Refusal{403, "forbidden: cross-site request"};
+    return std::nullopt;
+}
+
 }  // namespace
 
 bool isLoopbackHost(std::string_view host) {
@@ -106,12 +199,33 @@ bool isLoopbackOrigin(std::string_view origin) {
     return isLoopbackHost(origin.substr(sep + 3));
 }
 
-std::optional<Refusal> refusalOf(const Request& request, std::string_view decodedPath, bool guard) {
+bool isChangingMethod(std::string_view method) {
+    return method != "GET" && method != "HEAD" && method != "OPTIONS";
+}
+
+bool isOwnPageRequest(const Request& request, std::string_view ownAddress) {
+    if (ownAddress.empty()) ownAddress = request[bhttp::field::host];
+    bool origin = false;
+    for (auto [it, end] = request.equal_range(bhttp::field::origin); it != end; ++it) {
+        if (!isOwnOrigin(it->value(), ownAddress)) return false;
+        origin = true;
+    }
+    if (origin) return true;
+    bool marked = false;
+    for (auto [it, end] = request.equal_range("Sec-Fetch-Site"); it != end; ++it) {
+        if (!equalFoldAscii(it->value(), "same-origin") && !equalFoldAscii(it->value(), "none")) return false;
+        marked = true;
+    }
+    return marked;
+}
+
+std::optional<Refusal> refusalOf(const Request& request, const RequestFacts& facts, const GuardRules& rules) {
     const auto hosts = request.equal_range(bhttp::field::host);
     const auto hostCount = std::distance(hosts.first, hosts.second);
     if (hostCount > 1 || (hostCount == 0 && request.version() >= 11))
         return Refusal{400, "400 Bad Request: missing required Host header"};
-    if (!guard) return std::nullopt;
+    if (rules.kind == GuardRules::Kind::None) return std::nullopt;
+    if (rules.kind == GuardRules::Kind::Listener) return listenerRefusal(request, facts, rules);
 
     if (hostCount == 1 && !isLoopbackHost(hosts.first->value()))
         return Refusal{403, "forbidden: the request names another host"};
@@ -121,9 +235,21 @@ std::optional<Refusal> refusalOf(const Request& request, std::string_view decode
     if (isFrameLoad(request) && (isCrossSiteFetch(request) || hasForeignOrigin(request)))
         return Refusal{403, "forbidden: cross-site frame"};
 
-    const bool api = decodedPath == "/api" || decodedPath.starts_with("/api/");
-    if (!api) return std::nullopt;
+    const std::string_view path = facts.decodedPath;
+    const bool guarded = path == "/api" || path.starts_with("/api/") || path == "/metrics";
+    if (!guarded) return std::nullopt;
     if (isCrossSiteFetch(request) || hasForeignOrigin(request)) return Refusal{403, "forbidden: cross-site request"};
+
+    // A page on another loopback port is another program's page: it may read
+    // nothing (the browser hides the answer) but would still make a change.
+    // A request no browser marked (a script, a monitoring tool) is not a page's.
+    if (facts.changing && !rules.anyLoopbackOriginMayChange &&
+        (hasHeader(request, "Origin") || hasHeader(request, "Sec-Fetch-Site"))) {
+        const std::string_view own = rules.ownAddress.empty() && hostCount == 1
+                                         ? std::string_view(hosts.first->value())
+                                         : std::string_view(rules.ownAddress);
+        if (!isOwnPageRequest(request, own)) return Refusal{403, "forbidden: the request comes from another origin"};
+    }
     return std::nullopt;
 }
 

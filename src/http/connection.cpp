@@ -9,6 +9,7 @@
 #include <boost/beast/http/write.hpp>
 
 #include "common/duration_text.hpp"
+#include "http/browser_guard.hpp"
 #include "http/transfer_coding.hpp"
 
 namespace tamrix::http::detail {
@@ -36,6 +37,15 @@ constexpr std::chrono::seconds kRefusalWriteTimeout{5};
 constexpr std::chrono::milliseconds kLingerTime{500};
 constexpr std::size_t kLingerBytes = 4 * 1024 * 1024;
 
+// Sent with every answer: a browser takes each as the type it names, never
+// as a script or page guessed from its bytes.
+void markNoSniff(bhttp::fields& f) { f.set("X-Content-Type-Options", "nosniff"); }
+
+std::string addressText(const tcp::endpoint& e) {
+    const std::string a = e.address().to_string();
+    return (e.address().is_v6() ? "[" + a + "]" : a) + ":" + std::to_string(e.port());
+}
+
 std::string httpDate() {
     const std::time_t t = std::time(nullptr);
     std::tm tm{};
@@ -51,11 +61,17 @@ std::string httpDate() {
 
 }  // namespace
 
-Connection::Connection(std::shared_ptr<ServerCore> core, Socket socket, bool served)
-    : core_(std::move(core)), socket_(std::move(socket)), timer_(socket_.get_executor()), served_(served) {
+Connection::Connection(std::shared_ptr<ServerCore> core, Socket socket, bool served, bool reserved)
+    : core_(std::move(core)),
+      socket_(std::move(socket)),
+      timer_(socket_.get_executor()),
+      served_(served),
+      reserved_(served && reserved) {
     error_code ec;
     const auto remote = socket_.remote_endpoint(ec);
     if (!ec) peer_ = remote.address().to_string();
+    const auto local = socket_.local_endpoint(ec);
+    if (!ec) local_ = addressText(local);
     // A refused connection is in progress until it closes.
     busy_ = !served;
 }
@@ -86,6 +102,7 @@ void Connection::end() {
     if (ended_) return;
     ended_ = true;
     const auto self = shared_from_this();
+    endStream();
     {
         // Out of the count before the close, so that a client that sees the
         // close finds the place free.
@@ -152,7 +169,11 @@ void Connection::waitForRequest() {
         return;
     }
     buffer_.shrink_to_fit();
-    arm(fresh_ ? core_->options.firstByteTimeout : core_->options.idleTimeout);
+    if (fresh_ && reserved_) {
+        arm(std::min(core_->options.firstByteTimeout, core_->options.reservedHeaderTimeout));
+    } else {
+        arm(fresh_ ? core_->options.firstByteTimeout : core_->options.idleTimeout);
+    }
     socket_.async_read_some(buffer_.prepare(kIdleReadSize),
                             [self = shared_from_this()](const error_code& ec, std::size_t n) {
                                 self->onFirstBytes(ec, n);
@@ -177,12 +198,19 @@ void Connection::onFirstBytes(const error_code& ec, std::size_t n) {
 }
 
 void Connection::beginRequest() {
+    const bool first = fresh_;
     fresh_ = false;
     parser_.emplace();
     parser_->header_limit(kHeaderLimit);
     parser_->body_limit(kBodyLimit);
-    // The whole header must be in within the deadline, however it trickles.
-    arm(core_->options.headerTimeout);
+    // The whole header must be in within the deadline, however it trickles;
+    // the deadline of the whole request counts from here too.
+    requestStart_ = std::chrono::steady_clock::now();
+    if (first && reserved_) {
+        arm(std::min(core_->options.headerTimeout, core_->options.reservedHeaderTimeout));
+    } else {
+        arm(core_->options.headerTimeout);
+    }
     readHeader();
 }
 
@@ -223,6 +251,12 @@ void Connection::onBytes(const error_code& ec, std::size_t n, bool header) {
 void Connection::onHeader() {
     disarm();
     const auto& header = parser_->get();
+    // A place kept for the program's own pages serves nobody else.
+    if (reserved_ && !isOwnPageRequest(header, core_->ownAddress)) {
+        core_->overloadWarning.warn("refused a request: too many open connections", peer_, "limit",
+                                    static_cast<std::int64_t>(core_->options.maxConnections));
+        return refuseBusy(false);
+    }
     // Framing the server will not take ends the connection: the bytes after
     // the header are never read as another request.
     if (const auto status = transferCodingRefusal(header)) {
@@ -257,9 +291,11 @@ void Connection::readBody() {
         if (used == 0) break;
     }
     if (parser_->is_done()) return handle();
-    // The deadline counts from the last progress: a slow body is fine, a
-    // stalled one is not.
-    arm(core_->options.bodyStallTimeout);
+    // A slow body is fine, a stalled one is not, and the whole request has
+    // its deadline from its first byte however it trickles.
+    const auto total = requestStart_ + core_->options.requestTimeout - std::chrono::steady_clock::now();
+    arm(std::max(std::chrono::steady_clock::duration::zero(),
+                 std::min<std::chrono::steady_clock::duration>(core_->options.bodyStallTimeout, total)));
     socket_.async_read_some(buffer_.prepare(kReadSize),
                             [self = shared_from_this()](const error_code& ec, std::size_t n) {
                                 self->onBytes(ec, n, false);
@@ -277,8 +313,9 @@ void Connection::handle() {
     head_ = req.method() == bhttp::verb::head;
     answerTaken_ = false;
     try {
-        core_->router->serveAsync(std::move(req), peer_,
-                                  [self = shared_from_this()](Response res) { self->answered(std::move(res)); });
+        core_->router->serveAsync(
+            std::move(req), peer_, [self = shared_from_this()](Response res) { self->answered(std::move(res)); },
+            local_);
     } catch (...) {
         // The router had no recovery stage; keep the connection alive.
         if (!answerTaken_.exchange(true)) write(Response{bhttp::status::internal_server_error, version_});
@@ -312,6 +349,15 @@ void Connection::write(Response res) {
     res.version(version_);
     res.keep_alive(keepAlive_);
     res.set(bhttp::field::date, httpDate());
+    markNoSniff(res.base());
+    if (res.body().streamSource()) {
+        // A stream is written for as long as it lasts: no write deadline.
+        if (!head_) return writeStream(std::move(res));
+        res.body().streamSource()->ended();  // a HEAD answer is the header alone
+        res.body().stream(nullptr);
+    }
+    // A client that never reads its answer lets go of its place in time.
+    arm(core_->options.writeTimeout);
     auto then = [self = shared_from_this()](const error_code& ec, std::size_t) { self->onWritten(ec); };
     if (!head_) {
         answer_.emplace(std::move(res));
@@ -329,6 +375,7 @@ void Connection::write(Response res) {
 
 void Connection::onWritten(const error_code& ec) {
     if (!proceed()) return;
+    disarm();
     answer_.reset();
     headSerializer_.reset();
     headAnswer_.reset();
@@ -352,7 +399,27 @@ void Connection::refuseTimedOut() { refuse(408, "408 Request Timeout", true); }
 
 void Connection::refuseOverloaded() {
     if (!proceed()) return;
-    refuse(503, "503 Service Unavailable", false);
+    refuseBusy(false);
+}
+
+void Connection::refuseBusy(bool logged) {
+    if (logged) logRefusal(503);
+    {
+        // Its place is free at once, not only after the lingering close.
+        std::lock_guard lock(core_->mu);
+        if (served_ && !ended_) {
+            served_ = false;
+            --core_->served;
+            ++core_->refusing;
+        }
+    }
+    const unsigned version = parser_ && parser_->is_header_done() ? parser_->get().version() : 11;
+    parser_.reset();
+    refusal_.emplace(bhttp::status::service_unavailable, version);
+    refusal_->set(bhttp::field::content_type, "application/json; charset=utf-8");
+    refusal_->set(bhttp::field::retry_after, "5");
+    refusal_->body() = R"({"code":503,"msg":"too many connections"})";
+    sendRefusal();
 }
 
 void Connection::logRefusal(unsigned status) const {
@@ -384,8 +451,13 @@ void Connection::refuse(unsigned status, std::string_view text, bool logged) {
     parser_.reset();
     refusal_.emplace(static_cast<bhttp::status>(status), version);
     refusal_->set(bhttp::field::content_type, "text/plain; charset=utf-8");
-    refusal_->set(bhttp::field::connection, "close");
     refusal_->body() = std::string(text);
+    sendRefusal();
+}
+
+void Connection::sendRefusal() {
+    refusal_->set(bhttp::field::connection, "close");
+    markNoSniff(refusal_->base());
     refusal_->prepare_payload();
     arm(kRefusalWriteTimeout);
     bhttp::async_write(socket_, *refusal_, [self = shared_from_this()](const error_code& ec, std::size_t) {

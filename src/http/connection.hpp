@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,19 +23,22 @@
 #include <boost/beast/http/serializer.hpp>
 
 #include "http/server_core.hpp"
+#include "http/stream.hpp"
 
 namespace tamrix::http::detail {
 
 using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;
 using Socket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, Strand>;
 
+class ConnectionStreamWriter;
+
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     // `served`: counted against the bound; otherwise it is answered 503.
-    Connection(std::shared_ptr<ServerCore> core, Socket socket, bool served);
+    // `reserved`: on one of the places kept for the program's own pages.
+    Connection(std::shared_ptr<ServerCore> core, Socket socket, bool served, bool reserved = false);
 
     Strand executor() { return socket_.get_executor(); }
-    bool served() const noexcept { return served_; }
 
     // Each of these runs on the connection's strand.
     void start();             // serve requests until the connection ends
@@ -72,11 +76,25 @@ private:
     void write(Response res);
     void onWritten(const boost::system::error_code& ec);
 
+    // A long-lived answer (connection_stream.cpp): the header, then what
+    // its source writes, until either end closes.
+    friend class ConnectionStreamWriter;
+    void writeStream(Response res);
+    void onStreamHeader(const boost::system::error_code& ec);
+    void watchStreamClose();
+    void queueStreamText(std::string text);
+    void writeStreamText();
+    void endStream();
+    static constexpr std::size_t kStreamReadSize = 512;
+
     // Refusals: the status answer, an access-log line where the request had
     // begun, then a lingering close.
     void refuseRead(const boost::system::error_code& ec);
     void refuseTimedOut();
     void refuse(unsigned status, std::string_view text, bool logged);
+    // 503 {"code":503,"msg":"too many connections"} with Retry-After.
+    void refuseBusy(bool logged);
+    void sendRefusal();
     void logRefusal(unsigned status) const;
     void linger(const boost::system::error_code& ec);
     void drain();
@@ -84,8 +102,11 @@ private:
     std::shared_ptr<ServerCore> core_;
     Socket socket_;
     boost::asio::steady_timer timer_;
-    const bool served_;
+    bool served_;  // counted against the bound; guarded by the core's mutex once serving
+    const bool reserved_;
     std::string peer_;
+    std::string local_;  // the address the client reached
+    std::chrono::steady_clock::time_point requestStart_;
 
     boost::beast::flat_buffer buffer_;
     std::optional<Parser> parser_;
@@ -98,6 +119,11 @@ private:
     std::optional<boost::beast::http::response<boost::beast::http::empty_body>> interim_;  // 100 Continue
     std::optional<Response> refusal_;
     std::size_t drained_ = 0;
+
+    std::shared_ptr<StreamSource> streamSource_;
+    std::shared_ptr<ConnectionStreamWriter> streamWriter_;
+    std::deque<std::string> streamQueue_;
+    bool streamWriting_ = false;
 
     std::atomic<bool> answerTaken_{false};  // the router's answer for the current request arrived
     std::uint64_t timerGeneration_ = 0;

@@ -39,4 +39,11 @@ void Context::writeShared(unsigned status, std::string_view contentType, std::sh
     written_ = true;
 }
 
+void Context::stream(unsigned status, std::string_view contentType, std::shared_ptr<StreamSource> source) {
+    response_.result(status);
+    if (!contentType.empty()) response_.set(bhttp::field::content_type, contentType);
+    response_.body().stream(std::move(source));
+    written_ = true;
+}
+
 }  // namespace tamrix::http

@@ -44,6 +44,8 @@ public:
     // The same with a shared, immutable body, sent as it is by every answer
     // that holds it.
     void writeShared(unsigned status, std::string_view contentType, std::shared_ptr<const std::string> body);
+    // A long-lived answer written by `source` (http/stream.hpp).
+    void stream(unsigned status, std::string_view contentType, std::shared_ptr<StreamSource> source);
     Response& response() noexcept { return response_; }
     bool written() const noexcept { return written_; }
     void markWritten() noexcept { written_ = true; }

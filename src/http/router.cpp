@@ -40,6 +40,7 @@ struct Node {
     Handler handler;  // at most one of the two is set
     AsyncHandler asyncHandler;
     std::string pattern;
+    bool changing = false;
     bool routed() const { return handler || asyncHandler; }
 };
 
@@ -136,7 +137,7 @@ struct Router::Impl {
     LineSink accessSink;
     bool accessColour = false;
     bool recovery = false;
-    bool guard = false;
+    GuardRules guard;
     RequestObserver observer;
 
     void logLine(unsigned status, std::chrono::steady_clock::duration latency, std::string_view client,
@@ -307,15 +308,19 @@ void Router::Impl::runAsync(const std::shared_ptr<Exchange>& ex, const AsyncHand
     deliver(*ex);
 }
 
-void Router::Group::GET(std::string_view path, Handler h) { handle("GET", path, std::move(h)); }
-void Router::Group::POST(std::string_view path, Handler h) { handle("POST", path, std::move(h)); }
-void Router::Group::handle(std::string_view method, std::string_view path, Handler h) {
-    router_.handle(method, fullPath(path), std::move(h));
+void Router::Group::GET(std::string_view path, Handler h, Changes changes) {
+    handle("GET", path, std::move(h), changes);
 }
-void Router::Group::GETAsync(std::string_view path, AsyncHandler h) { handleAsync("GET", path, std::move(h)); }
+void Router::Group::POST(std::string_view path, Handler h) { handle("POST", path, std::move(h)); }
+void Router::Group::handle(std::string_view method, std::string_view path, Handler h, Changes changes) {
+    router_.handle(method, fullPath(path), std::move(h), changes);
+}
+void Router::Group::GETAsync(std::string_view path, AsyncHandler h, Changes changes) {
+    handleAsync("GET", path, std::move(h), changes);
+}
 void Router::Group::POSTAsync(std::string_view path, AsyncHandler h) { handleAsync("POST", path, std::move(h)); }
-void Router::Group::handleAsync(std::string_view method, std::string_view path, AsyncHandler h) {
-    router_.handleAsync(method, fullPath(path), std::move(h));
+void Router::Group::handleAsync(std::string_view method, std::string_view path, AsyncHandler h, Changes changes) {
+    router_.handleAsync(method, fullPath(path), std::move(h), changes);
 }
 std::string Router::Group::fullPath(std::string_view path) const {
     std::string full = prefix_;
@@ -359,23 +364,28 @@ Node& routeNode(std::map<std::string, Node, std::less<>>& trees, std::string_vie
     if (node->routed())
         throw std::invalid_argument("route registered twice: " + std::string(method) + " " + std::string(path));
     node->pattern = path;
+    node->changing = isChangingMethod(method);
     return *node;
 }
 
 }  // namespace
 
-void Router::handle(std::string_view method, std::string_view path, Handler h) {
-    routeNode(impl_->trees, method, path, static_cast<bool>(h)).handler = std::move(h);
+void Router::handle(std::string_view method, std::string_view path, Handler h, Changes changes) {
+    Node& node = routeNode(impl_->trees, method, path, static_cast<bool>(h));
+    node.handler = std::move(h);
+    node.changing = node.changing || changes == Changes::Yes;
 }
 
-void Router::handleAsync(std::string_view method, std::string_view path, AsyncHandler h) {
-    routeNode(impl_->trees, method, path, static_cast<bool>(h)).asyncHandler = std::move(h);
+void Router::handleAsync(std::string_view method, std::string_view path, AsyncHandler h, Changes changes) {
+    Node& node = routeNode(impl_->trees, method, path, static_cast<bool>(h));
+    node.asyncHandler = std::move(h);
+    node.changing = node.changing || changes == Changes::Yes;
 }
 
 namespace {
 
 void collectRoutes(const Node& node, const std::string& method, std::vector<Router::Route>& out) {
-    if (node.routed()) out.push_back({method, node.pattern});
+    if (node.routed()) out.push_back({method, node.pattern, node.changing});
     for (const auto& [segment, child] : node.statics) collectRoutes(*child, method, out);
     if (node.param) collectRoutes(*node.param, method, out);
 }
@@ -404,7 +414,30 @@ void Router::useAccessLog(LineSink sink, bool colour) {
 
 void Router::useRecovery() { impl_->recovery = true; }
 
-void Router::useBrowserGuard() { impl_->guard = true; }
+void Router::useBrowserGuard() {
+    GuardRules rules;
+    rules.kind = GuardRules::Kind::Loopback;
+#ifdef TAMRIX_DEVELOPMENT_ORIGINS
+    rules.anyLoopbackOriginMayChange = true;
+#endif
+    useBrowserGuard(std::move(rules));
+}
+
+void Router::useBrowserGuard(GuardRules rules) {
+    rules.kind = GuardRules::Kind::Loopback;
+    if (rules.ownAddress.empty()) rules.ownAddress = std::move(impl_->guard.ownAddress);
+    impl_->guard = std::move(rules);
+}
+
+void Router::setOwnAddress(std::string hostPort) { impl_->guard.ownAddress = std::move(hostPort); }
+
+void Router::useListenerGuard(std::string boundAddress, std::vector<std::string> names) {
+    GuardRules rules;
+    rules.kind = GuardRules::Kind::Listener;
+    rules.listenerAddress = std::move(boundAddress);
+    rules.listenerNames = std::move(names);
+    impl_->guard = std::move(rules);
+}
 
 void Router::setRequestObserver(RequestObserver observer) { impl_->observer = std::move(observer); }
 
@@ -417,7 +450,8 @@ void Router::logUnreadRequest(unsigned status, std::string_view method, std::str
     if (impl_->observer) impl_->observer(method, {}, status);
 }
 
-void Router::serveAsync(Request request, const std::string& clientAddress, AnswerCallback answered) {
+void Router::serveAsync(Request request, const std::string& clientAddress, AnswerCallback answered,
+                        std::string_view localAddress) {
     const url::Target target = url::splitTarget(request.target());
     auto path = url::decodePath(target.rawPath);
     if (!path || path->empty() || (path->front() != '/' && *path != "*")) {
@@ -427,9 +461,15 @@ void Router::serveAsync(Request request, const std::string& clientAddress, Answe
 
     // A refused request goes past the routes (and their redirects) straight
     // to its answer; only the access log sees it.
-    const std::optional<Refusal> refusal = refusalOf(request, *path, impl_->guard);
     Match m;
-    const Node* route = refusal ? nullptr : impl_->find(request.method_string(), *path, m);
+    const Node* route = impl_->find(request.method_string(), *path, m);
+    const RequestFacts facts{*path, route ? route->changing : isChangingMethod(request.method_string()),
+                             localAddress};
+    const std::optional<Refusal> refusal = refusalOf(request, facts, impl_->guard);
+    if (refusal) {
+        route = nullptr;
+        m.params.clear();
+    }
     if (!route && !refusal) {
         if (auto redirect = impl_->trailingSlashRedirect(request, *path, target.rawQuery)) {
             answered(std::move(*redirect));

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "http/browser_guard.hpp"
 #include "http/context.hpp"
 
 namespace tamrix::http {
@@ -26,17 +27,23 @@ using AsyncHandler = std::function<void(std::shared_ptr<Context>, std::function<
 // Receives a request's answer, once, on the thread that completed it.
 using AnswerCallback = std::function<void(Response)>;
 
+// Whether a route changes something (the browser guard lets only the
+// program's own pages use those): by its method (every method but GET, HEAD
+// and OPTIONS does), or Yes for a GET route that does (starting a scan).
+enum class Changes { ByMethod, Yes };
+
 class Router {
 public:
     class Group {
     public:
         Group(Router& router, std::string prefix) : router_(router), prefix_(std::move(prefix)) {}
-        void GET(std::string_view path, Handler h);
+        void GET(std::string_view path, Handler h, Changes changes = Changes::ByMethod);
         void POST(std::string_view path, Handler h);
-        void handle(std::string_view method, std::string_view path, Handler h);
-        void GETAsync(std::string_view path, AsyncHandler h);
+        void handle(std::string_view method, std::string_view path, Handler h, Changes changes = Changes::ByMethod);
+        void GETAsync(std::string_view path, AsyncHandler h, Changes changes = Changes::ByMethod);
         void POSTAsync(std::string_view path, AsyncHandler h);
-        void handleAsync(std::string_view method, std::string_view path, AsyncHandler h);
+        void handleAsync(std::string_view method, std::string_view path, AsyncHandler h,
+                         Changes changes = Changes::ByMethod);
 
     private:
         std::string fullPath(std::string_view path) const;
@@ -54,8 +61,9 @@ public:
     // takes exactly one non-empty segment. A pattern that conflicts with one
     // already registered (same route twice, two names for one parameter) is a
     // programming error and throws std::invalid_argument.
-    void handle(std::string_view method, std::string_view path, Handler h);
-    void handleAsync(std::string_view method, std::string_view path, AsyncHandler h);
+    void handle(std::string_view method, std::string_view path, Handler h, Changes changes = Changes::ByMethod);
+    void handleAsync(std::string_view method, std::string_view path, AsyncHandler h,
+                     Changes changes = Changes::ByMethod);
     void setNoRoute(Handler h);
 
     // The registered routes, each its method and its pattern as registered
@@ -64,6 +72,7 @@ public:
     struct Route {
         std::string method;
         std::string pattern;
+        bool changing = false;  // only the program's own pages may use it
         auto operator<=>(const Route&) const = default;
     };
     std::vector<Route> routes() const;
@@ -78,11 +87,19 @@ public:
     // Catches exceptions escaping a handler: answers 500 with an empty body
     // and writes a report to standard error.
     void useRecovery();
-    // Refuses requests for another host, and API requests a browser marks
-    // as coming from another site, with 403 before any handler runs (see
-    // http/browser_guard.hpp). Without it only an HTTP/1.1 request without
-    // Host is refused (400).
+    // Refuses requests for another host, API requests a browser marks as
+    // coming from another site, and changing requests from any page but the
+    // program's own, with 403 before any handler runs (see
+    // http/browser_guard.hpp). Pages of any loopback origin may change things
+    // only in a build made for development (TAMRIX_DEVELOPMENT_ORIGINS).
+    // Without a guard only an HTTP/1.1 request without Host is refused (400).
     void useBrowserGuard();
+    void useBrowserGuard(GuardRules rules);
+    // The loopback server's own address ("127.0.0.1:8081"), once bound.
+    void setOwnAddress(std::string hostPort);
+    // The guard of a listener other computers reach: only a Host naming
+    // `boundAddress` or one of `names`, and nothing a browser sent.
+    void useListenerGuard(std::string boundAddress, std::vector<std::string> names);
 
     // The access-log line of a request the server refused before it was
     // read whole (an over-long header, say); nothing when the log is off.
@@ -105,7 +122,9 @@ public:
     // the router must outlive every answer still pending. A fault escaping a
     // handler without the recovery stage propagates out of serveAsync, and
     // `answered` is then never called.
-    void serveAsync(Request request, const std::string& clientAddress, AnswerCallback answered);
+    // localAddress: the address the connection reached ("10.0.0.5:9464").
+    void serveAsync(Request request, const std::string& clientAddress, AnswerCallback answered,
+                    std::string_view localAddress = {});
 
     // The same, waiting for the answer on the calling thread.
     Response serve(const Request& request, const std::string& clientAddress);

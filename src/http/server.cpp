@@ -242,6 +242,7 @@ Error Server::serve(std::shared_ptr<Listener> listener) {
             return serverClosedError();
         }
         impl_->listener = listener;
+        core->ownAddress = listener->address;
     }
 
     Listener& l = *listener;
@@ -265,6 +266,9 @@ Error Server::serve(std::shared_ptr<Listener> listener) {
             }
             // Out of descriptors and the like: wait a little and try again
             // rather than end serving.
+            if (ec == asio::error::no_descriptors)
+                core->overloadWarning.warn("cannot accept a connection: too many open files", {}, "limit",
+                                           static_cast<std::int64_t>(core->options.maxConnections));
             backoff = std::min(std::max(backoff * 2, std::chrono::milliseconds(5)), std::chrono::milliseconds(1000));
             l.retry.expires_after(backoff);
             l.retry.async_wait([&](const error_code&) { acceptNext(); });
@@ -279,7 +283,11 @@ Error Server::serve(std::shared_ptr<Listener> listener) {
                 result = serverClosedError();
                 return;
             }
-            const bool overloaded = core->served >= core->options.maxConnections;
+            const std::size_t bound = core->options.maxConnections;
+            const std::size_t reserve = std::min(core->options.reservedConnections, bound / 2);
+            const bool overloaded = core->served >= bound;
+            // Past the general share only the program's own pages are served.
+            const bool reserved = !overloaded && core->served >= bound - reserve;
             std::string client;
             if (overloaded) {
                 error_code failed;
@@ -296,7 +304,7 @@ Error Server::serve(std::shared_ptr<Listener> listener) {
                 error_code ignored;
                 socket.close(ignored);
             } else {
-                auto conn = std::make_shared<detail::Connection>(core, std::move(socket), !overloaded);
+                auto conn = std::make_shared<detail::Connection>(core, std::move(socket), !overloaded, reserved);
                 core->conns.insert(conn);
                 ++(overloaded ? core->refusing : core->served);
                 asio::post(conn->executor(), [conn, overloaded] {

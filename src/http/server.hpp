@@ -29,12 +29,25 @@ struct ServerOptions {
     unsigned threads = 2;
     // Open connections served at once; one more is answered 503 and closed.
     std::size_t maxConnections = 2048;
+    // Of those, the last this many serve only requests of the program's own
+    // pages (see isOwnPageRequest), so that a flood of other connections
+    // leaves room for them; a request of anyone else on one is answered 503.
+    // More than half the bound counts as half of it.
+    std::size_t reservedConnections = 64;
     // A new connection that sends nothing for this long is closed.
     std::chrono::milliseconds firstByteTimeout{std::chrono::seconds(30)};
     // A request's header must be complete this long after its first byte.
     std::chrono::milliseconds headerTimeout{std::chrono::seconds(30)};
+    // On a reserved place the header must be complete this long after the
+    // connection opened: a browser sends it at once.
+    std::chrono::milliseconds reservedHeaderTimeout{std::chrono::seconds(2)};
     // A request body that makes no progress for this long is given up.
     std::chrono::milliseconds bodyStallTimeout{std::chrono::seconds(30)};
+    // The whole request, body included, must be in this long after its first byte.
+    std::chrono::milliseconds requestTimeout{std::chrono::seconds(60)};
+    // An answer not taken by the client this long after writing it began
+    // ends the connection.
+    std::chrono::milliseconds writeTimeout{std::chrono::seconds(30)};
     // A keep-alive connection between requests is closed after this long.
     std::chrono::milliseconds idleTimeout{std::chrono::seconds(60)};
 };

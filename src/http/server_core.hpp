@@ -55,6 +55,9 @@ struct ServerCore {
     std::unordered_set<std::shared_ptr<Connection>> conns;  // guarded by mu
     std::size_t served = 0;    // connections counted against the bound
     std::size_t refusing = 0;  // connections being answered 503
+    // The listener's own address ("127.0.0.1:8081"), set before the first
+    // connection; the program's own pages are those of its origin.
+    std::string ownAddress;
 
     WarningLimiter overloadWarning;
     WarningLimiter silentWarning;

@@ -15,6 +15,8 @@
 
 namespace tamrix::http {
 
+class StreamSource;  // http/stream.hpp
+
 struct SharedStringBody {
     // Behaves as the answer's own std::string; when `shared` is set, that
     // buffer is sent instead and the own text is ignored.
@@ -30,6 +32,10 @@ struct SharedStringBody {
             shared_ = std::move(buffer);
         }
         const std::shared_ptr<const std::string>& shared() const noexcept { return shared_; }
+        // A long-lived answer: the connection sends the header, then what the
+        // source writes (the body text is ignored).
+        void stream(std::shared_ptr<StreamSource> source) { stream_ = std::move(source); }
+        const std::shared_ptr<StreamSource>& streamSource() const noexcept { return stream_; }
         // What is sent: the shared buffer when there is one, else the own text.
         std::string_view payload() const noexcept {
             if (shared_) return *shared_;
@@ -38,6 +44,7 @@ struct SharedStringBody {
 
     private:
         std::shared_ptr<const std::string> shared_;
+        std::shared_ptr<StreamSource> stream_;
     };
 
     static std::uint64_t size(const value_type& body) noexcept { return body.payload().size(); }

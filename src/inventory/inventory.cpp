@@ -640,6 +640,14 @@ std::uint64_t Inventory::DbAppendDeviceListJson(std::string& out) const {
     return version;
 }
 
+std::shared_ptr<const std::string> Inventory::DbDeviceListRecordJson(std::string_view id) const {
+    const Impl& s = *impl_;
+    std::shared_lock lock(s.mu);
+    const auto it = s.db.find(std::string(id));
+    if (it == s.db.end()) return nullptr;
+    return it->second.compact;
+}
+
 std::optional<Device> Inventory::DbDeviceFirst(std::string_view id) const {
     std::optional<Entry> copy;
     {

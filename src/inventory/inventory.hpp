@@ -71,6 +71,9 @@ public:
     // a Writer makes of DbDeviceAll's list), to out and returns the table's
     // version it shows.
     std::uint64_t DbAppendDeviceListJson(std::string& out) const;
+    // One record in the list's form (its compact encoding, shared and never
+    // modified); null for an id the table does not hold.
+    std::shared_ptr<const std::string> DbDeviceListRecordJson(std::string_view id) const;
 
     // Every change, published once it is in the table.
     InventoryChanges& changes() noexcept;

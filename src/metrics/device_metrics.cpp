@@ -87,7 +87,7 @@ DeviceFacts factsOf(const Device& d, const history::DeviceState* state, Timestam
     return f;
 }
 
-void writeDeviceMetrics(std::string& out, const std::vector<const DeviceSamples*>& devices) {
+void writeDeviceCounts(std::string& out, const std::vector<const DeviceSamples*>& devices) {
     ExpositionWriter w(out);
     std::size_t online = 0, retired = 0;
     for (const DeviceSamples* d : devices) {
@@ -100,14 +100,25 @@ void writeDeviceMetrics(std::string& out, const std::vector<const DeviceSamples*
     w.sample({{"state", "online"}}, static_cast<double>(online));
     w.sample({{"state", "offline"}}, static_cast<double>(devices.size() - online - retired));
     w.sample({{"state", "retired"}}, static_cast<double>(retired));
+}
 
+bool deviceFamilyShown(std::size_t i, const std::vector<const DeviceSamples*>& devices) {
+    // A reading family appears only when some device reports it.
+    return i < kFirstReadingFamily ||
+           std::any_of(devices.begin(), devices.end(), [i](const DeviceSamples* d) { return !d->family(i).empty(); });
+}
+
+void writeDeviceFamilyHead(std::string& out, std::size_t i) {
+    ExpositionWriter w(out);
+    const QuantityFamily& family = deviceFamily(i);
+    w.family(family.name, family.type, family.help);
+}
+
+void writeDeviceMetrics(std::string& out, const std::vector<const DeviceSamples*>& devices) {
+    writeDeviceCounts(out, devices);
     for (std::size_t i = 0; i < kDeviceFamilyCount; ++i) {
-        // A reading family appears only when some device reports it.
-        if (i >= kFirstReadingFamily &&
-            std::none_of(devices.begin(), devices.end(), [i](const DeviceSamples* d) { return !d->family(i).empty(); }))
-            continue;
-        const QuantityFamily& family = deviceFamily(i);
-        w.family(family.name, family.type, family.help);
+        if (!deviceFamilyShown(i, devices)) continue;
+        writeDeviceFamilyHead(out, i);
         for (const DeviceSamples* d : devices) out += d->family(i);
     }
 }

@@ -51,5 +51,11 @@ std::optional<std::int64_t> offlineAtMillis(const Device& device);
 // devices' lines of it in the order given. A reading family that none of
 // the devices reports is left out.
 void writeDeviceMetrics(std::string& out, const std::vector<const DeviceSamples*>& devices);
+// The pieces writeDeviceMetrics joins, for a page built in parts: the
+// devices-by-state family, whether per-device family `i` is shown, and its
+// HELP and TYPE lines.
+void writeDeviceCounts(std::string& out, const std::vector<const DeviceSamples*>& devices);
+bool deviceFamilyShown(std::size_t i, const std::vector<const DeviceSamples*>& devices);
+void writeDeviceFamilyHead(std::string& out, std::size_t i);
 
 }  // namespace tamrix::metrics

@@ -4,6 +4,10 @@
 // (the inventory says which changed), its history state changes, or the
 // 150 s online rule turns it offline; the joined part is shared by the
 // scrapes until then. The program's small part is read afresh for each scrape.
+// The gzip form of the devices' part is made of blocks of devices, each
+// compressed once and kept until one of its devices' lines changes, so that
+// a scrape during a refresh run compresses only what changed.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -12,6 +16,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "common/gzip.hpp"
 #include "discovery/refresh.hpp"
 #include "discovery/scanner.hpp"
 #include "history/history.hpp"
@@ -35,6 +40,8 @@ public:
 
     // The whole page in the text exposition format.
     std::string page();
+    // The same as one gzip member.
+    std::string gzipPage();
     // The devices' part alone, as it is shared between scrapes.
     std::shared_ptr<const std::string> devicePart();
 
@@ -44,9 +51,38 @@ private:
         DeviceSamples samples;
         std::optional<history::DeviceState> state;
         std::uint64_t seenInBuild = 0;
+        std::uint64_t encoding = 0;  // which encoding of its lines `samples` is
+        // What of the record the lines came from a new history state could
+        // change (see factsOf): its updated_at, and whether it had objects.
+        std::int64_t updatedMs = 0;
+        bool hasStatus = false;
+        bool hasSetting = false;
+    };
+    // Encodes the device's lines anew. Caller holds mu_.
+    void encodeLocked(KeptDevice& kept, const Device& record, Timestamp now);
+    // Whether a new history state changes the device's lines.
+    static bool stateChangesLines(const KeptDevice& kept, const history::DeviceState& state);
+    // The compressed lines of a run of devices, family by family, and the
+    // encodings of its devices' lines they were made from.
+    struct GzipBlock {
+        std::vector<std::uint64_t> encodings;
+        std::array<gzip::DeflatePart, kDeviceFamilyCount> families;
     };
 
     void noteChange(const InventoryChange& change);
+    // Brings the devices' part up to date. Caller holds mu_.
+    std::shared_ptr<const std::string> devicePartLocked();
+    // Re-encodes only the devices of the last build whose record or history
+    // state changed (`states`: the states that changed, if any), in the same
+    // order; false when it cannot.
+    // The records changed since the last build, by id: the record as the
+    // change left it, or nothing where it must be read from the table.
+    using ChangedRecords = std::unordered_map<std::string, std::optional<Device>>;
+    bool updateChangedLocked(const ChangedRecords& changed,
+                             const std::vector<history::DeviceState>* states, Timestamp now);
+    void joinLocked();
+    // The devices' part compressed, up to date with devices_. Caller holds mu_.
+    std::shared_ptr<const gzip::DeflatePart> gzipDevicePartLocked();
 
     const Inventory& inventory_;
     const history::History* history_;
@@ -62,9 +98,20 @@ private:
     std::optional<std::int64_t> validUntilMs_;
     std::unordered_map<std::string, KeptDevice> kept_;  // by device id
     std::uint64_t builds_ = 0;
+    std::uint64_t encodings_ = 0;
+    // The devices of the last build, in the page's order.
+    std::vector<KeptDevice*> order_;
+
+    gzip::Deflater deflater_;
+    std::vector<GzipBlock> gzipBlocks_;
+    std::array<gzip::DeflatePart, kDeviceFamilyCount> gzipFamilyHeads_;
+    std::shared_ptr<const gzip::DeflatePart> gzipDevices_;
+    std::uint64_t gzipBuild_ = 0;  // the build gzipDevices_ holds
 
     std::mutex changedMu_;  // taken by the inventory's writers: held only briefly
-    std::unordered_set<std::string> changed_;  // ids changed since the last build took them
+    ChangedRecords changed_;  // since the last build took them
+    std::size_t recordsHeld_ = 0;  // of changed_ with their record (bounded)
+    bool added_ = false;  // a record was added or the table loaded since then
     // Declared last: ended before the members above are destroyed.
     InventoryChanges::Subscription subscription_;
 };

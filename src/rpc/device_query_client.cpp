@@ -192,4 +192,6 @@ asio::awaitable<Result<json::SharedObject>> DeviceQueryClient::getConfig(std::st
     return TamrixLanRpcGetConfigAsync(std::move(ip));
 }
 
+boost::asio::any_io_executor DeviceQueryClient::executor() const { return loop_->ioc.get_executor(); }
+
 }  // namespace tamrix

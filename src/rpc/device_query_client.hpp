@@ -35,6 +35,7 @@
 #include <utility>
 #include <vector>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
 #include "common/error.hpp"
@@ -111,6 +112,9 @@ public:
 
     Counters counters() const;
     const DeviceQueryClientOptions& options() const { return options_; }
+    // The loop's executor, for other coroutines of the program that wait on
+    // it (the live stream); they must end before stop().
+    boost::asio::any_io_executor executor() const;
     // True on one of this client's loop threads.
     bool onLoopThread() const;
 

@@ -162,6 +162,8 @@ asio::awaitable<MaybeError> TamrixRpcAsync(std::string ipOrHost, std::string met
         if (!last) co_return std::nullopt;
         // A refused password is not offered again by the next attempts.
         if (last->is(std::make_error_code(std::errc::permission_denied))) co_return last;
+        // A caller that gave up on the call (a stopped scan) gets no more attempts.
+        if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none) co_return last;
         pause.expires_after(kRpcRetryPause);
         co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
     }

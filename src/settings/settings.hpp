@@ -50,6 +50,19 @@ struct Channel {
     bool secretSet() const noexcept { return !secret.empty() || !headers.empty(); }
 };
 
+// What a scan covers besides the defaults: attached networks left out (by
+// their CIDR text as listed) and extra ranges.
+struct ScanRangeSetting {
+    std::string range;  // as written: CIDR, first-last or one address
+    std::string label;
+    bool enabled = true;
+};
+
+struct ScanSettings {
+    std::vector<std::string> excludedNetworks;
+    std::vector<ScanRangeSetting> ranges;
+};
+
 // The passwords of devices that protect their interface: one for the site,
 // and per device an override. A password is empty when none is set; the
 // passwords are never written to site.sqlite (see settings_store.hpp).
@@ -81,6 +94,7 @@ struct Settings {
     SiteSettings site;
     AlertSettings alerts;
     std::vector<Channel> channels;
+    ScanSettings scan;
     DeviceAuth deviceAuth;
 
     const Channel* channel(std::string_view id) const {
@@ -99,6 +113,8 @@ inline constexpr std::size_t kMaxHeaders = 20;
 inline constexpr std::size_t kMaxChannels = 20;
 inline constexpr std::size_t kMaxMutes = 10'000;
 inline constexpr std::int64_t kMaxOfflineAfterS = 86'400;
+inline constexpr std::size_t kMaxExcludedNetworks = 64;
+inline constexpr std::size_t kMaxScanRanges = 256;
 
 std::string_view typeName(ChannelType t) noexcept;
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <set>
 
+#include "discovery/networks.hpp"
+#include "discovery/scan_range.hpp"
 #include "history/event.hpp"
 
 namespace tamrix::settings {
@@ -233,6 +235,67 @@ MaybeError readAlerts(const Value& v, Settings& out, std::string_view path,
     return std::nullopt;
 }
 
+MaybeError readScan(const Value& v, Settings& out, std::string_view path) {
+    if (auto e = checkMembers(v, path, {"excluded_networks", "ranges"}, {})) return e;
+    ScanSettings scan;
+    if (v.contains("excluded_networks")) {
+        const std::string ep = member(path, "excluded_networks");
+        const Value& list = v["excluded_networks"];
+        if (!list.is_array()) return fieldError(ep, "must be an array");
+        if (list.size() > kMaxExcludedNetworks)
+            return fieldError(ep, "must hold at most " + std::to_string(kMaxExcludedNetworks) + " networks");
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            auto cidr = readText(list[i], element(ep, i), 18, false);
+            if (!cidr) return cidr.error();
+            if (!parseCidr(*cidr)) return fieldError(element(ep, i), "\"" + *cidr + "\" is not a CIDR as listed");
+            scan.excludedNetworks.push_back(std::move(*cidr));
+        }
+    }
+    if (v.contains("ranges")) {
+        const std::string rp = member(path, "ranges");
+        const Value& list = v["ranges"];
+        if (!list.is_array()) return fieldError(rp, "must be an array");
+        if (list.size() > kMaxScanRanges)
+            return fieldError(rp, "must hold at most " + std::to_string(kMaxScanRanges) + " ranges");
+        std::uint64_t total = 0;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const std::string ip = element(rp, i);
+            if (auto e = checkMembers(list[i], ip, {"range", "label", "enabled"}, {"range"})) return e;
+            ScanRangeSetting r;
+            auto text = readText(list[i]["range"], member(ip, "range"), 40, false);
+            if (!text) return text.error();
+            auto parsed = parseScanRange(*text);
+            if (!parsed) return fieldError(member(ip, "range"), "\"" + *text + "\" " + parsed.error().message());
+            r.range = std::move(*text);
+            if (list[i].contains("label")) {
+                auto label = readText(list[i]["label"], member(ip, "label"), kMaxNameChars);
+                if (!label) return label.error();
+                r.label = std::move(*label);
+            }
+            if (list[i].contains("enabled")) {
+                auto b = readBool(list[i]["enabled"], member(ip, "enabled"));
+                if (!b) return b.error();
+                r.enabled = *b;
+            }
+            if (r.enabled) total += parsed->size();
+            if (total > kMaxScanAddresses)
+                return fieldError(member(ip, "range"), "brings the ranges to more than 262,144 addresses in all");
+            scan.ranges.push_back(std::move(r));
+        }
+    }
+    out.scan = std::move(scan);
+    return std::nullopt;
+}
+
+Value scanStored(const ScanSettings& scan) {
+    Value ranges = Value::array();
+    for (const ScanRangeSetting& r : scan.ranges)
+        ranges.push_back(Value{{"range", r.range}, {"label", r.label}, {"enabled", r.enabled}});
+    Value excluded = Value::array();
+    for (const std::string& cidr : scan.excludedNetworks) excluded.push_back(cidr);
+    return Value{{"excluded_networks", excluded}, {"ranges", ranges}};
+}
+
 Value channelStored(const Channel& c) {
     Value headers = Value::object();
     for (const auto& [k, val] : c.headers) headers[k] = val;
@@ -308,6 +371,15 @@ void writeApi(json::Writer& w, const Settings& s, const ApiView& view) {
         w.endObject();
     }
     w.endArray();
+    w.key("scan").beginObject();
+    w.key("excluded_networks").beginArray();
+    for (const std::string& cidr : s.scan.excludedNetworks) w.string(cidr);
+    w.endArray();
+    w.key("ranges").beginArray();
+    for (const ScanRangeSetting& r : s.scan.ranges)
+        w.beginObject().key("range").string(r.range).key("label").string(r.label).key("enabled").boolean(r.enabled).endObject();
+    w.endArray();
+    w.endObject();
     w.key("device_auth");
     writeDeviceAuthApi(w, s.deviceAuth);
     w.endObject();
@@ -359,6 +431,8 @@ const std::vector<StoredSection>& storedSections() {
              }
              return std::nullopt;
          }},
+        {"scan", [](const Settings& s) { return scanStored(s.scan); },
+         [](const Value& v, Settings& s) { return readScan(v, s, "scan"); }},
         // Without the passwords: those are in the secret file.
         {"device_auth", [](const Settings& s) { return deviceAuthStored(s.deviceAuth); },
          [](const Value& v, Settings& s) { return readDeviceAuthStored(v, s.deviceAuth); }},
@@ -367,11 +441,15 @@ const std::vector<StoredSection>& storedSections() {
 }
 
 Result<Settings> readPut(const Value& body, const PutContext& context) {
-    // device_auth may be left out (kept as stored): pages that do not show it need not send it.
-    if (auto e = checkMembers(body, "", {"version", "site", "alerts", "channels", "device_auth"},
+    // "scan" and device_auth may be left out (kept as stored): pages that do
+    // not show them need not send them.
+    if (auto e = checkMembers(body, "", {"version", "site", "alerts", "channels", "scan", "device_auth"},
                               {"version", "site", "alerts", "channels"}))
         return *e;
     Settings out;
+    out.scan = context.current.scan;
+    if (body.contains("scan"))
+        if (auto e = readScan(body["scan"], out, "scan")) return *e;
     auto version = readInt(body["version"], "version", 0, std::int64_t{1} << 52);
     if (!version) return version.error();
     out.version = *version;

@@ -18,11 +18,26 @@ namespace {
 
 // The real probe unless the options give another: the device's queries run
 // on the client, and a stop asked for meanwhile ends the probe between them.
+// Unless the options give others, the targets are the machine's networks
+// and the settings' ranges, and the probes are jobs of the device query client.
 lanTamrixScanner::Hooks scanHooks(lanTamrixScanner::Hooks hooks, DeviceQueryClient& client, Inventory& inventory,
-                                  const lanTamrixScanner& scanner, IdentityGuard& identity) {
-    if (!hooks.probe)
-        hooks.probe = [&client, &inventory, &scanner, &identity](const std::string& ip) {
-            tamrixDeviceDiscovery(client, inventory, ip, [&scanner] { return scanner.stopRequested(); }, &identity);
+                                  const lanTamrixScanner& scanner, const std::optional<settings::SettingsStore>& store,
+                                  const Site& site, IdentityGuard& identity) {
+    if (!hooks.nextAt) hooks.nextAt = [&site] { return site.nextScanAt(); };
+    if (!hooks.probe && !hooks.job) {
+        hooks.client = &client;
+        hooks.job = [&inventory, &scanner, &identity](DeviceQueryClient& c, std::string ip) {
+            return discoverDevice(c, inventory, std::move(ip), [&scanner] { return scanner.stopRequested(); }, &identity);
+        };
+    }
+    if (!hooks.addresses && !hooks.targets)
+        hooks.targets = [&store]() -> std::vector<ScanTarget> {
+            auto networks = attachedNetworks();
+            if (!networks) {
+                log::error("failed to get host CIDRs", {{"error", networks.error()}});
+                networks = std::vector<AttachedNetwork>{};
+            }
+            return scanTargets(*networks, store ? store->current()->scan : settings::ScanSettings{});
         };
     return hooks;
 }
@@ -61,7 +76,7 @@ Site::Site(Options options)
           if (history_) history_->recordIdConflict(id, recordIp, otherIp, Timestamp::now());
       }}),
       refresher_(inventory_, client_, [this] { refreshRunEnded(); }, &identity_),
-      scanner_(scanHooks(std::move(options.scan), client_, inventory_, scanner_, identity_)),
+      scanner_(scanHooks(std::move(options.scan), client_, inventory_, scanner_, settings_, *this, identity_)),
       report_(std::move(options.report)),
       historyClock_(options.historyClock ? std::move(options.historyClock) : [] { return Timestamp::now(); }),
       historyTick_(options.historyTick) {
@@ -89,6 +104,7 @@ Site::Site(Options options)
     alerts_.emplace(siteHistory(), *settings_, file, std::move(options.alerts));
     alerts_->start();
     useDevicePasswords();
+    live_.emplace(client_.executor(), inventory_, siteHistory(), scanner_);
     registerDiscoveryJobs(cron_, scanner_, refresher_);
 }
 
@@ -115,6 +131,9 @@ Site::~Site() {
     setDeviceCredentialsLookup({});
     CronStop();
     blockingWork_.join();  // a scan route's scan ends soon: a stop was asked for
+    // The hub's timers live on the device query loop: they end before it does.
+    live_->stop();
+    live_.reset();
     client_.stop();
     refresher_.waitIdle();
     // Before the history ends: no more events come, and deliveries in flight end.
@@ -132,7 +151,20 @@ void Site::startFirstScan() {
     }
 }
 
+std::optional<std::chrono::system_clock::time_point> Site::nextScanAt() const {
+    std::lock_guard lock(cronStartMu_);
+    if (!cronStartedAt_) return std::nullopt;
+    // The job's ticks fall on whole periods after the scheduler started.
+    const auto now = std::chrono::system_clock::now();
+    const auto periods = (now - *cronStartedAt_) / kScanJobPeriod + 1;
+    return *cronStartedAt_ + periods * kScanJobPeriod;
+}
+
 void Site::CronStart() {
+    {
+        std::lock_guard lock(cronStartMu_);
+        if (!cronStartedAt_) cronStartedAt_ = std::chrono::system_clock::now();
+    }
     cron_.start();
     if (periodicSave_) periodicSave_->start();
     if (history_ && !historyTicker_.joinable()) {

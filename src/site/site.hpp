@@ -24,6 +24,7 @@
 #include "discovery/scanner.hpp"
 #include "history/history.hpp"
 #include "inventory/inventory.hpp"
+#include "live/live_hub.hpp"
 #include "metrics/site_metrics.hpp"
 #include "rpc/device_query_client.hpp"
 #include "report/report.hpp"
@@ -86,6 +87,8 @@ public:
     metrics::SiteMetrics& metrics() noexcept { return *metrics_; }
     // Whether changes reach the disk (the page's banner).
     storage::StorageStatus& storage() noexcept { return storage_; }
+    // What the pages' live streams send.
+    live::LiveHub& live() noexcept { return *live_; }
     // The operator's settings (in site.sqlite, or in memory without a history).
     settings::SettingsStore& settings() noexcept { return *settings_; }
     // The alerts, fed by the history's events.
@@ -101,6 +104,9 @@ public:
     // stops once the runs in progress have ended, and the first scan's task
     // ends. Safe to call more than once.
     void CronStop();
+
+    // When the scheduler's next scan is due; none before CronStart.
+    std::optional<std::chrono::system_clock::time_point> nextScanAt() const;
 
 private:
     // Declared first: everything below queues work on it, and it is stopped
@@ -122,6 +128,8 @@ private:
     std::optional<control::DeviceCommands> commands_;
     // Made once the history is (it reads the history's states).
     std::optional<metrics::SiteMetrics> metrics_;
+    // Its work runs on the device query loop: stopped before the loop is.
+    std::optional<live::LiveHub> live_;
     // Made once the history has brought the file's schema up to date.
     std::optional<settings::SettingsStore> settings_;
     std::optional<alerts::AlertEngine> alerts_;
@@ -139,6 +147,8 @@ private:
     std::condition_variable tickerWake_;
     bool tickerStopping_ = false;
     std::thread historyTicker_;
+    mutable std::mutex cronStartMu_;
+    std::optional<std::chrono::system_clock::time_point> cronStartedAt_;  // guarded by cronStartMu_
 };
 
 }  // namespace tamrix

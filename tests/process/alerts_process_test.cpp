@@ -265,5 +265,49 @@ TEST_F(AlertsProcess, AMutedOutageIsSentWhenTheMuteEndsAndTheWholeSiteDownIsOneM
     EXPECT_TRUE(app.waitForExit());
 }
 
+// A receiver that answers 500, then 200: the message waits in the outbox
+// for its retry (a minute), across a restart of the program, and is
+// delivered then, once.
+TEST_F(AlertsProcess, AMessageARefusingReceiverGotIsDeliveredOnRetryAcrossARestart) {
+    Lab lab(kAddresses);
+    std::vector<std::unique_ptr<Device>> devices;
+    std::vector<std::string> ids;
+    for (const auto& a : kAddresses) {
+        devices.push_back(std::make_unique<Device>(a));
+        ids.push_back(devices.back()->id());
+    }
+    alerts::testing::Receiver hook;
+    hook.script({{500, "busy"}});
+    TempDir dir;
+    {
+        AppRun app(lab, dir.path().string(), "/nonexistent");
+        ASSERT_EQ(app.waitForFirstStdoutLine(), kBanner) << app.stderrText();
+        ASSERT_TRUE(waitFor(120s, [&] { return allCheckedAndOnline(ids); })) << states().dump();
+        configure(hook.url());
+        lab.ip({"addr", "del", kAddresses[0] + "/32", "dev", "v1"});
+        ASSERT_TRUE(waitFor(300s, [&] { return !hook.received().empty(); })) << states().dump();
+        ASSERT_TRUE(waitFor(10s, [&] { return !getJson("/api/alerts/deliveries")["data"].empty(); }));
+        const Json log = getJson("/api/alerts/deliveries")["data"];
+        EXPECT_EQ(log[0]["outcome"], "retrying") << log.dump();
+        EXPECT_EQ(log[0]["status"], 500);
+        EXPECT_FALSE(getJson("/api/settings")["data"]["channels"][0]["last_error"].is_null());
+        app.signal(SIGINT);
+        ASSERT_TRUE(app.waitForExit());
+    }
+    EXPECT_EQ(hook.received().size(), 1u);
+    AppRun app(lab, dir.path().string(), "/nonexistent");
+    ASSERT_EQ(app.waitForFirstStdoutLine(), kBanner) << app.stderrText();
+    ASSERT_TRUE(waitFor(150s, [&] { return hook.received().size() >= 2; })) << app.stderrText();
+    std::this_thread::sleep_for(20s);
+    const auto got = hook.received();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1].body, got[0].body) << "the retry is the same message";
+    const Json log = getJson("/api/alerts/deliveries")["data"];
+    EXPECT_EQ(log[0]["outcome"], "delivered") << log.dump();
+    EXPECT_EQ(log[0]["attempt"], 2);
+    app.signal(SIGINT);
+    EXPECT_TRUE(app.waitForExit());
+}
+
 }  // namespace
 }  // namespace tamrix::process_testing

@@ -50,6 +50,15 @@ HttpReply httpGet(const std::string& host, int port, const std::string& path) {
 
 HttpReply httpRequest(const std::string& host, int port, const std::string& method, const std::string& path,
                       const std::string& contentType, const std::string& body) {
+    std::string request =
+        method + " " + path + " HTTP/1.1\r\nHost: " + host + ":" + std::to_string(port) + "\r\nConnection: close\r\n";
+    if (!contentType.empty()) request += "Content-Type: " + contentType + "\r\n";
+    if (!body.empty() || method != "GET") request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    request += "\r\n" + body;
+    return httpExchange(host, port, request);
+}
+
+HttpReply httpExchange(const std::string& host, int port, const std::string& request) {
     HttpReply reply;
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const sockaddr_in addr = socketAddress(host, port);
@@ -57,10 +66,6 @@ HttpReply httpRequest(const std::string& host, int port, const std::string& meth
         if (fd >= 0) ::close(fd);
         return reply;
     }
-    std::string request = method + " " + path + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n";
-    if (!contentType.empty()) request += "Content-Type: " + contentType + "\r\n";
-    if (!body.empty() || method != "GET") request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
-    request += "\r\n" + body;
     if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
         ::close(fd);
         return reply;
@@ -75,7 +80,10 @@ HttpReply httpRequest(const std::string& host, int port, const std::string& meth
     }
     ::close(fd);
     if (raw.rfind("HTTP/1.", 0) == 0 && raw.size() >= 12) reply.status = std::stoi(raw.substr(9, 3));
-    if (auto end = raw.find("\r\n\r\n"); end != std::string::npos) reply.body = raw.substr(end + 4);
+    if (auto end = raw.find("\r\n\r\n"); end != std::string::npos) {
+        reply.headers = raw.substr(0, end + 2);
+        reply.body = raw.substr(end + 4);
+    }
     return reply;
 }
 

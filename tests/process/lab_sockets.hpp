@@ -14,15 +14,18 @@ namespace tamrix::process_testing {
 
 struct HttpReply {
     int status = 0;  // 0: no valid reply
+    std::string headers;  // the status line and header lines, each ending in CRLF
     std::string body;
 };
 
-// GET `path` from host:port with "Connection: close"; reads until the server
-// closes the connection.
+// GET `path` from host:port (named so in Host) with "Connection: close";
+// reads until the server closes the connection.
 HttpReply httpGet(const std::string& host, int port, const std::string& path);
 // Any method, with a body of `contentType` (none when empty).
 HttpReply httpRequest(const std::string& host, int port, const std::string& method, const std::string& path,
                       const std::string& contentType = {}, const std::string& body = {});
+// The request's bytes as given.
+HttpReply httpExchange(const std::string& host, int port, const std::string& request);
 
 // A TCP socket bound and listening on host:port; closed on destruction.
 class PortHolder {

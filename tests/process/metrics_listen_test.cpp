@@ -58,6 +58,49 @@ TEST_F(MetricsListen, LanListenerServesMetricsOnlyBesideTheLoopbackServer) {
     EXPECT_TRUE(exitedWith(app.waitForExit(), 0));
 }
 
+// The listener answers to its own address and the names given for it, and
+// to nothing a browser sends (a page re-pointing its own name at the
+// listener's address must not read the devices); each refusal is logged.
+TEST_F(MetricsListen, ListenerAnswersOnlyToItsAddressAndGivenNames) {
+    Lab lab;
+    TempDir dir;
+    AppRun app(lab, dir.path().string(), "/nonexistent", std::nullopt,
+               {"--metrics-listen", "10.250.0.1:9464", "--metrics-host", "metrics.site.lan"});
+    ASSERT_EQ(app.waitForFirstStdoutLine(), kBanner) << app.stderrText();
+    ASSERT_TRUE(app.waitForStderr("INFO serving metrics")) << app.stderrText();
+    const struct {
+        const char* what;
+        const char* headers;
+        int status;
+    } cases[] = {
+        {"its address", "Host: 10.250.0.1:9464\r\n", 200},
+        {"a given name", "Host: metrics.site.lan:9464\r\n", 200},
+        {"a rebound name", "Host: evil.example:9464\r\n", 403},
+        {"its address without the port", "Host: 10.250.0.1\r\n", 403},
+        {"a page of its own address", "Host: 10.250.0.1:9464\r\nOrigin: http://10.250.0.1:9464\r\n", 403},
+        {"a cross-site fetch", "Host: 10.250.0.1:9464\r\nSec-Fetch-Site: cross-site\r\n", 403},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HttpReply reply = httpExchange("10.250.0.1", 9464,
+                                             std::string("GET /metrics HTTP/1.1\r\n") + c.headers +
+                                                 "Accept-Encoding: gzip\r\nConnection: close\r\n\r\n");
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_NE(reply.headers.find("X-Content-Type-Options: nosniff\r\n"), std::string::npos) << reply.headers;
+        if (c.status == 200) {
+            EXPECT_NE(reply.headers.find("Content-Encoding: gzip\r\n"), std::string::npos) << reply.headers;
+        }
+    }
+    // An access-log line for each: 2 served, 4 refused.
+    const std::string log = app.stdoutText();
+    std::size_t refused = 0;
+    for (auto at = log.find("| 403 |"); at != std::string::npos; at = log.find("| 403 |", at + 1)) ++refused;
+    EXPECT_EQ(refused, 4u) << log;
+
+    app.signal(SIGINT);
+    EXPECT_TRUE(exitedWith(app.waitForExit(), 0));
+}
+
 // "ADDR:PORT" of every TCP socket listening in the calling thread's network
 // namespace (IPv6 ones in brackets), sorted.
 std::vector<std::string> listeningSockets() {

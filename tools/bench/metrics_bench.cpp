@@ -6,7 +6,9 @@
 // a change (p50 of 20 changes) and from nothing, and GET /metrics latency
 // percentiles over SECONDS (5) each: alone, while CONNECTIONS (20) keep-alive
 // clients load GET /api/devices as the API benchmark does, and under that
-// load while devices are refreshed one after another. Talks to 127.0.0.1 only.
+// load while devices are refreshed one after another, and during a refresh
+// run (every device in turn, about 2,000 a second); then the same as a
+// scraper makes them, asking for gzip. Talks to 127.0.0.1 only.
 // PAGE_FILE, when given, receives the devices' part of the page, so the
 // pages of two builds can be compared.
 #include <algorithm>
@@ -65,7 +67,7 @@ struct Load {
 
 // One keep-alive client sending GET target until the deadline or `stop`.
 void client(unsigned short port, const char* target, Clock::time_point deadline, const std::atomic<bool>& stop,
-            Load& out) {
+            Load& out, bool gzip = false) {
     try {
         asio::io_context io;
         asio::ip::tcp::socket socket(io);
@@ -74,6 +76,7 @@ void client(unsigned short port, const char* target, Clock::time_point deadline,
         boost::beast::flat_buffer buffer;
         bhttp::request<bhttp::string_body> req{bhttp::verb::get, target, 11};
         req.set(bhttp::field::host, "127.0.0.1");
+        if (gzip) req.set(bhttp::field::accept_encoding, "gzip");
         while (Clock::now() < deadline && !stop) {
             const auto t0 = Clock::now();
             bhttp::write(socket, req);
@@ -179,7 +182,8 @@ int main(int argc, char** argv) {
         // Scrapes while `clients` load the list; with `refreshing`, one
         // device after another is refreshed every 5 ms meanwhile, as during a
         // refresh run, so the devices' part is out of date at nearly every scrape.
-        auto loaded = [&](int clients, bool refreshing, const std::string& label) {
+        auto loaded = [&](int clients, bool refreshing, const std::string& label, bool gzip = false,
+                          std::chrono::microseconds pause = std::chrono::milliseconds(5)) {
             std::atomic<bool> stop{false};
             std::vector<Load> loads(static_cast<std::size_t>(clients));
             std::vector<std::thread> loaders;
@@ -193,12 +197,12 @@ int main(int argc, char** argv) {
                         const Device d = *site.inventory().DbDeviceFirst(ids[refreshes % ids.size()]);
                         (void)site.inventory().DbDeviceUpdateStatusSetting(d.Id, d.TamrixStatus, d.TamrixSetting);
                         ++refreshes;
-                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                        std::this_thread::sleep_for(pause);
                     }
                 });
             }
             Load scrapes;
-            client(port, "/metrics", until(), never, scrapes);
+            client(port, "/metrics", until(), never, scrapes, gzip);
             stop = true;
             for (auto& t : loaders) t.join();
             if (refresher.joinable()) refresher.join();
@@ -213,7 +217,21 @@ int main(int argc, char** argv) {
         const long refreshFailures = loaded(0, true, "GET /metrics alone, a device refreshed every 5 ms");
         const long loadFailures = loaded(connections, false, "GET /metrics, " + clients);
         const long bothFailures = loaded(connections, true, "... and a device refreshed every 5 ms");
-        status = alone.failures || refreshFailures || loadFailures || bothFailures ? 1 : 0;
+        // A refresh run: every device in turn, as fast as the devices answer
+        // (about 2,000 a second).
+        const auto run = std::chrono::microseconds(500);
+        const long runFailures = loaded(0, true, "GET /metrics during a refresh run", false, run);
+        Load gzipAlone;
+        client(port, "/metrics", until(), never, gzipAlone, true);
+        std::fprintf(figures, "gzip answers (%zu bytes):\n", gzipAlone.bodyBytes);
+        printLatencies("GET /metrics with gzip, alone", gzipAlone);
+        const long gzipRefreshFailures = loaded(0, true, "gzip, a device refreshed every 5 ms", true);
+        const long gzipBothFailures = loaded(connections, true, "gzip, " + clients + ", refreshing", true);
+        const long gzipRunFailures = loaded(0, true, "gzip, during a refresh run", true, run);
+        status = alone.failures || refreshFailures || loadFailures || bothFailures || gzipAlone.failures ||
+                         gzipRefreshFailures || gzipBothFailures || runFailures || gzipRunFailures
+                     ? 1
+                     : 0;
 
         (void)server.shutdown(std::chrono::seconds(5));
         serving.join();

@@ -68,7 +68,7 @@ int scan() {
                                   tamrixDeviceDiscovery(client, inventory, ip);
                                   --inFlight;
                               },
-                              {}});
+                              {}, {}, {}, nullptr, {}});
     const auto t0 = std::chrono::steady_clock::now();
     const std::string result = scanner.Scan();
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -75,6 +75,11 @@ export function getStorageStatus(options?: RequestOptions): Promise<ApiResult<un
   return apiRequest<unknown>('GET', '/api/storage', options);
 }
 
+/** Stops the running scan; 409 when none runs. The data is the progress, checked by the caller. */
+export function stopScan(): Promise<ApiResult<unknown>> {
+  return apiRequest<unknown>('POST', '/api/scan/stop');
+}
+
 /** Runs a LAN scan on the server; the reply's data is the scanner's summary text. */
 export function scanDevices(): Promise<ApiResult<string>> {
   return apiRequest<string>('GET', '/api/devices/scan');

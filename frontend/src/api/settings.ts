@@ -52,11 +52,24 @@ export interface Channel {
   last_error?: ChannelError | null;
 }
 
+export interface ScanRangeSetting {
+  range: string;
+  label: string;
+  enabled: boolean;
+}
+
+/** What a scan covers besides the defaults: attached networks left out, and extra ranges. */
+export interface ScanSettings {
+  excluded_networks: string[];
+  ranges: ScanRangeSetting[];
+}
+
 export interface Settings {
   version: number;
   site: { name: string };
   alerts: AlertRules;
   channels: Channel[];
+  scan: ScanSettings;
 }
 
 /** A channel as written: its secrets only when they are replaced (omitted ones are kept). */
@@ -70,6 +83,7 @@ export interface SettingsWrite {
   site: { name: string };
   alerts: AlertRules;
   channels: ChannelWrite[];
+  scan: ScanSettings;
 }
 
 /** The exact outcome of a test message. */
@@ -151,6 +165,17 @@ export function readSettings(data: unknown): Settings | null {
       muted: (Array.isArray(a.muted) ? a.muted : []).map(readMute).filter((m): m is Mute => m !== null),
     },
     channels: (Array.isArray(data.channels) ? data.channels : []).map(readChannel).filter((c): c is Channel => c !== null),
+    scan: readScan(data.scan),
+  };
+}
+
+function readScan(v: unknown): ScanSettings {
+  if (!isObject(v)) return { excluded_networks: [], ranges: [] };
+  return {
+    excluded_networks: (Array.isArray(v.excluded_networks) ? v.excluded_networks : []).filter((c): c is string => typeof c === 'string'),
+    ranges: (Array.isArray(v.ranges) ? v.ranges : [])
+      .filter(isObject)
+      .map((r) => ({ range: str(r.range), label: str(r.label), enabled: bool(r.enabled, true) })),
   };
 }
 
@@ -161,7 +186,32 @@ export function settingsWrite(settings: Settings): SettingsWrite {
     site: { ...settings.site },
     alerts: { ...settings.alerts, muted: settings.alerts.muted.map((m) => ({ ...m })) },
     channels: settings.channels.map(({ id, type, name, url, enabled, priority_down, priority_up }) => ({ id, type, name, url, enabled, priority_down, priority_up })),
+    scan: { excluded_networks: [...settings.scan.excluded_networks], ranges: settings.scan.ranges.map((r) => ({ ...r })) },
   };
+}
+
+/** An attached network as a scan sees it (GET /api/networks). */
+export interface AttachedNetwork {
+  interface: string;
+  cidr: string;
+  addresses: number;
+  excluded: boolean;
+  /** Wider than /16: left out of scans; a range may name part of it. */
+  wide: boolean;
+}
+
+export function readNetworks(data: unknown): AttachedNetwork[] {
+  return (Array.isArray(data) ? data : []).filter(isObject).map((n) => ({
+    interface: str(n.interface),
+    cidr: str(n.cidr),
+    addresses: int(n.addresses, 0),
+    excluded: bool(n.excluded),
+    wide: bool(n.wide),
+  }));
+}
+
+export function getNetworks(options?: RequestOptions): Promise<ApiResult<unknown>> {
+  return apiRequest<unknown>('GET', '/api/networks', options);
 }
 
 export function readTestOutcome(data: unknown): TestOutcome | null {

@@ -144,4 +144,22 @@ export interface ScanProgress {
   running: boolean;
   probed: number;
   total: number;
+  /** Devices that answered in the running scan, and those not known before. */
+  found?: number;
+  new?: number;
+  stopping?: boolean;
+  /** The scan that ended last; null before the first. */
+  last?: LastScan | null;
+  /** When the timer's next scan is due (epoch ms); null when unknown. */
+  nextAt?: number | null;
+  /** Each target of the running (or last) scan, by its CIDR or range as written. */
+  targets?: { name: string; total: number; probed: number; found: number }[];
+}
+
+export interface LastScan {
+  finishedAt: number;
+  probed: number;
+  found: number;
+  new: number;
+  stopped: boolean;
 }

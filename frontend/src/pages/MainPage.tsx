@@ -1,11 +1,14 @@
 import { Outlet } from 'react-router';
 import { AppHeader } from '@/components/layout/AppHeader';
 import { StorageBanner } from '@/features/storage/StorageBanner';
+import { LiveStream } from '@/features/live/LiveStream';
 
 /** The frame of the working screens: a fixed header over a scrolling content area. */
 export default function MainPage() {
   return (
     <div className="flex h-screen flex-col overflow-hidden pt-6 max-md:pt-4">
+      {/* One live stream per tab, for every working screen. */}
+      <LiveStream />
       <AppHeader />
       <StorageBanner />
       <div className="min-h-0 min-w-0 flex-1 overflow-hidden">

@@ -193,6 +193,10 @@ TEST(AlertDelivery, A500IsRetriedUntilDeliveredAlsoAcrossARestart) {
     Receiver hook;
     hook.script({{500, "down"}, {500, "still down"}});
     AlertsRig rig;
+    rig.close();
+    auto slowRetries = rig.options();
+    slowRetries.retryDelays = {std::chrono::hours(1)};
+    rig.open(slowRetries);
     rig.addChannel(channel("hook", ChannelType::Webhook, hook.url()));
     takeDev1Down(rig);
     rig.evaluateAt(kT0 + 300 * kSec);
@@ -202,7 +206,8 @@ TEST(AlertDelivery, A500IsRetriedUntilDeliveredAlsoAcrossARestart) {
     rig.close();
     rig.open();
     EXPECT_EQ(rig.engine->outboxRows(), 1u);
-    const auto got = hook.waitFor(3, [&] { rig.evaluateAt(kT0 + 310 * kSec); });
+    // An hour later the retry is due (and the next after it at once).
+    const auto got = hook.waitFor(3, [&] { rig.evaluateAt(kT0 + 4000 * kSec); });
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[2].body, got[0].body) << "the retry is the same message";
     ASSERT_TRUE(eventually([&] { return rig.engine->outboxRows() == 0 && rig.engine->deliveries().size() == 3; }));
@@ -213,7 +218,7 @@ TEST(AlertDelivery, A500IsRetriedUntilDeliveredAlsoAcrossARestart) {
     EXPECT_EQ(log[1].error, "HTTP 500");
     EXPECT_EQ(log[2].outcome, "retrying");
     // Nothing sent again once delivered, and the restart sent no new offline.
-    rig.evaluateAt(kT0 + 900 * kSec);
+    rig.evaluateAt(kT0 + 5000 * kSec);
     EXPECT_EQ(hook.received().size(), 3u);
 }
 

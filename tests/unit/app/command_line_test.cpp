@@ -120,6 +120,36 @@ TEST(CommandLine, MetricsListenTakesAnAddressAndAPort) {
         EXPECT_NE(usage.find(part), std::string::npos) << part;
 }
 
+TEST(CommandLine, MetricsHostNamesTheListenerAndIsRepeatable) {
+    const struct {
+        std::vector<std::string_view> args;
+        Action action;
+        std::vector<std::string> hosts;
+        const char* misuse;  // the start of the message
+    } cases[] = {
+        {{"--metrics-listen", "0.0.0.0:9464", "--metrics-host", "metrics.site.lan"}, Action::Run, {"metrics.site.lan"}, ""},
+        {{"--metrics-host=a.lan", "--metrics-listen", "0.0.0.0:9464", "--metrics-host", "192.168.1.20"},
+         Action::Run, {"a.lan", "192.168.1.20"}, ""},
+        {{"--metrics-listen", "0.0.0.0:9464"}, Action::Run, {}, ""},
+        {{"--metrics-host", "a.lan"}, Action::Misuse, {}, "--metrics-host needs --metrics-listen"},
+        {{"--metrics-listen", "0.0.0.0:9464", "--metrics-host"}, Action::Misuse, {}, "--metrics-host needs a value"},
+        {{"--metrics-listen", "0.0.0.0:9464", "--metrics-host", "a.lan:9464"}, Action::Misuse, {},
+         "bad --metrics-host value \"a.lan:9464\""},
+        {{"--metrics-listen", "0.0.0.0:9464", "--metrics-host", "*"}, Action::Misuse, {}, "bad --metrics-host value"},
+        {{"--metrics-listen", "0.0.0.0:9464", "--metrics-host="}, Action::Misuse, {}, "bad --metrics-host value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.args.back()));
+        const auto got = parseCommandLine(c.args);
+        EXPECT_EQ(got.action, c.action);
+        if (c.action == Action::Run) {
+            EXPECT_EQ(got.metricsHosts, c.hosts);
+        }
+        EXPECT_EQ(got.misuse.rfind(c.misuse, 0), 0u) << got.misuse;
+    }
+    EXPECT_NE(usageText().find("--metrics-host NAME"), std::string::npos);
+}
+
 TEST(CommandLine, TextsSayWhatTheProgramDoesAndWhatItWasBuiltWith) {
     const std::string usage = usageText();
     for (const char* part : {"Usage: tamrix-ibms", "db.json", "http://127.0.0.1:8081/", "Ctrl+C", "--version"})

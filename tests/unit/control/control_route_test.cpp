@@ -24,6 +24,10 @@ using testing::Header;
 
 class ControlRoute : public testing::SimulatorTest {
 protected:
+    // As the program ends: the client's jobs end before the commands, the
+    // inventory and the simulated devices they refer to are destroyed.
+    ~ControlRoute() override { client.stop(); }
+
     std::shared_ptr<http::Router> controlRouter() {
         auto router = std::make_shared<http::Router>();
         router->useBrowserGuard();

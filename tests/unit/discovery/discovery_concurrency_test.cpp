@@ -35,7 +35,7 @@ TEST_F(DiscoveryConcurrency, ScansRefreshesAndApiCallsShareRecordsSafely) {
     // Each scan runs: the scanner's clock jumps past the guard every call.
     std::atomic<std::int64_t> fakeSeconds{0};
     lanTamrixScanner scanner({[&] { return addressesOf(ips); }, probeIntoInventory(),
-                              [&] { return lanTamrixScanner::Clock::time_point(std::chrono::seconds(fakeSeconds += 100)); }});
+                              [&] { return lanTamrixScanner::Clock::time_point(std::chrono::seconds(fakeSeconds += 100)); }, {}, {}, nullptr, {}});
     ASSERT_EQ(scanner.Scan().rfind("scan completed cost: ", 0), 0u);  // seeds the records
 
     discovery_test::ApiServer api(site());

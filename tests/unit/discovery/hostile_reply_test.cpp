@@ -103,7 +103,7 @@ TEST_F(HostileReplyTest, HostileBodiesAreRefusedAndRepliesAtTheBoundLoadBackFrom
     addresses.push_back(healthy);
     sim.start();
 
-    lanTamrixScanner scanner({[&] { return addressesOf(addresses); }, probeIntoInventory(), {}});
+    lanTamrixScanner scanner({[&] { return addressesOf(addresses); }, probeIntoInventory(), {}, {}, {}, nullptr, {}});
     EXPECT_EQ(scanner.Scan().rfind("scan completed cost: ", 0), 0u);
 
     EXPECT_TRUE(DbDeviceFirst(deviceIdAt(healthy)));

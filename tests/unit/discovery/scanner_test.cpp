@@ -66,7 +66,7 @@ class ScannerTest : public discovery_test::SiteTest {};
 
 TEST_F(ScannerTest, RefusesASecondScanWhileOneRuns) {
     Gate gate;
-    lanTamrixScanner scanner({[] { return addressesOf({"127.0.0.1"}); }, [&](const std::string&) { gate.wait(); }, {}});
+    lanTamrixScanner scanner({[] { return addressesOf({"127.0.0.1"}); }, [&](const std::string&) { gate.wait(); }, {}, {}, {}, nullptr, {}});
     auto first = std::async(std::launch::async, [&] { return scanner.Scan(); });
     gate.waitForWaiters(1);
     EXPECT_EQ(scanner.Scan(), "scan already in progress");
@@ -77,7 +77,7 @@ TEST_F(ScannerTest, RefusesASecondScanWhileOneRuns) {
 TEST_F(ScannerTest, RefusesAScanWithin80SecondsOfTheLastCompletion) {
     ManualClock clock;  // starts at the zero reading, which is never too recent
     int probes = 0;
-    lanTamrixScanner scanner({[] { return addressesOf({"127.0.0.1"}); }, [&](const std::string&) { ++probes; }, clock.fn()});
+    lanTamrixScanner scanner({[] { return addressesOf({"127.0.0.1"}); }, [&](const std::string&) { ++probes; }, clock.fn(), {}, {}, nullptr, {}});
     EXPECT_EQ(scanner.Scan(), "scan completed cost: 0s");
     const struct { Clock::duration advance; const char* result; } steps[] = {
         {30s, "scan too frequent, please wait"},
@@ -94,7 +94,7 @@ TEST_F(ScannerTest, RefusesAScanWithin80SecondsOfTheLastCompletion) {
 }
 
 TEST_F(ScannerTest, ScanWithoutAddressesCompletesAtOnce) {
-    lanTamrixScanner scanner({[] { return AddressList{}; }, [](const std::string&) { ADD_FAILURE() << "no probe expected"; }, {}});
+    lanTamrixScanner scanner({[] { return AddressList{}; }, [](const std::string&) { ADD_FAILURE() << "no probe expected"; }, {}, {}, {}, nullptr, {}});
     const std::string text = scanner.Scan();
     ASSERT_EQ(text.rfind("scan completed cost: ", 0), 0u) << text;
     const std::string cost = text.substr(21);
@@ -120,7 +120,7 @@ TEST_F(ScannerTest, KeepsAtMost24ProbesInFlightAndWaitsForAll) {
                                   tamrixDeviceDiscovery(ip);
                                   --inFlight;
                               },
-                              {}});
+                              {}, {}, {}, nullptr, {}});
     EXPECT_EQ(scanner.Scan().rfind("scan completed cost: ", 0), 0u);
 
     // Counted around the probe itself: the simulator's open-connection peak
@@ -147,7 +147,7 @@ TEST_F(ScannerTest, StoresWhatEachAddressAnswers) {
     sim.start();
 
     LogCapture log;
-    lanTamrixScanner scanner({[&] { return addressesOf({device, infoOnly, notADevice, refused}); }, probeIntoInventory(), {}});
+    lanTamrixScanner scanner({[&] { return addressesOf({device, infoOnly, notADevice, refused}); }, probeIntoInventory(), {}, {}, {}, nullptr, {}});
     EXPECT_EQ(scanner.Scan().rfind("scan completed cost: ", 0), 0u);
 
     const auto all = DbDeviceAll();
@@ -197,7 +197,7 @@ TEST_F(ScannerTest, ADeviceFoundAtANewAddressReplacesItsRecord) {
     ASSERT_FALSE(DbDeviceUpsert(moved));
     ASSERT_FALSE(DbDeviceUpsert(silent));
 
-    lanTamrixScanner scanner({[&] { return addressesOf({now, gone}); }, probeIntoInventory(), {}});
+    lanTamrixScanner scanner({[&] { return addressesOf({now, gone}); }, probeIntoInventory(), {}, {}, {}, nullptr, {}});
     scanner.Scan();
 
     auto d = DbDeviceFirst(moved.Id);

@@ -176,15 +176,20 @@ TEST(RouterRegistration, ListsEveryRouteItServesAndNothingElse) {
     api.GET("/devices/export", h);
     api.POSTAsync("/devices/report", async);
     api.GET("/devices/:id", h);
+    api.GETAsync("/devices/scan", async, http::Changes::Yes);
+    router.handle("DELETE", "/api/devices/:id", h);
     router.handle("GET", "/", h);
     router.setNoRoute(h);  // not a route
+    // Changing: every method but GET, HEAD and OPTIONS, and a GET marked so.
     const std::vector<http::Router::Route> expected = {
-        {"GET", "/"},
-        {"GET", "/api/devices"},
-        {"GET", "/api/devices/:id"},
-        {"GET", "/api/devices/:id/history"},
-        {"GET", "/api/devices/export"},
-        {"POST", "/api/devices/report"},
+        {"DELETE", "/api/devices/:id", true},
+        {"GET", "/", false},
+        {"GET", "/api/devices", false},
+        {"GET", "/api/devices/:id", false},
+        {"GET", "/api/devices/:id/history", false},
+        {"GET", "/api/devices/export", false},
+        {"GET", "/api/devices/scan", true},
+        {"POST", "/api/devices/report", true},
     };
     EXPECT_EQ(router.routes(), expected);
     EXPECT_TRUE(http::Router().routes().empty());

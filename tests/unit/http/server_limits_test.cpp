@@ -49,6 +49,7 @@ http::ServerOptions shortDeadlines() {
 http::ServerOptions smallBound() {
     http::ServerOptions o;
     o.maxConnections = kConnectionBound;
+    o.reservedConnections = 0;
     return o;
 }
 

@@ -84,6 +84,8 @@ std::string HttpClient::readUntilClosed() {
     return text;
 }
 
+int HttpClient::nativeHandle() { return static_cast<int>(impl_->socket.native_handle()); }
+
 bool HttpClient::closedByServer() {
     if (impl_->buffer.size() != 0) return false;
     char byte;

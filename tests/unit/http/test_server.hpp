@@ -62,6 +62,8 @@ public:
     // True when the server has closed the connection (blocks until it does
     // or until data arrives).
     bool closedByServer();
+    // The socket's own handle, to poll it.
+    int nativeHandle();
 
 private:
     struct Impl;

@@ -301,6 +301,44 @@ TEST_F(SiteMetricsTest, DevicesPartFromKeptLinesEqualsOneBuiltAfresh) {
     }
 }
 
+// With a history: refreshes change records and their states (the history
+// learns them a moment later); the lines kept and updated device by device
+// equal a page built afresh once the history has caught up, and in gzip too.
+TEST(SiteMetricsWithHistory, DevicesPartFollowsRecordsAndStatesAsABuildAfresh) {
+    tamrix::testing::TempDir dir;
+    Site::Options o;
+    o.inventory.filePath = dir / "db.json";
+    o.scan.addresses = [] { return AddressList{}; };
+    o.historyFile = dir.path() / "site.sqlite";
+    Site site(o);
+    std::vector<std::string> ids;
+    int i = 2;
+    for (const auto& p : devsim::profiles()) {
+        const Device d = devsim::simulatedRecord(p.name, "10.250.0." + std::to_string(i++));
+        ids.push_back(d.Id);
+        ASSERT_FALSE(site.inventory().DbDeviceUpsert(d));
+    }
+    site.siteHistory()->flush();
+    (void)site.metrics().devicePart();
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        const std::string& id = ids[static_cast<std::size_t>(round) % ids.size()];
+        Device d = *site.inventory().DbDeviceFirst(id);
+        if (round == 2) {
+            // An hour old: offline, which the history records as a state.
+            d.UpdatedAt = history::utcTimestamp(history::toMillis(Timestamp::now()) - 3'600'000);
+            ASSERT_FALSE(site.inventory().DbDeviceUpsert(d));
+        } else {
+            ASSERT_FALSE(site.inventory().DbDeviceUpdateStatusSetting(id, d.TamrixStatus, d.TamrixSetting));
+        }
+        (void)site.metrics().devicePart();  // before the history has the change
+        site.siteHistory()->flush();
+        const auto kept = site.metrics().devicePart();
+        SiteMetrics afresh(site.inventory(), site.siteHistory(), site.LanTamrixScanner(), site.refresher());
+        EXPECT_EQ(*kept, *afresh.devicePart());
+    }
+}
+
 TEST_F(SiteMetricsTest, MetricsRouteOnTheLoopbackServerAndTheMetricsOnlyListener) {
     fillFleet();
     testing::RunningServer main(StartHTTP(site_));

@@ -1,6 +1,8 @@
 import { Link, NavLink } from 'react-router';
 import { useTranslation } from 'react-i18next';
+import { ScanStatus } from '@/features/scan/ScanStatus';
 import { cn } from '@/lib/utils';
+import { LiveMark } from '@/features/live/LiveMark';
 import { LanguageMenu } from './LanguageMenu';
 import { wordmarkUrl } from './logo';
 
@@ -18,6 +20,8 @@ export function AppHeader() {
         <img src={wordmarkUrl} alt="Tamrix IBMS" className="h-8 w-auto shrink-0" />
       </Link>
       <div className="flex items-center gap-2">
+        <ScanStatus />
+        <LiveMark />
         <nav aria-label={t('settings.pages_nav')} className="flex items-center gap-1">
           {HEADER_LINKS.map(({ to, slot, label }) => (
             <NavLink

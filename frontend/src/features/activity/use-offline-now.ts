@@ -5,10 +5,12 @@ import { useQuery } from '@tanstack/react-query';
 import { deviceListQuery } from '@/features/devices/queries/device-queries';
 import { deviceStatesQuery } from '@/features/history/history-queries';
 import { offlineNow, splitLongOutages } from '@/features/history/history-view';
+import { useLiveConnected } from '@/features/live/live-status';
 
 export function useOfflineNow(now: number) {
-  const list = useQuery(deviceListQuery());
-  const states = useQuery(deviceStatesQuery());
+  const live = useLiveConnected();
+  const list = useQuery(deviceListQuery(false, live));
+  const states = useQuery(deviceStatesQuery(live));
   const decided = states.data ?? null;
   const devices = useMemo(() => list.data ?? [], [list.data]);
   const offline = useMemo(() => offlineNow(devices, now, decided), [devices, now, decided]);

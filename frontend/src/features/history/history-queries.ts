@@ -34,7 +34,10 @@ export function readStates(data: unknown): DeviceStates | null {
   return out;
 }
 
-export function deviceStatesQuery() {
+/** While the live stream brings the state changes, they are loaded whole only this often. */
+export const DEVICE_STATES_LIVE_REFRESH_MS = 300_000;
+
+export function deviceStatesQuery(live = false) {
   return queryOptions({
     queryKey: historyKeys.states(),
     // A program without a history answers 404: the page then decides alone.
@@ -46,7 +49,7 @@ export function deviceStatesQuery() {
       return reply.code === 200 ? readStates(reply.data) : null;
     },
     retry: false,
-    refetchInterval: DEVICE_STATES_REFRESH_MS,
+    refetchInterval: live ? DEVICE_STATES_LIVE_REFRESH_MS : DEVICE_STATES_REFRESH_MS,
     staleTime: 5_000,
   });
 }

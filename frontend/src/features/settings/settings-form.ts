@@ -1,7 +1,8 @@
 // The Settings page's form as plain data: the draft made from the stored
 // settings, its checks (each naming the field it is about, by the same path
 // the program uses in its refusals) and the object a save writes.
-import { settingsWrite, type ChannelType, type ChannelWrite, type Settings, type SettingsWrite } from '@/api/settings';
+import { settingsWrite, type ChannelType, type ChannelWrite, type ScanRangeSetting, type Settings, type SettingsWrite } from '@/api/settings';
+import { MAX_SCAN_ADDRESSES, parseScanRange } from '@/features/scan/scan-range';
 
 /** The UI's bounds; the program checks its own too and names the field it refuses. */
 export const MIN_OFFLINE_MINUTES = 1;
@@ -54,6 +55,9 @@ export interface SettingsDraft {
   notify_update_available: boolean;
   quiet: boolean;
   channels: ChannelDraft[];
+  /** Attached networks left out of scans, by their CIDR as listed. */
+  excludedNetworks: string[];
+  ranges: ScanRangeSetting[];
 }
 
 /** Field paths, as the program names them in a refusal. */
@@ -61,6 +65,7 @@ export const fieldPath = {
   siteName: 'site.name',
   offline: 'alerts.offline_after_s',
   channel: (i: number, field: 'name' | 'url' | 'secret' | 'headers' | 'priority_down' | 'priority_up' | 'type' | 'id') => `channels[${i}].${field}`,
+  range: (i: number, field: 'range' | 'label') => `scan.ranges[${i}].${field}`,
 };
 
 /** A checking result: the text key (with its values) per field path. */
@@ -100,6 +105,8 @@ export function draftOf(settings: Settings): SettingsDraft {
     notify_update_available: a.notify_update_available,
     quiet: a.quiet,
     channels: settings.channels.map(channelDraft),
+    excludedNetworks: [...settings.scan.excluded_networks],
+    ranges: settings.scan.ranges.map((r) => ({ ...r })),
   };
 }
 
@@ -185,6 +192,19 @@ export function checkDraft(draft: SettingsDraft, initial: SettingsDraft): FieldE
       else if (bad) errors[fieldPath.channel(i, 'headers')] = { key: 'header_invalid', values: { name: bad.name.trim() || '—' } };
     }
   });
+  let total = 0;
+  draft.ranges.forEach((r, i) => {
+    const parsed = parseScanRange(r.range);
+    if ('problem' in parsed) {
+      const p = parsed.problem;
+      errors[fieldPath.range(i, 'range')] =
+        p.kind === 'reserved' ? { key: 'range_reserved', values: { block: p.block } } : p.kind === 'too_many' ? { key: 'range_too_many', values: { max: '65,536' } } : { key: `range_${p.kind}` };
+    } else if (r.enabled) {
+      total += parsed.addresses;
+      if (total > MAX_SCAN_ADDRESSES) errors[fieldPath.range(i, 'range')] = { key: 'range_total', values: { max: '262,144' } };
+    }
+    if (r.label.trim().length > MAX_NAME_LENGTH) errors[fieldPath.range(i, 'label')] = { key: 'too_long', values: { max: MAX_NAME_LENGTH } };
+  });
   return errors;
 }
 
@@ -231,12 +251,13 @@ export function draftWrite(draft: SettingsDraft, base: Settings): SettingsWrite 
       muted: base.alerts.muted.map((m) => ({ ...m })),
     },
     channels: draft.channels.map(channelWrite),
+    scan: { excluded_networks: [...draft.excludedNetworks], ranges: draft.ranges.map((r) => ({ range: r.range.trim(), label: r.label.trim(), enabled: r.enabled })) },
   };
 }
 
 /** The parts of the settings the form edits (not the version, not the mutes). */
 function formPart(w: SettingsWrite): string {
-  return JSON.stringify({ site: w.site, alerts: { ...w.alerts, muted: undefined }, channels: w.channels });
+  return JSON.stringify({ site: w.site, alerts: { ...w.alerts, muted: undefined }, channels: w.channels, scan: w.scan });
 }
 
 /** Whether the draft holds anything not saved. */
@@ -257,6 +278,8 @@ const CHANNEL_FIELDS = ['name', 'url', 'secret', 'headers', 'priority_down', 'pr
  */
 export function shownField(path: string, draft: SettingsDraft): string {
   if (path === fieldPath.siteName || path === fieldPath.offline) return path;
+  const r = /^scan\.ranges\[(\d+)\]\.(range|label)/.exec(path);
+  if (r) return Number(r[1]) < draft.ranges.length ? `scan.ranges[${r[1]}].${r[2]}` : '';
   const m = /^channels\[(\d+)\]\.([a-z_]+)/.exec(path);
   if (!m || Number(m[1]) >= draft.channels.length) return '';
   const field = m[2] === 'token' ? 'secret' : m[2];

@@ -379,7 +379,7 @@ describe('DevicesPage scan', () => {
 
   it.each([
     ['scan too frequent, please wait', 'A scan ran a moment ago; try again in a minute or two.'],
-    ['scan already in progress', 'A scan is already running.'],
+    ['scan already in progress', 'A scan is running; its progress is shown at the top.'],
   ])('says a scan did not run (%j) with an info toast and no reload', async (data, message) => {
     const calls = scriptApi(({ url }) => (url === '/api/devices/scan' ? { body: { code: 200, data } } : url === PROGRESS ? scanIdle : listOf([])));
     renderPage();

@@ -4,7 +4,7 @@ import { useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, use
 import { useLocation, useNavigate, useParams } from 'react-router';
 import { useTranslation } from 'react-i18next';
 import { toast } from 'sonner';
-import { useQuery } from '@tanstack/react-query';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { CircleAlert } from 'lucide-react';
 import type { Device } from '@/api/types';
 import { Button } from '@/components/ui/button';
@@ -12,10 +12,11 @@ import { DeviceGrid, type CardState } from '@/features/devices/card/DeviceGrid';
 import { DeviceDetailDialog } from '@/features/devices/detail/DeviceDetailDialog';
 import { applyDeviceQuery, durationSince, isFiltering, isRetired, onlineOf, type DeviceQuery } from '@/features/devices/device-query';
 import { cardTitle, deviceCounts } from '@/features/devices/device-view';
-import { formatClockTime, formatCount } from '@/features/devices/format';
+import { formatClockTime, formatCount, formatHourMinute } from '@/features/devices/format';
 import { asApiFailure } from '@/features/devices/queries/api-failure';
 import { useScanDevices, useSendReport } from '@/features/devices/queries/device-mutations';
-import { deviceAnswered, deviceDetailQuery, deviceListQuery } from '@/features/devices/queries/device-queries';
+import { deviceAnswered, deviceDetailQuery, deviceKeys, deviceListQuery, scanProgressQuery } from '@/features/devices/queries/device-queries';
+import { scanPossibleAt } from '@/features/scan/use-scan-status';
 import { useScanState } from '@/features/devices/queries/use-scan-state';
 import { ReportDialog } from '@/features/devices/ReportDialog';
 import { ReportFailureDetail } from '@/features/devices/ReportFailureDetail';
@@ -24,6 +25,7 @@ import { DeviceCountButtons } from '@/features/devices/toolbar/DeviceCountButton
 import { DeviceActions } from '@/features/devices/toolbar/DeviceActions';
 import { DeviceFilters } from '@/features/devices/toolbar/DeviceFilters';
 import { deviceStatesQuery } from '@/features/history/history-queries';
+import { useLiveConnected } from '@/features/live/live-status';
 import { offlineSince } from '@/features/history/history-view';
 import { MuteMenu } from '@/features/settings/parts/MuteMenu';
 import { UnreachableBanner } from '@/features/devices/toolbar/UnreachableBanner';
@@ -73,6 +75,7 @@ export default function DevicesPage() {
   const shownQuery = useDeferredValue(query);
 
   const scan = useScanDevices();
+  const queryClient = useQueryClient();
   const report = useSendReport();
   const [scanStartedAt, setScanStartedAt] = useState<number | null>(null);
   const [reportOpen, setReportOpen] = useState(false);
@@ -80,10 +83,11 @@ export default function DevicesPage() {
 
   // ---- the list ----
   const [fastPoll, setFastPoll] = useState(false);
-  const list = useQuery(deviceListQuery(fastPoll));
+  const live = useLiveConnected();
+  const list = useQuery(deviceListQuery(fastPoll, live));
   const devices = list.data ?? null;
   // The backend's online decisions (its history), once there is a list to decide about.
-  const decided = useQuery({ ...deviceStatesQuery(), enabled: devices !== null && devices.length > 0 });
+  const decided = useQuery({ ...deviceStatesQuery(live), enabled: devices !== null && devices.length > 0 });
   const backendStates = decided.data ?? null;
   // The operator's notes: since when each retired device is retired.
   const notes = useAnnotations(devices !== null && devices.length > 0);
@@ -146,10 +150,17 @@ export default function DevicesPage() {
   const handleScan = () => {
     setScanStartedAt(Date.now());
     scan.mutate(undefined, {
-      onSuccess: (outcome) => {
-        if (outcome === 'too_frequent') toast.info(t('devices.scan_too_frequent'));
-        else if (outcome === 'in_progress') toast.info(t('devices.scan_in_progress'));
-        else toast.success(t('devices.scan_success'));
+      onSuccess: async (outcome) => {
+        if (outcome === 'too_frequent') {
+          // Says when the 80 s after the last scan are over.
+          const progress = await queryClient.fetchQuery({ ...scanProgressQuery(false), staleTime: 0 }).catch(() => null);
+          const at = scanPossibleAt(progress);
+          toast.info(at ? t('scan_state.possible_at', { time: formatHourMinute(at, language) }) : t('devices.scan_too_frequent'));
+        } else if (outcome === 'in_progress') {
+          // The scan that runs is shown in the header instead of a refusal.
+          void queryClient.invalidateQueries({ queryKey: deviceKeys.scanProgress() });
+          toast.info(t('scan_state.showing_running'));
+        } else toast.success(t('devices.scan_success'));
       },
       onError: (err) => {
         const f = asApiFailure(err);

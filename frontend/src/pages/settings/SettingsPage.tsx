@@ -12,6 +12,7 @@ import { fieldId } from '@/features/settings/parts/field';
 import { MutesSection } from '@/features/settings/parts/MutesSection';
 import { RulesSection } from '@/features/settings/parts/RulesSection';
 import { SaveBar } from '@/features/settings/parts/SaveBar';
+import { ScanTargetsSection } from '@/features/settings/parts/ScanTargetsSection';
 import { SiteSection } from '@/features/settings/parts/SiteSection';
 import { useSettings } from '@/features/settings/settings-queries';
 import { useSettingsForm } from '@/features/settings/use-settings-form';
@@ -30,6 +31,7 @@ function SettingsForm({ stored, now }: { stored: Settings; now?: () => number })
         <SiteSection form={form} />
         <RulesSection form={form} />
         <ChannelsSection form={form} stored={stored.channels} />
+        <ScanTargetsSection form={form} />
         <SaveBar form={form} />
       </form>
       <MutesSection muted={stored.alerts.muted} now={now} />

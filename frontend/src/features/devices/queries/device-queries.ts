@@ -8,6 +8,8 @@ import { dataOrThrow } from './api-failure';
 
 /** The list is fetched again this often while the page is open, so the online state never goes stale. */
 export const DEVICE_LIST_REFRESH_MS = 30_000;
+/** While the live stream brings the changes, the whole list is loaded only this often. */
+export const DEVICE_LIST_LIVE_REFRESH_MS = 300_000;
 /** While the program cannot be reached (or a scan may still be finding devices) it is asked again sooner. */
 export const DEVICE_LIST_RETRY_MS = 5_000;
 /** A list load that takes longer than this counts as "not reachable". */
@@ -33,7 +35,7 @@ export function devicePasswordQuery(id: string) {
   });
 }
 
-export function deviceListQuery(fastRetry = false) {
+export function deviceListQuery(fastRetry = false, live = false) {
   return queryOptions({
     queryKey: deviceKeys.list(),
     // The query's own abort signal is left unused on purpose: reading it makes
@@ -43,7 +45,8 @@ export function deviceListQuery(fastRetry = false) {
     retry: false,
     // A view that mounts again soon after (another route and back) uses the list it has.
     staleTime: DEVICE_LIST_RETRY_MS,
-    refetchInterval: (query) => (fastRetry || query.state.status === 'error' || query.state.fetchFailureCount > 0 ? DEVICE_LIST_RETRY_MS : DEVICE_LIST_REFRESH_MS),
+    refetchInterval: (query) =>
+      fastRetry || query.state.status === 'error' || query.state.fetchFailureCount > 0 ? DEVICE_LIST_RETRY_MS : live ? DEVICE_LIST_LIVE_REFRESH_MS : DEVICE_LIST_REFRESH_MS,
     refetchIntervalInBackground: false,
     // Records that did not change keep their identity (the default structural
     // sharing), so their cards are not drawn again.
@@ -94,7 +97,28 @@ export function readScanProgress(data: unknown): ScanProgress | null {
   const probed = count(o.probed);
   const total = count(o.total);
   if (typeof o.running !== 'boolean' || probed === null || total === null) return null;
-  return { running: o.running, probed: Math.min(probed, total), total };
+  const out: ScanProgress = { running: o.running, probed: Math.min(probed, total), total };
+  out.found = count(o.found) ?? 0;
+  out.new = count(o.new) ?? 0;
+  out.stopping = o.stopping === true;
+  out.nextAt = timeOf(o.next_at);
+  out.targets = (Array.isArray(o.targets) ? o.targets : [])
+    .filter((t): t is Record<string, unknown> => t !== null && typeof t === 'object' && typeof (t as Record<string, unknown>).name === 'string')
+    .map((t) => ({ name: t.name as string, total: count(t.total) ?? 0, probed: count(t.probed) ?? 0, found: count(t.found) ?? 0 }));
+  out.last = null;
+  if (o.last !== null && typeof o.last === 'object') {
+    const l = o.last as Record<string, unknown>;
+    const finishedAt = timeOf(l.finished_at);
+    if (finishedAt !== null)
+      out.last = { finishedAt, probed: count(l.probed) ?? 0, found: count(l.found) ?? 0, new: count(l.new) ?? 0, stopped: l.stopped === true };
+  }
+  return out;
+}
+
+function timeOf(v: unknown): number | null {
+  if (typeof v !== 'string') return null;
+  const ms = Date.parse(v);
+  return Number.isFinite(ms) ? ms : null;
 }
 
 /** Whether a detail answer is the device's own: null objects mean the device did not answer. */

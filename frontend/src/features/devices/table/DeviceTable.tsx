@@ -126,11 +126,17 @@ export function DeviceTable({ devices, states, now, sort, onSort, onSelectDevice
     overscan: 10,
     scrollMargin,
     getItemKey: (i) => devices[i]?.id ?? i,
-    // Without a scroller (or before it is known) every row is drawn.
     enabled: Boolean(scroller),
   });
 
-  const items = scroller ? virtualizer.getVirtualItems() : devices.map((_, index) => ({ index, start: 0, end: 0, key: index }));
+  // Until the first layout has found the scroller no row is drawn: it is found
+  // before the first paint, and drawing every row meanwhile would cost seconds
+  // at thousands of devices. Without a scroller every row is drawn.
+  const items = scroller
+    ? virtualizer.getVirtualItems()
+    : scroller === null
+      ? devices.map((_, index) => ({ index, start: 0, end: 0, key: index }))
+      : [];
   const padTop = scroller && items.length ? items[0].start - scrollMargin : 0;
   const padBottom = scroller && items.length ? virtualizer.getTotalSize() - (items[items.length - 1].end - scrollMargin) : 0;
 

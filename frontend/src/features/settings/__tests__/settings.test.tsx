@@ -55,6 +55,7 @@ function stored(over: Partial<Settings> = {}): Settings {
       },
       { id: 'push1', type: 'ntfy', name: 'Phones', url: 'http://ntfy.lan/site', enabled: true, secret_set: false, header_names: [], priority_down: 5, priority_up: 2 },
     ],
+    scan: { excluded_networks: [], ranges: [] },
     ...over,
   };
 }
@@ -477,5 +478,56 @@ describe('mutes', () => {
     expect(sent.version).toBe(6);
     expect(sent.site.name).toBe('Edited meanwhile');
     expect(sent.alerts.muted).toEqual([{ device_id: 'dev1', until: new Date(NOW + 4 * H).toISOString() }]);
+  });
+});
+
+describe('Scan targets', () => {
+  const networks = [
+    { interface: 'eth0', cidr: '192.168.1.23/24', addresses: 254, excluded: false, wide: false, longest_scan_s: 37.4 },
+    { interface: 'vEthernet', cidr: '172.20.0.1/12', addresses: 1048574, excluded: true, wide: true, longest_scan_s: 148548 },
+  ];
+  const progress = {
+    running: false, probed: 254, total: 254, found: 0, new: 0, stopping: false, next_at: null,
+    last: { finished_at: '2026-03-07T09:00:00Z', cost_s: 40, probed: 254, found: 3, new: 0, stopped: false },
+    targets: [{ name: '192.168.1.23/24', label: 'eth0', attached: true, total: 254, probed: 254, found: 3 }],
+  };
+  const extra = (call: ApiCall) => (call.url === '/api/networks' ? ok(networks) : call.url === '/api/scan/progress' ? ok(progress) : undefined);
+
+  it('lists the networks with their cost and devices found, checks a range beside its field, and saves the ranges and exclusions, axe clean', async () => {
+    const server = program(stored(), undefined, extra);
+    const { view } = await openPage(server);
+    const section = await screen.findByRole('region', { name: 'Scan targets' });
+    await waitFor(() => expect(section.textContent).toContain('192.168.1.23/24 (eth0)'));
+    expect(section.textContent).toContain('254 addresses, at most 37 s per scan · 3 devices found in the last scan');
+    expect(section.textContent).toContain('Wider than /16: left out of scans.');
+
+    fireEvent.click(screen.getByRole('button', { name: 'Add range' }));
+    const range = field('Range (CIDR, first-last or one address)');
+    type(range, '127.0.0.0/24');
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(errorOf(range)).toBe('Holds reserved addresses (127.0.0.0/8).'));
+    expect(puts(server.calls)).toHaveLength(0);
+
+    type(range, '10.20.0.0/22');
+    type(field('Label'), 'Plant VLAN');
+    fireEvent.click(screen.getAllByRole('switch')[0]); // leave eth0 out
+    await waitFor(() => expect(section.textContent).toContain('1,022 addresses, at most 2 min 26 s per scan'));
+    expect(section.querySelector('[data-slot="scan-total"]')?.textContent).toBe('In all: 1,022 addresses, at most 2 min 26 s per scan');
+    await expectNoAxeViolations(view.container);
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(puts(server.calls)).toHaveLength(1));
+    expect(puts(server.calls)[0].scan).toEqual({ excluded_networks: ['192.168.1.23/24'], ranges: [{ range: '10.20.0.0/22', label: 'Plant VLAN', enabled: true }] });
+  });
+
+  it('shows the program\'s refusal of a range beside the field it names', async () => {
+    const server = program(stored({ scan: { excluded_networks: [], ranges: [{ range: '10.20.0.0/22', label: '', enabled: true }] } }), () => ({
+      status: 400,
+      body: { code: 400, msg: 'scan.ranges[0].range: "10.20.0.0/22" brings the ranges to more than 262,144 addresses in all' },
+    }), extra);
+    await openPage(server);
+    const range = await screen.findByLabelText('Range (CIDR, first-last or one address)');
+    type(field('Label'), 'changed');
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(errorOf(range as HTMLElement)).toContain('262,144'));
   });
 });
