@@ -29,7 +29,13 @@ bool isJsonType(std::string_view contentType) {
 
 AnnotationsRefusal bad(std::string message) { return {400, std::move(message)}; }
 
-std::string named(std::string_view key) { return "\"" + history::boundedText(key, 40) + "\""; }
+std::string named(std::string_view key) {
+    // Appended piece by piece: the cross compiler warns about operator+ here.
+    std::string out = "\"";
+    out += history::boundedText(key, 40);
+    out += '"';
+    return out;
+}
 
 }  // namespace
 

@@ -138,7 +138,10 @@ int main(int argc, char** argv) {
     auto work = asio::make_work_guard(loop);
     std::vector<std::thread> loopThreads;
     for (int i = 0; i < 2; ++i) loopThreads.emplace_back([&] { loop.run(); });
-    lanTamrixScanner scanner{{[] { return AddressList(); }, [](const std::string&) {}, {}}};
+    lanTamrixScanner::Hooks noScan;  // a scanner that never scans
+    noScan.addresses = [] { return AddressList(); };
+    noScan.probe = [](const std::string&) {};
+    lanTamrixScanner scanner{std::move(noScan)};
     auto hub = std::make_unique<live::LiveHub>(loop.get_executor(), inventory, nullptr, scanner);
 
     auto router = std::make_shared<http::Router>();

@@ -193,7 +193,12 @@ protected:
     std::thread loopThread_;
     testing::TempDir dir_;
     Inventory inventory_{{"/nonexistent/db.json"}};
-    lanTamrixScanner scanner_{{.addresses = [] { return AddressList(); }, .probe = [](const std::string&) {}}};
+    lanTamrixScanner scanner_{[] {
+        lanTamrixScanner::Hooks h;  // a scanner that never scans
+        h.addresses = [] { return AddressList(); };
+        h.probe = [](const std::string&) {};
+        return h;
+    }()};
     std::optional<history::History> history_;
     std::optional<live::LiveHub> hub_;
     std::optional<testing::RunningServer> server_;

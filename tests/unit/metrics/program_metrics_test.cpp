@@ -145,11 +145,12 @@ TEST_F(ProgramMetricsTest, ProcessFiguresAreThoseOfThisProcess) {
     EXPECT_LE(*start, kLoadedAtSeconds + 60.0);
     EXPECT_GT(*start, kLoadedAtSeconds - 600.0);
 
-    // Five more open files are five more descriptors.
+    // Five more open files are at least five more descriptors (the site's
+    // own threads open and close files meanwhile, so not exactly five).
     std::vector<std::ifstream> files;
     for (int i = 0; i < 5; ++i) files.emplace_back("/proc/self/status");
     const std::string second = site_.metrics().page();
-    EXPECT_EQ(sampleOf(second, "process_open_fds"), *open + 5) << second;
+    EXPECT_GE(sampleOf(second, "process_open_fds"), *open + 5) << second;
     // Memory written is resident.
     std::vector<char> block(64 * 1024 * 1024, 1);
     const std::string third = site_.metrics().page();

@@ -2,6 +2,7 @@
 import { useId, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { useQuery } from '@tanstack/react-query';
 import { useTranslation } from 'react-i18next';
+import { Link } from 'react-router';
 import { Box, ExternalLink, Layers, Lock, Network, RefreshCw, TriangleAlert } from 'lucide-react';
 import type { Device } from '@/api/types';
 import { Dialog, DialogBody, DialogContent, DialogTitle } from '@/components/ui/dialog';
@@ -17,6 +18,7 @@ import { IdConflictNotice } from '@/features/history/IdConflictNotice';
 import { devicePasswordQuery } from '../queries/device-queries';
 import { useDiscoveredAt } from '@/features/history/use-discovered-at';
 import { RetireButton } from '@/features/annotations/RetireButton';
+import { DEVICE_AUTH_ANCHOR } from '@/features/settings/parts/DeviceAuthSection';
 
 export const DETAIL_TABS = ['overview', 'components', 'network', 'system', 'raw'] as const;
 /** With the site history: its tab before the raw record. */
@@ -50,7 +52,10 @@ function PasswordNotice({ deviceId }: { deviceId: string }) {
       <Lock size={14} aria-hidden="true" className="mt-0.5 shrink-0" />
       <span>
         <strong className="font-semibold">{t(refused ? 'devices.password_refused' : 'devices.password_needed')}.</strong>{' '}
-        {t(refused ? 'devices.password_refused_where' : 'devices.password_where')}
+        {t(refused ? 'devices.password_refused_where' : 'devices.password_where')}{' '}
+        <Link to={`/settings#${DEVICE_AUTH_ANCHOR}`} data-slot="password-settings-link" className="font-semibold text-amber-100 underline underline-offset-2 hover:text-white focus-visible:ring-2 focus-visible:ring-primary focus-visible:outline-none">
+          {t('devices.password_link')}
+        </Link>
       </span>
     </p>
   );
