@@ -467,7 +467,10 @@ void Inventory::DbLoad() {
         auto content = readWholeFile(path);
         if (!content) {
             log::error("failed to read db file, starting with empty db", {{"error", content.error()}});
-            if (content.error().code() != std::errc::no_such_file_or_directory) keepUnreadableFile(path, impl_->fileMustStay);
+            if (content.error().code() == std::errc::no_such_file_or_directory)
+                log::info("no inventory found (a first start has none): starting with an empty one", {{"file", path}});
+            else
+                keepUnreadableFile(path, impl_->fileMustStay);
             return;
         }
         decoded = decodeInventoryFile(std::move(*content));
@@ -536,42 +539,65 @@ void Inventory::DbLoad() {
 }
 
 void Inventory::DbUnload() {
-    const std::string& path = impl_->options.filePath;
-    Impl& s = *impl_;
-    if (s.fileMustStay) {
-        log::error("failed to write db file",
-                   {{"error", Error(path + " failed to load and could not be kept aside; it is left as it was")}});
-        return;
+    if (auto failed = DbSave()) {
+        if (failed->encoding) log::error("failed to marshal db", {{"error", failed->error}});
+        else log::error("failed to write db file", {{"error", failed->error}});
     }
-    // Shared: readers go on, writers wait until the file is written.
-    std::shared_lock lock(s.mu);
+}
+
+// The file's text as DbSave writes it, handed to `write` a piece at a time;
+// `encodeError` is set when a record has no faithful JSON form. The caller
+// holds the table's lock (shared).
+MaybeError Inventory::writeFileText(const ChunkWriter& write, MaybeError& encodeError) const {
+    const Impl& s = *impl_;
     std::vector<const std::pair<const std::string, Entry>*> sorted;
     sorted.reserve(s.db.size());
     for (const auto& entry : s.db) sorted.push_back(&entry);
     std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
 
-    // Streamed to the file a piece at a time; the whole text is never held.
+    // A piece at a time; the whole text is never held here.
     constexpr std::size_t kPiece = 256 * 1024;
-    MaybeError encodeError;
-    auto err = replaceFileContent(path, [&](const ChunkWriter& write) -> MaybeError {
-        json::Writer w(4);
-        w.beginObject();
-        for (const auto* entry : sorted) {
-            w.key(entry->first);
-            if (auto e = writeEntry(w, entry->second)) {
-                encodeError = std::move(e);
-                return encodeError;
-            }
-            if (w.text().size() >= kPiece) {
-                if (auto e = write(w.text())) return e;
-                w.clearText();
-            }
+    json::Writer w(4);
+    w.beginObject();
+    for (const auto* entry : sorted) {
+        w.key(entry->first);
+        if (auto e = writeEntry(w, entry->second)) {
+            encodeError = e;
+            return e;
         }
-        w.endObject();
-        return write(w.text());
-    });
-    if (encodeError) log::error("failed to marshal db", {{"error", *encodeError}});
-    else if (err) log::error("failed to write db file", {{"error", *err}});
+        if (w.text().size() >= kPiece) {
+            if (auto e = write(w.text())) return e;
+            w.clearText();
+        }
+    }
+    w.endObject();
+    return write(w.text());
+}
+
+std::optional<Inventory::SaveFailure> Inventory::DbSave() const {
+    const std::string& path = impl_->options.filePath;
+    Impl& s = *impl_;
+    if (s.fileMustStay)
+        return SaveFailure{Error(path + " failed to load and could not be kept aside; it is left as it was"), false};
+    // Shared: readers go on, writers wait until the file is written.
+    std::shared_lock lock(s.mu);
+    MaybeError encodeError;
+    auto err = replaceFileContent(path, [&](const ChunkWriter& write) { return writeFileText(write, encodeError); });
+    if (encodeError) return SaveFailure{std::move(*encodeError), true};
+    if (err) return SaveFailure{std::move(*err), false};
+    return std::nullopt;
+}
+
+Result<std::string> Inventory::DbFileText() const {
+    std::shared_lock lock(impl_->mu);
+    std::string text;
+    MaybeError encodeError;
+    if (auto err = writeFileText([&text](std::string_view piece) -> MaybeError {
+            text.append(piece);
+            return std::nullopt;
+        }, encodeError))
+        return std::move(*err);
+    return text;
 }
 
 std::vector<Device> Inventory::DbDeviceAll() const {

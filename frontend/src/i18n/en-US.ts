@@ -76,6 +76,7 @@ const enUS = {
       refreshing: 'Asking the device…',
       no_answer: 'The device did not answer. It last answered {{time}}.',
       no_answer_never: 'The device did not answer, and it has never answered.',
+      id_conflict: 'Another device, at {{other}}, reports the same id as this one. This record stays with the device at {{address}}; the other is not shown.',
       created_at: 'Created',
       no_components_title: 'No components',
       no_components_desc: 'This device has not reported any components yet.',
@@ -214,6 +215,8 @@ const enUS = {
     },
     report_email_invalid: 'Enter a valid e-mail address, such as name@example.com.',
     report_error_detail: 'Details: {{detail}}',
+    report_no_address: 'This build has no report address',
+    backup: 'Download backup',
     skip_to_devices: 'Skip to devices',
     device_not_found: 'There is no device {{id}}.',
     view: {
@@ -350,6 +353,7 @@ const enUS = {
       command_done: 'done',
       command_source_page: 'the page',
       command_source_api: 'the API',
+      id_conflict: 'Another device at {{other}} reports the same id (this record stays at {{address}})',
     },
     kind_names: {
       discovered: 'Discovered',
@@ -367,6 +371,7 @@ const enUS = {
       monitoring_stopped: 'Monitoring stopped',
       monitoring_started: 'Monitoring started',
       command: 'Command',
+      id_conflict: 'Id conflict',
     },
   },
   activity: {
@@ -638,6 +643,12 @@ const enUS = {
     retired_chip: 'Retired',
     none: 'No device is retired.',
     list_label: 'Retired devices',
+  },
+  storage: {
+    folder_not_writable: 'Changes will not be saved: the program cannot write to {{folder}}',
+    disk_full: 'Changes are not being saved: the disk that holds {{folder}} is full. They are saved once there is room again.',
+    write_failed: 'Changes are not being saved: writing to {{folder}} fails ({{error}}). The program keeps trying.',
+    history_queued: '{{count}} history events are waiting to be written.',
   },
   scan_state: {
     counts: '{{probed}} / {{total}}',

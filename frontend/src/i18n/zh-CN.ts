@@ -76,6 +76,7 @@ const zhCN = {
       refreshing: '正在询问设备…',
       no_answer: '设备没有响应。最后一次响应：{{time}}。',
       no_answer_never: '设备没有响应，且从未响应过。',
+      id_conflict: '位于 {{other}} 的另一台设备报告了与本设备相同的 ID。此记录保留给位于 {{address}} 的设备；另一台设备不会显示。',
       created_at: '创建时间',
       no_components_title: '暂无组件',
       no_components_desc: '该设备尚未上报任何组件。',
@@ -214,6 +215,8 @@ const zhCN = {
     },
     report_email_invalid: '请输入有效的邮箱地址，例如 name@example.com。',
     report_error_detail: '详情：{{detail}}',
+    report_no_address: '此版本没有上报地址',
+    backup: '下载备份',
     skip_to_devices: '跳到设备列表',
     device_not_found: '没有设备 {{id}}。',
     view: {
@@ -349,6 +352,7 @@ const zhCN = {
       command_done: '已完成',
       command_source_page: '页面',
       command_source_api: 'API',
+      id_conflict: '位于 {{other}} 的另一台设备报告了相同的 ID（此记录保留在 {{address}}）',
     },
     kind_names: {
       discovered: '发现',
@@ -366,6 +370,7 @@ const zhCN = {
       monitoring_stopped: '监控停止',
       monitoring_started: '监控启动',
       command: '命令',
+      id_conflict: 'ID 冲突',
     },
   },
   activity: {
@@ -632,6 +637,12 @@ const zhCN = {
     retired_chip: '已停用',
     none: '没有已停用的设备。',
     list_label: '已停用的设备',
+  },
+  storage: {
+    folder_not_writable: '更改将不会被保存：程序无法写入 {{folder}}',
+    disk_full: '更改当前未被保存：{{folder}} 所在的磁盘已满。有空间后将自动保存。',
+    write_failed: '更改当前未被保存：写入 {{folder}} 失败（{{error}}）。程序会继续重试。',
+    history_queued: '有 {{count}} 条历史事件等待写入。',
   },
   scan_state: {
     counts: '{{probed}} / {{total}}',

@@ -14,6 +14,7 @@ import { useCopyMark } from './copy';
 import { StatusChip } from './parts';
 import { ComponentsPanel, NetworkPanel, OverviewPanel, RawPanel, SystemPanel } from './panels';
 import { HistoryPanel } from '@/features/history/HistoryPanel';
+import { IdConflictNotice } from '@/features/history/IdConflictNotice';
 import { devicePasswordQuery } from '../queries/device-queries';
 import { useDiscoveredAt } from '@/features/history/use-discovered-at';
 import { RetireButton } from '@/features/annotations/RetireButton';
@@ -208,6 +209,7 @@ export function DeviceDetailDialog({ isOpen, device, online = true, refreshing =
             )}
 
             <div role="status" className="empty:hidden">
+              {withHistory && <IdConflictNotice deviceId={device.id} />}
               {noAnswer && !refreshing && (
                 <p data-slot="detail-no-answer" className="flex items-start gap-2 border-b border-surface-2 bg-danger-10 px-4 py-2.5 text-[12px] text-white">
                   <TriangleAlert size={14} aria-hidden="true" className="mt-px shrink-0 text-danger" />
