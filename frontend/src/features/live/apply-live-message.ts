@@ -75,7 +75,12 @@ export function applyLiveMessage(client: QueryClient, kind: LiveMessageKind, dat
     }
     case 'scan': {
       const progress = readScan(data);
-      if (progress) client.setQueryData(deviceKeys.scanProgress(), progress);
+      if (!progress) return;
+      // The message holds only the counts: what the cache knows besides
+      // (found, the last scan, the next one) stays, and a scan's end loads
+      // the whole progress, whose last scan is now this one.
+      client.setQueryData<ScanProgress | null>(deviceKeys.scanProgress(), (cached) => (cached ? { ...cached, ...progress } : progress));
+      if (!progress.running) void client.invalidateQueries({ queryKey: deviceKeys.scanProgress() });
       return;
     }
     case 'resync':

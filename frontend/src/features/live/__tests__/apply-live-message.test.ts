@@ -72,6 +72,17 @@ describe('applyLiveMessage', () => {
     expect(client.getQueryData(deviceKeys.scanProgress())).toEqual({ running: true, probed: 3, total: 254 });
     expect(client.getQueryState(deviceKeys.list())!.isInvalidated).toBe(false);
   });
+  it('a scan message keeps what the cached progress knows besides its counts, and its end loads the progress again', () => {
+    const client = new QueryClient();
+    const last = { finishedAt: 1, probed: 14, found: 10, new: 0, stopped: false };
+    client.setQueryData(deviceKeys.scanProgress(), { running: true, probed: 1, total: 254, found: 2, new: 1, last, nextAt: 5 });
+    applyLiveMessage(client, 'scan', { running: true, probed: 3, total: 254 });
+    expect(client.getQueryData(deviceKeys.scanProgress())).toEqual({ running: true, probed: 3, total: 254, found: 2, new: 1, last, nextAt: 5 });
+    expect(client.getQueryState(deviceKeys.scanProgress())!.isInvalidated).toBe(false);
+    applyLiveMessage(client, 'scan', { running: false, probed: 40, total: 254 });
+    expect(client.getQueryData(deviceKeys.scanProgress())).toMatchObject({ running: false, probed: 40, last });
+    expect(client.getQueryState(deviceKeys.scanProgress())!.isInvalidated).toBe(true);
+  });
   it('a resync marks the list and the states to be loaded again', () => {
     const client = new QueryClient();
     client.setQueryData(deviceKeys.list(), [rec('a')]);
