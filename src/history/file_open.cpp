@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "history/file_access.hpp"
-#include "history/file_inspection.hpp"
+#include "history/file_examination.hpp"
 #include "log/log.hpp"
 
 namespace tamrix::history {

@@ -37,7 +37,7 @@ class Store {
 public:
     // Opens a file for writing and brings its schema up to date: one that
     // is missing, an empty database or this program's, as inspectFile()
-    // found it (file_inspection.hpp); openHistoryFile() (file_open.hpp)
+    // found it (file_examination.hpp); openHistoryFile() (file_open.hpp)
     // decides what to do with the others. A file SQLite can only read is an
     // error with the code errorCode(SQLITE_READONLY), before anything is read.
     static Result<std::unique_ptr<Store>> open(const std::filesystem::path& file, const StoreOptions& options = {});

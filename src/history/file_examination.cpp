@@ -1,4 +1,4 @@
-#include "history/file_inspection.hpp"
+#include "history/file_examination.hpp"
 
 #include <sqlite3.h>
 
