@@ -125,6 +125,7 @@ export async function run({ test, check, base }) {
     ['GET', '/api/devices', 200],
     ['GET', '/api/devices/scan', 200],
     ['GET', '/api/scan/progress', 200],
+    ['GET', '/api/storage', 200],
     ['GET', `/api/devices/${known.id}`, 200],
     ['GET', '/api/devices/no-such-device', 404],
     ['POST', '/api/devices/report', 400],

@@ -89,10 +89,22 @@ export async function run({ test, check, base, artifacts }) {
     }
   };
 
+  // The program under test is built without a report address, which keeps
+  // Report disabled (backup.e2e.mjs checks that): here its build facts say it
+  // has one, so that the report dialog can be driven against the real route.
+  async function reportingBuild(page) {
+    await page.route('**/api/build', async (route) => {
+      const reply = await route.fetch();
+      const body = await reply.json();
+      await route.fulfill({ response: reply, json: { ...body, data: { ...body.data, report_address: true } } });
+    });
+    return page;
+  }
+
   async function withPage(fn, viewport = VIEWPORTS.desktop, locale = 'en-US') {
     const browser = await launch({ viewport, locale });
     try {
-      await fn(await browser.context.newPage());
+      await fn(await reportingBuild(await browser.context.newPage()));
     } finally {
       await browser.close();
     }

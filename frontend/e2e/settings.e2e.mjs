@@ -2,7 +2,8 @@
 // simulated fleet (tests/e2e/run-browser-tests): a webhook channel to a small
 // receiver on the namespace's loopback, saved with a write-only header, its
 // "Send test" outcome, mutes from the table row, the device dialog and the
-// Settings page, screenshots in both languages and axe.
+// Settings page, the site's device password set by keyboard, screenshots in
+// both languages and axe.
 //
 // Used by run.mjs (run(ctx)); can also run alone:
 //   tests/e2e/run-browser-tests settings.e2e.mjs
@@ -19,6 +20,7 @@ const LANGUAGES = {
 };
 
 const SECRET = 'Bearer e2e-only-3f9c1a';
+const DEVICE_PASSWORD = 'e2e-device-pw-7d21b4';
 /** More than the 200 bytes the page shows, so the cut is seen. */
 const RECEIVER_ANSWER = `{"received":true,"note":"${'x'.repeat(300)}"}`;
 
@@ -235,6 +237,63 @@ export async function run({ test, check, base, artifacts }) {
       });
     } finally {
       await putSettings(base, (s) => ({ ...s, site: { name: before } }));
+    }
+  });
+
+  await test('settings: the site’s device password set by keyboard is stored as set, never shown or answered; the section in both languages', async () => {
+    const before = (await settingsOf(base)).device_auth;
+    check(before && before.password_set === false, `device_auth before: ${JSON.stringify(before)}`);
+    try {
+      await withPage(async (page) => {
+        await page.goto(`${base}settings`);
+        const section = page.locator('[data-slot="settings-device-auth"]');
+        await section.getByRole('heading', { level: 2, name: 'Device passwords' }).waitFor();
+        const status = section.locator('[data-slot="device-auth-site"] [data-slot="password-status"]');
+        check((await status.textContent()) === 'Not set', `status before: ${await status.textContent()}`);
+        await section.getByRole('button', { name: 'Set password' }).first().focus();
+        await page.keyboard.press('Enter');
+        const input = section.getByLabel('Site device password');
+        await input.focus();
+        await page.keyboard.type(DEVICE_PASSWORD);
+        check((await input.getAttribute('type')) === 'password', 'the password is typed into a password field');
+        await page.keyboard.press('Enter');
+        await page.locator('[data-slot="save-notice"][data-kind="saved"]').waitFor();
+
+        const stored = await settingsOf(base);
+        check(stored.device_auth.password_set === true && stored.device_auth.user === 'admin', `device_auth after: ${JSON.stringify(stored.device_auth)}`);
+        check(!JSON.stringify(stored).includes(DEVICE_PASSWORD), 'the password came back in GET /api/settings');
+        await status.filter({ hasText: 'Set' }).waitFor();
+        check(!(await page.content()).includes(DEVICE_PASSWORD), 'the password is in the page after the save');
+        await page.reload();
+        await status.waitFor();
+        check((await status.textContent()) === 'Set', `status after reload: ${await status.textContent()}`);
+        check(!(await page.content()).includes(DEVICE_PASSWORD), 'the password is in the page after a reload');
+      });
+      // The device dialog's hint leads here; the section in both languages, with a device of its own.
+      const { id } = FLEET.Relay2PM;
+      const added = await putSettings(base, (s) => ({ ...s, device_auth: { user: 'admin', overrides: [{ device_id: id, user: 'installer' }] } }));
+      check(added === 200, `override PUT answered ${added}`);
+      check((await settingsOf(base)).device_auth.password_set === true, 'a PUT leaving the site password out removed it');
+      const findings = [];
+      for (const locale of Object.keys(LANGUAGES)) {
+        await withPage(
+          async (page) => {
+            await page.goto(`${base}settings#device-passwords`);
+            const section = page.locator('[data-slot="settings-device-auth"]');
+            await section.locator('[data-slot="device-auth-site"] [data-slot="password-status"][data-set="true"]').waitFor();
+            await section.locator(`[data-slot="device-override"][data-device-id="${id}"]`).waitFor();
+            await section.locator('[data-slot="override-device"] option').nth(1).waitFor({ state: 'attached' });
+            await page.waitForTimeout(150);
+            await section.screenshot({ path: join(artifacts, `settings-device-passwords-${locale.slice(0, 2)}.png`) });
+            findings.push(...(await seriousA11yFindings(page)).map((f) => `${locale}: ${f}`));
+          },
+          { locale },
+        );
+      }
+      check(findings.length === 0, `findings:\n${findings.join('\n')}`);
+    } finally {
+      const status = await putSettings(base, (s) => ({ ...s, device_auth: { user: 'admin', password: null, overrides: [] } }));
+      check(status === 200, `clean-up PUT answered ${status}`);
     }
   });
 

@@ -24,6 +24,7 @@ std::shared_ptr<http::Router> StartMetricsHTTP(Site& site);
 void registerDeviceListRoute(http::Router::Group& api, Inventory& inventory);        // GET /devices        (api/device_list.cpp)
 void registerDeviceScanRoute(http::Router::Group& api, lanTamrixScanner& scanner,
                              boost::asio::thread_pool& blocking);                  // GET /devices/scan   (api/device_scan.cpp)
+void registerStorageStatusRoute(http::Router::Group& api, storage::StorageStatus& status); // GET /storage (api/storage_status.cpp)
 void registerScanProgressRoute(http::Router::Group& api, lanTamrixScanner& scanner); // GET /scan/progress, POST /scan/stop (api/scan_progress.cpp)
 void registerNetworksRoute(http::Router::Group& api, settings::SettingsStore& store); // GET /networks      (api/networks_route.cpp)
 void registerDeviceGetRoute(http::Router::Group& api, Inventory& inventory, DeviceQueryClient& client,
@@ -33,6 +34,11 @@ void registerDeviceControlRoute(http::Router::Group& api, Inventory& inventory,
 void registerDevicePasswordRoute(http::Router::Group& api, Inventory& inventory); // GET /devices/:id/password (api/device_password.cpp)
 void registerDeviceReportRoute(http::Router::Group& api, Inventory& inventory, ReportEndpoint endpoint,
                                boost::asio::thread_pool& blocking);                // POST /devices/report (api/device_report.cpp)
+// GET /backup: db.json and a consistent copy of the history as one zip.
+void registerBackupRoute(http::Router::Group& api, Inventory& inventory, history::History* history,
+                         const settings::SettingsStore& settings, boost::asio::thread_pool& blocking);                      // GET /backup (api/backup_route.cpp)
+// GET /build: version, commit, build date and whether reports can be sent.
+void registerBuildRoute(http::Router::Group& api, const ReportEndpoint& endpoint);  // GET /build (api/build_route.cpp)
 // The history may be null (a site without one): the page's own rule decides.
 void registerDeviceExportRoute(http::Router::Group& api, Inventory& inventory,
                                history::History* history);                         // GET /devices/export (api/device_export.cpp)

@@ -22,6 +22,7 @@ std::shared_ptr<http::Router> StartHTTP(Site& site) {
     registerDeviceListRoute(api, site.inventory());
     registerDeviceScanRoute(api, site.LanTamrixScanner(), site.blockingWork());
     registerScanProgressRoute(api, site.LanTamrixScanner());
+    registerStorageStatusRoute(api, site.storage());
     registerNetworksRoute(api, site.settings());
     registerLiveStreamRoute(api, site.live());
     registerDeviceGetRoute(api, site.inventory(), site.deviceQueries(), site.refresher());
@@ -35,6 +36,8 @@ std::shared_ptr<http::Router> StartHTTP(Site& site) {
         return site.inventory().DbDeviceFirst(id).has_value();
     });
     registerOpenApiRoute(api);
+    registerBuildRoute(api, site.reportEndpoint());
+    registerBackupRoute(api, site.inventory(), site.siteHistory(), site.settings(), site.blockingWork());
     registerMetricsRoute(*router, site.metrics());
     countRequestsForMetrics(*router, site.metrics());
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,14 +13,18 @@
 #include <variant>
 
 #include "api/routes.hpp"
+#include "app/data_folder.hpp"
 #include "app/shutdown_queues.hpp"
+#include "build_info/build_info.hpp"
 #include "http/server.hpp"
 #include "log/log.hpp"
 #include "platform/browser.hpp"
 #include "platform/memory.hpp"
 #include "platform/open_files.hpp"
 #include "platform/signals.hpp"
+#include "platform/terminal.hpp"
 #include "site/site.hpp"
+#include "storage/folder_probe.hpp"
 
 namespace tamrix::app {
 
@@ -136,7 +141,21 @@ MetricsListener startMetricsListener(Site& site, const std::string& address, con
 
 std::string buildBrowserURL(std::string_view hostPort) { return "http://" + std::string(hostPort) + "/"; }
 
-void run(const RunOptions& options) {
+int run(const RunOptions& options) {
+    // First of all, before any file is opened: one copy per data folder.
+    Site::Options siteOptions;
+    if (!options.dataDir.empty()) {
+        if (prepareDataFolder(options.dataDir)) return kExitUnusableDataFolder;
+        siteOptions.inventory.filePath = (std::filesystem::path(options.dataDir) / "db.json").string();
+    }
+    const std::string inventoryFile = siteOptions.inventory.filePath;
+    const std::filesystem::path folder = storage::folderOf(inventoryFile);
+    FolderClaim claim = claimDataFolder(folder);
+    if (claim.exitStatus) return *claim.exitStatus;
+    // Said at once rather than at the first save, and on the page for as
+    // long as the program runs.
+    const MaybeError folderProblem = checkDataFolderWritable(folder, inventoryFile);
+
     platform::useCompactHeap();
     // A console or client that went away must show up as a failed write, not
     // end the process before the inventory is saved.
@@ -157,8 +176,12 @@ void run(const RunOptions& options) {
 
     // The program's parts, with the two periodic jobs; the first LAN scan
     // starts here on its own task.
-    Site site;
+    Site site(std::move(siteOptions));
+    site.storage().setFolderCheck(folderProblem);
     site.startFirstScan();
+    if (build_info::isPlaceholderReportUrl(site.reportEndpoint().url))
+        log::warn("this build has no report address: device reports cannot be sent",
+                  {{"endpoint", site.reportEndpoint().url}});
 
     site.inventory().DbLoad();
     // What reading and decoding the file used is free again; the process
@@ -171,14 +194,21 @@ void run(const RunOptions& options) {
     if (!listener) {
         log::error("failed to bind server", {{"error", listener.error()}});
         stopSchedulerAndSave(site);
-        return;
+        return 0;
     }
 
     router->setOwnAddress(http::listenerAddress(**listener));
     const std::string url = buildBrowserURL(http::listenerAddress(**listener));
+    // A second copy started from now on sends its browser here.
+    if (claim.lock)
+        if (auto err = claim.lock->publish(url)) log::warn("could not write the folder lock", {{"error", *err}});
     // The links in alert messages lead to this server's pages.
     site.alerts().setUiBase("http://" + http::listenerAddress(**listener));
     console::writeStdout("server starting at " + url + "\n");
+    log::info(std::string(build_info::kProductName) + " is running, press Ctrl+C to stop",
+              {{"version", std::string(build_info::version())},
+               {"data_folder", folder.string()}});
+    platform::setConsoleTitle(std::string(build_info::kProductName) + " - " + url);
 
     // The socket already listens, so the browser's first request waits in its
     // accept queue until serving starts below.
@@ -218,6 +248,7 @@ void run(const RunOptions& options) {
     // From here on a further signal ends the process by its default action.
     if (signals) (*signals)->release();
     stopSchedulerAndSave(site);
+    return 0;
 }
 
 }  // namespace tamrix::app

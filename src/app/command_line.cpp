@@ -6,11 +6,14 @@
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/asio/ip/address_v6.hpp>
 
+#include "build_info/build_info.hpp"
+
 namespace tamrix::app {
 
 namespace {
 
 constexpr std::string_view kMetricsListen = "--metrics-listen";
+constexpr std::string_view kDataDir = "--data-dir";
 constexpr std::string_view kMetricsHost = "--metrics-host";
 
 bool isHelpWord(std::string_view word) {
@@ -78,14 +81,23 @@ std::optional<std::string_view> optionValue(std::span<const std::string_view> ar
 
 CommandLine parseCommandLine(std::span<const std::string_view> args) {
     if (args.empty()) return {};
-    if (args.size() == 1 && isHelpWord(args.front())) return {CommandLine::Action::Help, {}, {}, {}};
-    if (args.size() == 1 && args.front() == "--version") return {CommandLine::Action::Version, {}, {}, {}};
+    if (args.size() == 1 && isHelpWord(args.front())) return {CommandLine::Action::Help, {}, {}, {}, {}};
+    if (args.size() == 1 && args.front() == "--version") return {CommandLine::Action::Version, {}, {}, {}, {}};
     CommandLine out;
-    auto misuse = [](std::string text) { return CommandLine{CommandLine::Action::Misuse, std::move(text), {}, {}}; };
+    auto misuse = [](std::string text) { return CommandLine{CommandLine::Action::Misuse, std::move(text), {}, {}, {}}; };
     bool metricsGiven = false;
+    bool dataDirGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view word = args[i];
         bool missing = false;
+        if (const auto folder = optionValue(args, i, kDataDir, missing)) {
+            if (missing) return misuse("--data-dir needs a value: a folder (e.g. C:\\Tamrix\\site)");
+            if (dataDirGiven) return misuse("--data-dir given more than once");
+            dataDirGiven = true;
+            if (folder->empty()) return misuse("--data-dir needs a folder, not an empty value");
+            out.dataDir = std::string(*folder);
+            continue;
+        }
         if (const auto name = optionValue(args, i, kMetricsHost, missing)) {
             if (missing) return misuse("--metrics-host needs a value: NAME (e.g. metrics.example.lan)");
             if (!isHostName(*name))
@@ -113,13 +125,14 @@ CommandLine parseCommandLine(std::span<const std::string_view> args) {
 }
 
 std::string usageText() {
-    return "Usage: tamrix-ibms [--metrics-listen ADDR:PORT [--metrics-host NAME]...] | --help | --version\n"
+    return "Usage: tamrix-ibms [--data-dir DIR] [--metrics-listen ADDR:PORT [--metrics-host NAME]...] | --help | --version\n"
            "\n"
            "Tamrix Smart Building Management System.\n"
            "\n"
            "Started without arguments, it finds the Tamrix devices on every IPv4\n"
            "network this PC is attached to (it asks every host address at start),\n"
-           "keeps their inventory in db.json in the current directory, refreshes\n"
+           "keeps their inventory in db.json in the current directory (or DIR),\n"
+           "its history in site.sqlite beside it, refreshes\n"
            "it every 60 s, and serves the web UI at http://127.0.0.1:8081/ (another\n"
            "loopback port when 8081 is taken; the console prints the address),\n"
            "opening the default browser there.\n"
@@ -127,6 +140,11 @@ std::string usageText() {
            "Stop it with Ctrl+C: it finishes requests in progress, saves db.json\n"
            "and exits.\n"
            "\n"
+           "  --data-dir DIR\n"
+           "             keep db.json and site.sqlite in DIR instead of the current\n"
+           "             directory (made when missing), e.g. for a shortcut or a\n"
+           "             scheduled task. A folder that cannot be made or written\n"
+           "             to ends the program with status 2.\n"
            "  --metrics-listen ADDR:PORT\n"
            "             also serve the metrics page (/metrics, nothing else) at\n"
            "             ADDR:PORT, e.g. 0.0.0.0:9464, for a monitoring system on\n"
@@ -145,7 +163,9 @@ std::string usageText() {
 }
 
 std::string versionText() {
-    std::string text = "tamrix-ibms " TAMRIX_VERSION "\n";
+    std::string text = "tamrix-ibms " + std::string(build_info::version()) + "\n";
+    text += "commit: " + std::string(build_info::commit()) + "\n";
+    text += "built: " + std::string(build_info::buildDate()) + "\n";
     text += "build: " TAMRIX_BUILD_TYPE ", ";
 #if defined(__clang__)
     text += "clang " __clang_version__;
@@ -159,7 +179,10 @@ std::string versionText() {
 #else
     text += ", POSIX\n";
 #endif
-    text += "report endpoint: " TAMRIX_REPORT_URL "\n";
+    text += "report endpoint: " + std::string(build_info::reportUrl());
+    if (build_info::isPlaceholderReportUrl(build_info::reportUrl()))
+        text += " (a placeholder: this build has no report address and cannot send device reports)";
+    text += "\n";
     text += "device images: " TAMRIX_DEVICE_IMAGE_HOST "\n";
     return text;
 }

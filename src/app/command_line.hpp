@@ -1,7 +1,8 @@
 #pragma once
 // The program's few command-line words: started without any it runs; asked
 // for help or its version it prints them and ends without touching the
-// network or the inventory. Options: a second listener for the metrics and its names.
+// network or the inventory. Options: the data folder, and a second listener
+// for the metrics and its names.
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,6 +17,9 @@ struct CommandLine {
     // --metrics-listen: "ADDR:PORT" where a listener serving only /metrics
     // opens (an IPv4 address, or an IPv6 one in brackets); empty: none.
     std::string metricsListen;
+    // --data-dir: the folder db.json and site.sqlite are kept in; empty: the
+    // working directory.
+    std::string dataDir;
     // --metrics-host (repeatable): names the metrics listener answers to,
     // beside its address.
     std::vector<std::string> metricsHosts;

@@ -23,12 +23,13 @@ int main(int argc, char** argv) {
             break;
     }
 
-    tamrix::app::run({command.metricsListen, command.metricsHosts});
+    const int status = tamrix::app::run({command.metricsListen, command.dataDir, command.metricsHosts});
     // The inventory is saved and every part of the program has ended; only
     // the task that reaps the browser opener's child may still wait for it.
-    // The process ends here, with status 0, without running the static
+    // The process ends here, with status 0 (2 for a copy that found its
+    // folder in use), without running the static
     // destructors under that task, after handing anything the C library still
     // buffers to the system.
     std::fflush(nullptr);
-    std::_Exit(0);
+    std::_Exit(status);
 }

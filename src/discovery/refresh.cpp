@@ -14,17 +14,19 @@ struct DeviceRefresher::Pending {
     DeviceRefresher& refresher;
 };
 
-DeviceRefresher::DeviceRefresher(Inventory& inventory, DeviceQueryClient& client, std::function<void()> runEnded)
-    : inventory_(inventory), client_(client), runEnded_(std::move(runEnded)) {}
+DeviceRefresher::DeviceRefresher(Inventory& inventory, DeviceQueryClient& client, std::function<void()> runEnded,
+                                 IdentityGuard* guard)
+    : inventory_(inventory), client_(client), runEnded_(std::move(runEnded)), guard_(guard) {}
 
 boost::asio::awaitable<DeviceRefresh> DeviceRefresher::refresh(DeviceQueryClient& client, std::string ip) {
     DeviceRefresh out;
     auto info = co_await client.getDeviceInfo(ip);
     if (!info) {
         failedQueries_.fetch_add(1);
-        log::error("failed to get device info", {{"ip", ip}, {"error", info.error()}});
+        offlineLog_.failed(ip, info.error());
         co_return out;
     }
+    offlineLog_.answered(ip);
     out.infoOk = true;
     out.reportedId = info->IDhex();
 
@@ -68,6 +70,9 @@ DeviceRefresh DeviceRefresher::fetchUpdateDeviceStatusAndConfig(const std::strin
 
 void DeviceRefresher::cronTaskDeviceStatusUpdate() {
     for (const Device& d : inventory_.DbDeviceAllWithoutObjects()) {
+        // An address that reports a new id at every answer would fail every
+        // update (no record holds the id it reports now).
+        if (guard_ && guard_->skipped(d.ScanIp)) continue;
         {
             std::lock_guard lock(mu_);
             if (running_ == 0) runStarted_ = std::chrono::steady_clock::now();

@@ -16,6 +16,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "discovery/identity_guard.hpp"
+#include "discovery/offline_log.hpp"
 #include "inventory/inventory.hpp"
 #include "json/json.hpp"
 #include "rpc/device_query_client.hpp"
@@ -33,13 +35,16 @@ class DeviceRefresher {
 public:
     // `runEnded` is called (on a loop thread) each time the last refresh
     // queued by the job ends.
-    DeviceRefresher(Inventory& inventory, DeviceQueryClient& client, std::function<void()> runEnded = {});
+    // With a guard, addresses it skips today are not refreshed.
+    DeviceRefresher(Inventory& inventory, DeviceQueryClient& client, std::function<void()> runEnded = {},
+                    IdentityGuard* guard = nullptr);
     DeviceRefresher(const DeviceRefresher&) = delete;
     DeviceRefresher& operator=(const DeviceRefresher&) = delete;
 
     // Queries information, status and configuration at ip and updates the
     // record of the device id reported there. Never fails; problems are
-    // logged. To be awaited inside a device query job.
+    // logged (a device that does not answer once an hour, see OfflineLog).
+    // To be awaited inside a device query job.
     boost::asio::awaitable<DeviceRefresh> refresh(DeviceQueryClient& client, std::string ip);
 
     // The same, waiting for it (never on one of the client's threads).
@@ -80,6 +85,8 @@ private:
     std::chrono::steady_clock::time_point runStarted_;    // guarded by mu_
     std::optional<std::chrono::nanoseconds> lastRun_;     // guarded by mu_
     std::atomic<std::uint64_t> failedQueries_{0};
+    OfflineLog offlineLog_;
+    IdentityGuard* guard_ = nullptr;
 };
 
 }  // namespace tamrix

@@ -32,9 +32,16 @@ constexpr std::array<Forbidden, 5> kForbidden{{
 }};
 
 std::string withThousands(std::uint64_t n) {
-    std::string s = std::to_string(n);
-    for (int i = static_cast<int>(s.size()) - 3; i > 0; i -= 3) s.insert(static_cast<std::size_t>(i), ",");
-    return s;
+    // Built forwards: inserting into the middle trips a false -Wrestrict in
+    // the Windows build's optimiser.
+    const std::string digits = std::to_string(n);
+    std::string out;
+    out.reserve(digits.size() + digits.size() / 3);
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+        out.push_back(digits[i]);
+    }
+    return out;
 }
 
 std::string_view trim(std::string_view s) {

@@ -300,9 +300,31 @@ void lanTamrixScanner::probeAll(Run& run) {
     for (auto& t : workers) t.join();
 }
 
+namespace {
+
+// Whether the id the device at ip reported may be stored from here (see
+// IdentityGuard): a new id within the address's daily share, or an id whose
+// record's device no longer answers with it at the record's address.
+boost::asio::awaitable<bool> identityAllowed(DeviceQueryClient& client, Inventory& inventory, const std::string& ip,
+                                             const std::string& id, IdentityGuard& guard) {
+    const auto record = inventory.DbDeviceFirst(id);
+    if (!record) co_return guard.mayAddRecord(ip, id);
+    if (record->ScanIp.empty() || record->ScanIp == ip) co_return true;
+    // A device that moved no longer answers at its old address; one that
+    // answers there with the same id is another device.
+    auto there = co_await client.getDeviceInfo(record->ScanIp);
+    if (!there || there->IDhex() != id) co_return true;
+    guard.conflict(id, record->ScanIp, ip);
+    co_return false;
+}
+
+}  // namespace
+
 boost::asio::awaitable<lanTamrixScanner::ProbeOutcome> discoverDevice(DeviceQueryClient& client, Inventory& inventory,
-                                                                      std::string ip, std::function<bool()> stopping) {
+                                                                      std::string ip, std::function<bool()> stopping,
+                                                                      IdentityGuard* guard) {
     lanTamrixScanner::ProbeOutcome outcome;
+    if (guard && guard->skipped(ip)) co_return outcome;
     auto info = co_await client.getDeviceInfo(ip);
     if (!info) {
         log::debug("failed to get device info", {{"ip", ip}, {"error", info.error()}});
@@ -311,6 +333,7 @@ boost::asio::awaitable<lanTamrixScanner::ProbeOutcome> discoverDevice(DeviceQuer
     outcome.found = true;
     // Someone answered: a technician's stop lets this probe finish.
     co_await boost::asio::this_coro::reset_cancellation_state(boost::asio::disable_cancellation());
+    if (guard && !co_await identityAllowed(client, inventory, ip, info->IDhex(), *guard)) co_return outcome;
     // A probe cut short stores nothing: an upsert replaces the whole record,
     // and half of what the device would have said is not its state.
     if (stopping && stopping()) co_return outcome;
@@ -337,10 +360,10 @@ boost::asio::awaitable<lanTamrixScanner::ProbeOutcome> discoverDevice(DeviceQuer
 }
 
 void tamrixDeviceDiscovery(DeviceQueryClient& client, Inventory& inventory, const std::string& ip,
-                           std::function<bool()> stopping) {
+                           std::function<bool()> stopping, IdentityGuard* guard) {
     try {
-        (void)client.runAndWait([&inventory, ip, stopping](DeviceQueryClient& c) {
-            return discoverDevice(c, inventory, ip, stopping);
+        (void)client.runAndWait([&inventory, ip, stopping, guard](DeviceQueryClient& c) {
+            return discoverDevice(c, inventory, ip, stopping, guard);
         });
     } catch (const DeviceQueryClient::Stopped&) {
         // the program is stopping: the probe ends without a record

@@ -16,6 +16,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "discovery/address_list.hpp"
+#include "discovery/identity_guard.hpp"
 #include "discovery/scan_targets.hpp"
 #include "inventory/inventory.hpp"
 #include "rpc/device_query_client.hpp"
@@ -139,10 +140,14 @@ private:
 // device found there. Once `stopping` says so, the probe asks nothing more
 // and stores nothing. The first runs inside a device query job; the second
 // waits for it (never on one of the client's threads).
-boost::asio::awaitable<lanTamrixScanner::ProbeOutcome> discoverDevice(DeviceQueryClient& client, Inventory& inventory, std::string ip,
-                                            std::function<bool()> stopping = {});
+// With a guard, an address it skips is not asked, a new id is stored only
+// while the address may add records, and an id whose record's device still
+// answers with it at its own address is a conflict that stores nothing.
+boost::asio::awaitable<lanTamrixScanner::ProbeOutcome> discoverDevice(DeviceQueryClient& client, Inventory& inventory,
+                                                                      std::string ip, std::function<bool()> stopping = {},
+                                                                      IdentityGuard* guard = nullptr);
 void tamrixDeviceDiscovery(DeviceQueryClient& client, Inventory& inventory, const std::string& ip,
-                           std::function<bool()> stopping = {});
+                           std::function<bool()> stopping = {}, IdentityGuard* guard = nullptr);
 
 // Runs a scan and logs its outcome: the body of the "device-scan-lan" job.
 std::string cronTaskDeviceScanLan(lanTamrixScanner& scanner);

@@ -8,6 +8,7 @@ constexpr std::array<std::string_view, kEventKindCount> kNames = {
     "firmware_changed", "update_available", "restart_required", "name_changed",
     "monitoring_stopped", "monitoring_started", "retired", "restored",
     "muted", "unmuted", "command",
+    "id_conflict",
 };
 
 }  // namespace

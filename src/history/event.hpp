@@ -41,8 +41,9 @@ enum class EventKind : int {
     Muted = 12,
     Unmuted = 13,
     Command = 14,  // a command sent to one of the device's components
+    IdConflict = 15,  // two devices report the same id from two addresses
 };
-inline constexpr int kEventKindCount = 15;
+inline constexpr int kEventKindCount = 16;
 
 std::string_view kindName(EventKind k) noexcept;
 std::optional<EventKind> kindFromName(std::string_view name) noexcept;

@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "history/sqlite.hpp"
 #include "history/tracker.hpp"
 #include "log/log.hpp"
 
@@ -65,6 +66,7 @@ struct History::Shared {
     std::set<std::string, std::less<>> known;
     std::map<std::string, DeviceState, std::less<>> published;
     std::uint64_t publishedVersion = 0;  // changes with published
+    WriteState writeState;
     std::shared_ptr<const StatesListener> statesListener;
     // The ids each of the last versions changed (for statesChangedSince).
     std::deque<std::pair<std::uint64_t, std::vector<std::string>>> recentlyPublished;
@@ -211,6 +213,16 @@ Result<History::RetireOutcome> History::setRetired(const std::vector<std::string
     return job->outcome;
 }
 
+void History::recordIdConflict(std::string_view id, std::string_view recordIp, std::string_view otherIp, Timestamp now) {
+    Event e;
+    e.time = toMillis(now);
+    e.deviceId = std::string(id);
+    e.kind = EventKind::IdConflict;
+    e.details["address"] = std::string(recordIp);
+    e.details["other_address"] = std::string(otherIp);
+    record(std::move(e));
+}
+
 void History::record(Event event) {
     Shared::Item item;
     item.type = Shared::Item::Type::Record;
@@ -272,6 +284,11 @@ void History::onStates(StatesListener listener) {
 std::uint64_t History::statesVersion() const {
     std::lock_guard lock(shared_->mu);
     return shared_->publishedVersion;
+}
+
+WriteState History::writeState() const {
+    std::lock_guard lock(shared_->mu);
+    return shared_->writeState;
 }
 
 std::optional<History::StateChanges> History::statesChangedSince(std::uint64_t version) const {
@@ -413,14 +430,18 @@ void History::run() {
     }
 
     auto nextPrune = std::chrono::steady_clock::now() + options_.pruneEvery;
-    bool failing = false;
-    std::size_t droppedWhileFailing = 0;
+    // Events decided but not yet in the file (writes failing), oldest first.
+    std::vector<Event> unwritten;
+    std::uint64_t dropped = 0;
     for (;;) {
         std::deque<Shared::Item> batch;
         std::uint64_t upTo = 0;
         {
             std::unique_lock lock(sh.mu);
-            sh.wake.wait_until(lock, nextPrune, [&] { return !sh.queue.empty() || sh.stopping; });
+            // While writes fail, the writer wakes to try again without news.
+            auto until = nextPrune;
+            if (!unwritten.empty()) until = std::min(until, std::chrono::steady_clock::now() + options_.retryEvery);
+            sh.wake.wait_until(lock, until, [&] { return !sh.queue.empty() || sh.stopping; });
             if (!sh.queue.empty() && !sh.stopping && sh.flushWaiters == 0) {
                 // Gather what comes in the next moment into the same transaction.
                 sh.wake.wait_for(lock, options_.gather, [&] { return sh.stopping || sh.flushWaiters > 0; });
@@ -463,29 +484,45 @@ void History::run() {
         const std::set<std::string> dirty = tracker.takeDirty();
         // A tick writes at least when the program was last alive, so a stop
         // that is never recorded is dated within one tick of it.
-        if (store && (!events.empty() || !dirty.empty() || ticked)) {
+        if (store && (!events.empty() || !dirty.empty() || ticked || !unwritten.empty())) {
             std::vector<DeviceState> states;
             states.reserve(dirty.size());
             for (const auto& id : dirty)
                 if (const DeviceState* s = tracker.find(id)) states.push_back(*s);
-            auto e = store->write(events, states, Store::RunMark{true, nowMillis()});
+            const bool wasFailing = !unwritten.empty();
+            // Copied: the batch's own events still go to the listeners below.
+            const std::size_t firstNew = unwritten.size();
+            unwritten.insert(unwritten.end(), events.begin(), events.end());
+            auto e = store->write(unwritten, states, Store::RunMark{true, nowMillis()});
             for (const auto& job : jobs) job->error = e;
             if (e) {
-                // The states stay to be written with the next flush: the file
-                // never holds a state whose events it lost.
+                // Events and states stay to be written with a later flush,
+                // together: the file never holds a state whose events it lost.
                 tracker.markDirty(dirty);
-                if (!failing)
-                    log::warn("history events could not be written and are dropped",
-                              {{"file", file_.string()}, {"error", *e}, {"count", static_cast<std::int64_t>(events.size())}});
-                failing = true;
-                droppedWhileFailing += events.size();
+                if (unwritten.size() > options_.maxUnwritten) {
+                    const std::size_t over = unwritten.size() - options_.maxUnwritten;
+                    unwritten.erase(unwritten.begin(), unwritten.begin() + static_cast<std::ptrdiff_t>(over));
+                    if (dropped == 0)
+                        log::warn("history events wait beyond their bound, the oldest are dropped",
+                                  {{"file", file_.string()}, {"bound", static_cast<std::int64_t>(options_.maxUnwritten)}});
+                    dropped += over;
+                }
+                if (!wasFailing)
+                    log::warn("history events cannot be written, they are kept and written once the file takes them",
+                              {{"file", file_.string()}, {"error", *e}});
+                std::lock_guard lock(sh.mu);
+                sh.writeState = {true, sql::isDiskFull(*e), e->message(), unwritten.size(), dropped};
             } else {
-                if (failing)
+                if (wasFailing)
                     log::info("history events are written again",
-                              {{"file", file_.string()}, {"dropped", static_cast<std::int64_t>(droppedWhileFailing)}});
-                failing = false;
-                droppedWhileFailing = 0;
-                stored += static_cast<std::int64_t>(events.size());
+                              {{"file", file_.string()}, {"written", static_cast<std::int64_t>(unwritten.size())},
+                               {"dropped", static_cast<std::int64_t>(dropped)}});
+                stored += static_cast<std::int64_t>(unwritten.size());
+                // The listeners see the ids the file gave the batch's events.
+                for (std::size_t i = 0; i < events.size(); ++i) events[i].id = unwritten[firstNew + i].id;
+                unwritten.clear();
+                std::lock_guard lock(sh.mu);
+                sh.writeState = {false, false, {}, 0, dropped};
             }
         }
         // Bounded between the daily prunes too, with some slack so that a
@@ -537,14 +574,16 @@ void History::run() {
         if (watcher && !changedStates.empty()) (*watcher)(changedStates);
     }
     if (store) {
-        // The orderly stop: recorded, so the next start knows nothing was lost.
-        events.clear();
+        // The orderly stop: recorded, so the next start knows nothing was
+        // lost; with it whatever still waits to be written.
+        events = std::move(unwritten);
         events.push_back({0, nowMillis(), "", EventKind::MonitoringStopped, json::Value::object()});
         std::vector<DeviceState> states;
         for (const auto& id : tracker.takeDirty())
             if (const DeviceState* s = tracker.find(id)) states.push_back(*s);
         if (auto e = store->write(events, states, Store::RunMark{false, events.back().time}))
-            log::warn("history cannot record the program's stop", {{"file", file_.string()}, {"error", *e}});
+            log::warn("history cannot record the program's stop", {{"file", file_.string()}, {"error", *e},
+                                                                    {"lost", static_cast<std::int64_t>(events.size() - 1)}});
     }
     std::lock_guard lock(sh.mu);
     sh.idleReaders.clear();

@@ -8,9 +8,11 @@
 // writer stores it within a second, one transaction per flush. A file that
 // cannot be read or is not this program's is set aside and a fresh one made,
 // one of a newer program is left alone, one that cannot be written is served
-// as it is (file_open.hpp); a write that fails drops that flush's events with
-// one WARN. History never stops the program, nor keeps it from ending: what
-// still works on the file when it stops is ended after a moment's grace.
+// as it is (file_open.hpp). A write that fails (a full disk) keeps its events
+// queued, up to a bound, and tries again every few seconds until the file
+// takes them; one WARN when it starts, one INFO when it ends. History never
+// stops the program, nor keeps it from ending: what still works on the file
+// when it stops is ended after a moment's grace.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -54,6 +56,19 @@ struct HistoryOptions {
     // How long stop() lets the writer finish what is queued before it ends
     // the statements still running.
     std::chrono::milliseconds stopGrace{2'000};
+    // While writes fail: how often the writer tries again, and how many
+    // events it keeps for it (the oldest beyond that are dropped).
+    std::chrono::milliseconds retryEvery = std::chrono::seconds(10);
+    std::size_t maxUnwritten = 100'000;
+};
+
+// Whether the history's writes reach its file.
+struct WriteState {
+    bool failing = false;
+    bool diskFull = false;       // the last failure was for want of space
+    std::string error;           // the last failure's text
+    std::uint64_t unwritten = 0; // events kept to be written
+    std::uint64_t dropped = 0;   // events dropped beyond the bound since start
 };
 
 struct DeviceHistory {
@@ -99,6 +114,9 @@ public:
     // Applies the online rule at `now` (after each refresh run, and at least
     // every 15 s).
     void evaluate(Timestamp now);
+    // Records that two devices report the id `id`: the one at `recordIp`,
+    // where its record stays, and another at `otherIp`.
+    void recordIdConflict(std::string_view id, std::string_view recordIp, std::string_view otherIp, Timestamp now);
     // Every device (or those at an address `asked` accepts) was asked by a
     // run that ended at `now`, answered or not: then the rule is applied.
     void asked(Timestamp now, std::function<bool(std::string_view address)> which = {});
@@ -130,6 +148,7 @@ public:
     // A number that changes whenever a state of states() changes (caches of
     // what is derived from them key on it).
     std::uint64_t statesVersion() const;
+    WriteState writeState() const;
     // Beside the events: the states each flush changed (a device asked for
     // the first time since the start changes no event but its state), on the
     // writer thread once states() shows them. Must be quick: queue the work.
@@ -150,6 +169,9 @@ public:
     // has no usable file.
     Result<DeviceHistory> deviceHistory(std::string_view id, Millis from, Millis to, std::int64_t limit);
     Result<std::vector<Event>> events(const EventQuery& query);
+
+    // The history's file (a backup copies it through SQLite, never as bytes).
+    const std::filesystem::path& file() const noexcept { return file_; }
 
 private:
     struct Shared;

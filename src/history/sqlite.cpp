@@ -255,4 +255,10 @@ std::string_view Statement::columnText(int index) const {
     return std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index)));
 }
 
+bool isDiskFull(const Error& e) noexcept {
+    for (const Error* c = &e; c; c = c->cause())
+        if (c->code().category() == category() && c->code().value() == SQLITE_FULL) return true;
+    return false;
+}
+
 }  // namespace tamrix::history::sql

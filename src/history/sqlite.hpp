@@ -116,4 +116,7 @@ int resultCode(const Error& e) noexcept;
 // An error code of SQLite's category, for errors made beside SQLite's own.
 std::error_code errorCode(int resultCode) noexcept;
 
+// True when the error is SQLite's "database or disk is full".
+bool isDiskFull(const Error& e) noexcept;
+
 }  // namespace tamrix::history::sql

@@ -1,10 +1,12 @@
 #include "inventory/file_replace.hpp"
 
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <system_error>
 
 #include "log/log.hpp"
+#include "log/rate_gate.hpp"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -191,7 +193,10 @@ MaybeError replaceFileContent(const fs::path& path, const ContentProducer& produ
     const Fd fd = openTemp(p.temp);
     if (fd < 0) {
         const Error why = osError("open", p.temp, errno);
-        log::warn("cannot create temporary file, writing the file in place", {{"error", why}});
+        // Said once a day per file: the periodic save meets it every minute.
+        static log::RateGate said(std::chrono::hours(24));
+        if (said.pass(p.target.string()))
+            log::warn("cannot create temporary file, writing the file in place", {{"error", why}});
         return writeInPlace(p.target, produce);
     }
     keepModeOf(p.target, fd);

@@ -17,7 +17,7 @@ namespace tamrix {
 // A file the process may not write itself (read-only to it) is left alone
 // and the open error returned. When the temporary file cannot be created
 // (a folder the process may not write to), the file is rewritten in place
-// instead, after a WARN line that says why.
+// instead, after a WARN line that says why (once a day per file).
 MaybeError replaceFileContent(const std::filesystem::path& path, std::string_view bytes);
 
 // The same with the content produced piece by piece, so that it never has

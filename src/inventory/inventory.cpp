@@ -26,8 +26,12 @@ namespace {
 // A free-form object as the table keeps it: its compact encoding, a small
 // fraction of the memory of the parsed value and the bytes that the list and
 // the file are made of anyway. Copies of a record get the object decoded.
+// Once in a record, the text is held by the record's compact encoding, which
+// holds it byte for byte (see Entry::textOf), not a second time here.
 struct EncodedObject {
-    std::string text;  // empty for null
+    std::string text;      // empty for null, and when the record's encoding holds it
+    std::size_t at = 0;    // where the record's encoding holds it, when size > 0
+    std::size_t size = 0;
     MaybeError error;  // a value without a faithful JSON form (written as null)
 };
 
@@ -41,9 +45,9 @@ EncodedObject encodeObject(const json::SharedObject& o) {
     return e;
 }
 
-json::SharedObject decodeObject(const EncodedObject& e) {
-    if (e.text.empty()) return nullptr;
-    auto v = json::parse(e.text);
+json::SharedObject decodeObject(std::string_view text) {
+    if (text.empty()) return nullptr;
+    auto v = json::parse(text);
     if (!v) {  // the writer's own output always reads back
         log::error("stored device object does not read back", {{"error", v.error()}});
         return nullptr;
@@ -67,27 +71,66 @@ struct Entry {
     // are written. None only for a record just loaded from the file, until
     // the load has read it (readers then read the texts themselves).
     std::optional<RecordFacts> facts;
+
+    // An object's compact text; empty for null.
+    std::string_view textOf(const EncodedObject& o) const {
+        if (o.size == 0) return o.text;
+        return std::string_view(*compact).substr(o.at, o.size);
+    }
 };
 
 // The facts of objects as they read back from their stored texts. An object
 // with a value the writer could not store faithfully reads back otherwise
 // than it was given, so then its stored text is read.
 StatusFacts storedStatusFacts(const json::SharedObject& given, const EncodedObject& stored) {
-    return readStatusFacts(stored.error ? decodeObject(stored) : given);
+    return readStatusFacts(stored.error ? decodeObject(stored.text) : given);
 }
 
 SettingFacts storedSettingFacts(const json::SharedObject& given, const EncodedObject& stored) {
-    return readSettingFacts(stored.error ? decodeObject(stored) : given);
+    return readSettingFacts(stored.error ? decodeObject(stored.text) : given);
 }
 
 RecordFacts factsOfStoredTexts(const Entry& e) {
-    return {readStatusFacts(decodeObject(e.status)), readSettingFacts(decodeObject(e.setting))};
+    return {readStatusFacts(decodeObject(e.textOf(e.status))), readSettingFacts(decodeObject(e.textOf(e.setting)))};
+}
+
+// Where `compact` holds `text` as the value of `key` (searched from `from`):
+// {at, size}, or {npos, 0} when it does not hold it as it is.
+std::pair<std::size_t, std::size_t> placeIn(const std::string& compact, std::string_view key, std::string_view text,
+                                            std::size_t from) {
+    if (text.empty()) return {std::string::npos, 0};
+    const std::size_t k = compact.find(key, from);
+    if (k == std::string::npos) return {std::string::npos, 0};
+    const std::size_t at = k + key.size();
+    if (compact.compare(at, text.size(), text) != 0) return {std::string::npos, 0};
+    return {at, text.size()};
 }
 
 void encodeCompact(Entry& e) {
+    const std::string_view status = e.textOf(e.status);
+    const std::string_view setting = e.textOf(e.setting);
     json::Writer w;
-    writeDevice(w, e.device, e.status.text, e.setting.text);
-    e.compact = std::make_shared<const std::string>(w.take());
+    writeDevice(w, e.device, status, setting);
+    // A copy at its exact size: the writer's text has room to spare.
+    auto compact = std::make_shared<const std::string>(w.text());
+    // The objects' texts are in the encoding as they are: each is held there
+    // only. One the encoding does not hold so keeps its own copy (taken
+    // before the old encoding, which may hold it, goes).
+    const auto [statusAt, statusSize] = placeIn(*compact, "\"tamrix_status\":", status, 0);
+    const auto [settingAt, settingSize] =
+        placeIn(*compact, "\"tamrix_setting\":", setting, statusSize ? statusAt + statusSize : 0);
+    auto keep = [](EncodedObject& o, std::string_view text, std::size_t at, std::size_t size) {
+        if (size == 0) {
+            if (o.size != 0) o.text = std::string(text);
+        } else {
+            std::string().swap(o.text);  // frees it (an assignment keeps the buffer)
+        }
+        o.at = size ? at : 0;
+        o.size = size;
+    };
+    keep(e.status, status, statusAt, statusSize);
+    keep(e.setting, setting, settingAt, settingSize);
+    e.compact = std::move(compact);
     e.compactRewrites = e.compact->find("\\ufffd") == std::string::npos;
 }
 
@@ -104,15 +147,15 @@ Entry makeEntry(Device d) {
 }
 
 Device fullDevice(Entry e) {
-    e.device.TamrixStatus = decodeObject(e.status);
-    e.device.TamrixSetting = decodeObject(e.setting);
+    e.device.TamrixStatus = decodeObject(e.textOf(e.status));
+    e.device.TamrixSetting = decodeObject(e.textOf(e.setting));
     return std::move(e.device);
 }
 
 // Writes the record; returns the first of its values that has no faithful
 // JSON form, in field order, as writeDevice would have found it.
 MaybeError writeEntry(json::Writer& w, const Entry& e) {
-    writeDevice(w, e.device, e.status.text, e.setting.text);
+    writeDevice(w, e.device, e.textOf(e.status), e.textOf(e.setting));
     if (e.status.error) return e.status.error;
     if (e.setting.error) return e.setting.error;
     return w.error();
@@ -424,7 +467,10 @@ void Inventory::DbLoad() {
         auto content = readWholeFile(path);
         if (!content) {
             log::error("failed to read db file, starting with empty db", {{"error", content.error()}});
-            if (content.error().code() != std::errc::no_such_file_or_directory) keepUnreadableFile(path, impl_->fileMustStay);
+            if (content.error().code() == std::errc::no_such_file_or_directory)
+                log::info("no inventory found (a first start has none): starting with an empty one", {{"file", path}});
+            else
+                keepUnreadableFile(path, impl_->fileMustStay);
             return;
         }
         decoded = decodeInventoryFile(std::move(*content));
@@ -435,8 +481,13 @@ void Inventory::DbLoad() {
         // The loaded records as subscribers see them (only when there are any),
         // each decoded just before it is published and dropped right after:
         // decoding them all at once would hold every object of the site.
-        std::vector<std::pair<std::string, Entry>> loaded;
-        if (s.changes.hasSubscribers()) loaded = decoded.entries;
+        // Only their ids are kept here: each record is copied from the table
+        // when its turn comes, so the load never holds a second copy of all.
+        std::vector<std::string> loaded;
+        if (s.changes.hasSubscribers()) {
+            loaded.reserve(decoded.entries.size());
+            for (const auto& [id, entry] : decoded.entries) loaded.push_back(id);
+        }
         std::uint64_t version = 0;
         {
             std::unique_lock lock(s.mu);
@@ -456,7 +507,14 @@ void Inventory::DbLoad() {
             RecordFacts facts;
         };
         std::vector<ReadFacts> read;
-        for (auto& [id, entry] : loaded) {
+        for (std::string& id : loaded) {
+            Entry entry;
+            {
+                std::shared_lock lock(s.mu);
+                const auto it = s.db.find(id);
+                if (it == s.db.end()) continue;
+                entry = it->second;
+            }
             const bool needsFacts = !entry.facts;
             std::shared_ptr<const std::string> compact = entry.compact;
             Device d = fullDevice(std::move(entry));
@@ -464,7 +522,7 @@ void Inventory::DbLoad() {
                 read.push_back({id, std::move(compact), {readStatusFacts(d.TamrixStatus), readSettingFacts(d.TamrixSetting)}});
             d.Id = id;  // the table's key is what names the record
             s.publish(InventoryChange::Kind::Loaded, std::nullopt, std::move(d), version);
-            entry = Entry{};
+            std::string().swap(id);
         }
         if (!read.empty()) {
             std::unique_lock lock(s.mu);
@@ -481,42 +539,65 @@ void Inventory::DbLoad() {
 }
 
 void Inventory::DbUnload() {
-    const std::string& path = impl_->options.filePath;
-    Impl& s = *impl_;
-    if (s.fileMustStay) {
-        log::error("failed to write db file",
-                   {{"error", Error(path + " failed to load and could not be kept aside; it is left as it was")}});
-        return;
+    if (auto failed = DbSave()) {
+        if (failed->encoding) log::error("failed to marshal db", {{"error", failed->error}});
+        else log::error("failed to write db file", {{"error", failed->error}});
     }
-    // Shared: readers go on, writers wait until the file is written.
-    std::shared_lock lock(s.mu);
+}
+
+// The file's text as DbSave writes it, handed to `write` a piece at a time;
+// `encodeError` is set when a record has no faithful JSON form. The caller
+// holds the table's lock (shared).
+MaybeError Inventory::writeFileText(const ChunkWriter& write, MaybeError& encodeError) const {
+    const Impl& s = *impl_;
     std::vector<const std::pair<const std::string, Entry>*> sorted;
     sorted.reserve(s.db.size());
     for (const auto& entry : s.db) sorted.push_back(&entry);
     std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
 
-    // Streamed to the file a piece at a time; the whole text is never held.
+    // A piece at a time; the whole text is never held here.
     constexpr std::size_t kPiece = 256 * 1024;
-    MaybeError encodeError;
-    auto err = replaceFileContent(path, [&](const ChunkWriter& write) -> MaybeError {
-        json::Writer w(4);
-        w.beginObject();
-        for (const auto* entry : sorted) {
-            w.key(entry->first);
-            if (auto e = writeEntry(w, entry->second)) {
-                encodeError = std::move(e);
-                return encodeError;
-            }
-            if (w.text().size() >= kPiece) {
-                if (auto e = write(w.text())) return e;
-                w.clearText();
-            }
+    json::Writer w(4);
+    w.beginObject();
+    for (const auto* entry : sorted) {
+        w.key(entry->first);
+        if (auto e = writeEntry(w, entry->second)) {
+            encodeError = e;
+            return e;
         }
-        w.endObject();
-        return write(w.text());
-    });
-    if (encodeError) log::error("failed to marshal db", {{"error", *encodeError}});
-    else if (err) log::error("failed to write db file", {{"error", *err}});
+        if (w.text().size() >= kPiece) {
+            if (auto e = write(w.text())) return e;
+            w.clearText();
+        }
+    }
+    w.endObject();
+    return write(w.text());
+}
+
+std::optional<Inventory::SaveFailure> Inventory::DbSave() const {
+    const std::string& path = impl_->options.filePath;
+    Impl& s = *impl_;
+    if (s.fileMustStay)
+        return SaveFailure{Error(path + " failed to load and could not be kept aside; it is left as it was"), false};
+    // Shared: readers go on, writers wait until the file is written.
+    std::shared_lock lock(s.mu);
+    MaybeError encodeError;
+    auto err = replaceFileContent(path, [&](const ChunkWriter& write) { return writeFileText(write, encodeError); });
+    if (encodeError) return SaveFailure{std::move(*encodeError), true};
+    if (err) return SaveFailure{std::move(*err), false};
+    return std::nullopt;
+}
+
+Result<std::string> Inventory::DbFileText() const {
+    std::shared_lock lock(impl_->mu);
+    std::string text;
+    MaybeError encodeError;
+    if (auto err = writeFileText([&text](std::string_view piece) -> MaybeError {
+            text.append(piece);
+            return std::nullopt;
+        }, encodeError))
+        return std::move(*err);
+    return text;
 }
 
 std::vector<Device> Inventory::DbDeviceAll() const {

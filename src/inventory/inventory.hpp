@@ -1,8 +1,10 @@
 #pragma once
 // The in-memory inventory of every device ever found, keyed by device id and
 // guarded by one reader/writer lock, and its file db.json in the working
-// directory (read once at start, written once at orderly shutdown).
+// directory (read once at start, written at orderly shutdown and, while the
+// program runs, by the periodic save).
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,7 +39,19 @@ public:
     const std::string& filePath() const noexcept;
 
     void DbLoad();
+    // DbSave, logging its failure.
     void DbUnload();
+    // Writes the whole table to the file (a temporary file, then a rename),
+    // the same bytes at every call for the same table. Readers go on
+    // meanwhile; writers wait until the file is written.
+    struct SaveFailure {
+        Error error;
+        bool encoding = false;  // the table has no faithful JSON form; the file is untouched
+    };
+    std::optional<SaveFailure> DbSave() const;
+    // The bytes DbSave would write now (for a backup); fails as DbSave does
+    // when a record has no faithful JSON form.
+    Result<std::string> DbFileText() const;
     std::vector<Device> DbDeviceAll() const;
     // Every record with the facts of its free-form objects and its compact
     // encoding, none of its objects decoded: what lists and exports read.
@@ -65,6 +79,7 @@ public:
     InventoryChanges& changes() noexcept;
 
 private:
+    MaybeError writeFileText(const std::function<MaybeError(std::string_view)>& write, MaybeError& encodeError) const;
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

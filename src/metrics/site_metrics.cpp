@@ -36,6 +36,15 @@ void SiteMetrics::noteChange(const InventoryChange& change) {
     auto [it, fresh] = changed_.try_emplace(change.after.Id);
     std::optional<Device>& held = it->second;
     if (!fresh && !held) return;  // read from the table at the build
+    // A loaded record is the table's own: the build reads it from there, and
+    // a load does not fill the bound with whole records for nothing.
+    if (change.kind == InventoryChange::Kind::Loaded) {
+        if (held) {
+            held.reset();
+            --recordsHeld_;
+        }
+        return;
+    }
     // A refresh's null object is one it left as it was: known only from an
     // earlier change held here.
     Device record = change.after;

@@ -58,6 +58,8 @@ bool writeToConsole(int fd, std::string_view utf8) {
     return true;
 }
 
+void setConsoleTitle(std::string_view utf8) { ::SetConsoleTitleW(widen(utf8).c_str()); }
+
 #else
 
 bool stdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
@@ -68,6 +70,8 @@ bool stdoutSupportsColour() {
 }
 
 bool writeToConsole(int, std::string_view) { return false; }
+
+void setConsoleTitle(std::string_view) {}
 
 #endif
 

@@ -19,4 +19,8 @@ bool stdoutSupportsColour();
 // nothing and returns false, and the caller writes the bytes itself.
 bool writeToConsole(int fd, std::string_view utf8);
 
+// The title of the console window the program runs in (Windows; elsewhere
+// nothing), so that the technician can tell its window from the others.
+void setConsoleTitle(std::string_view utf8);
+
 }  // namespace tamrix::platform

@@ -28,6 +28,8 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include "log/log.hpp"
+#include "log/rate_gate.hpp"
 #include "rpc/run_on_this_thread.hpp"
 
 namespace tamrix::rpc_detail {
@@ -57,6 +59,21 @@ Error cause(const beast::error_code& ec, std::string_view step) {
 Error transportError(std::string_view url, const beast::error_code& ec, std::string_view step) {
     Error c = cause(ec, step);
     return Error("Post \"" + std::string(url) + "\": " + c.message(), c.code());
+}
+
+// A device that sends too much is said once per address and hour: its
+// queries fail at every refresh, and the line would bury every other.
+log::RateGate& oversizeGate() {
+    static log::RateGate gate(std::chrono::hours(1));
+    return gate;
+}
+
+// `size`: the declared length, or none for a body that ran past the limit.
+void warnOversized(std::string_view host, std::optional<std::uint64_t> size) {
+    if (!oversizeGate().pass(host)) return;
+    const std::string sizeText = size ? std::to_string(*size) : "more than " + std::to_string(kMaxReplyBody);
+    log::warn("device reply over the size limit is refused",
+              {{"ip", host}, {"size", sizeText}, {"limit", static_cast<std::int64_t>(kMaxReplyBody)}});
 }
 
 Error bodyOverLimit() {
@@ -164,11 +181,16 @@ asio::awaitable<Result<PostReply>> postJsonAsync(const PostRequest& request, Clo
         const auto declared = parser.content_length();
         if (declared && *declared > kMaxReplyBody) {
             reply.bodyError = bodyOverLimit();
+            warnOversized(request.host, *declared);
         } else {
             parser.body_limit(kMaxReplyBody);
             auto [ec, n] = co_await http::async_read(stream, buffer, parser, kNoThrow);
-            if (ec == http::error::body_limit) reply.bodyError = bodyOverLimit();
-            else if (ec) reply.bodyError = cause(ec, "read body");
+            if (ec == http::error::body_limit) {
+                reply.bodyError = bodyOverLimit();
+                warnOversized(request.host, std::nullopt);
+            } else if (ec) {
+                reply.bodyError = cause(ec, "read body");
+            }
             reply.body = std::move(parser.get().body());
         }
     }

@@ -11,6 +11,7 @@
 #include "log/log.hpp"
 #include "rpc/device_credentials.hpp"
 #include "platform/memory.hpp"
+#include "storage/folder_probe.hpp"
 
 namespace tamrix {
 namespace {
@@ -21,12 +22,12 @@ namespace {
 // and the settings' ranges, and the probes are jobs of the device query client.
 lanTamrixScanner::Hooks scanHooks(lanTamrixScanner::Hooks hooks, DeviceQueryClient& client, Inventory& inventory,
                                   const lanTamrixScanner& scanner, const std::optional<settings::SettingsStore>& store,
-                                  const Site& site) {
+                                  const Site& site, IdentityGuard& identity) {
     if (!hooks.nextAt) hooks.nextAt = [&site] { return site.nextScanAt(); };
     if (!hooks.probe && !hooks.job) {
         hooks.client = &client;
-        hooks.job = [&inventory, &scanner](DeviceQueryClient& c, std::string ip) {
-            return discoverDevice(c, inventory, std::move(ip), [&scanner] { return scanner.stopRequested(); });
+        hooks.job = [&inventory, &scanner, &identity](DeviceQueryClient& c, std::string ip) {
+            return discoverDevice(c, inventory, std::move(ip), [&scanner] { return scanner.stopRequested(); }, &identity);
         };
     }
     if (!hooks.addresses && !hooks.targets)
@@ -70,14 +71,25 @@ Site::Site() : Site(Options{}) {}
 Site::Site(Options options)
     : client_(options.deviceQueries),
       inventory_(options.inventory),
-      refresher_(inventory_, client_, [this] { refreshRunEnded(); }),
-      scanner_(scanHooks(std::move(options.scan), client_, inventory_, scanner_, settings_, *this)),
+      storage_(storage::folderOf(inventory_.filePath())),
+      identity_(IdentityGuard::Options{{}, [this](const std::string& id, const std::string& recordIp, const std::string& otherIp) {
+          if (history_) history_->recordIdConflict(id, recordIp, otherIp, Timestamp::now());
+      }}),
+      refresher_(inventory_, client_, [this] { refreshRunEnded(); }, &identity_),
+      scanner_(scanHooks(std::move(options.scan), client_, inventory_, scanner_, settings_, *this, identity_)),
       report_(std::move(options.report)),
       historyClock_(options.historyClock ? std::move(options.historyClock) : [] { return Timestamp::now(); }),
       historyTick_(options.historyTick) {
+    if (options.periodicSave) periodicSave_.emplace(inventory_, storage_, options.save);
     if (options.history) {
         history_.emplace(historyFileOf(options), inventory_.changes());
         history_->start();
+        storage_.setHistorySource([history = &*history_]() -> std::optional<storage::WriteTrouble> {
+            const history::WriteState w = history->writeState();
+            if (!w.failing) return std::nullopt;
+            return storage::WriteTrouble{w.diskFull ? storage::Problem::DiskFull : storage::Problem::WriteFailed, w.error,
+                                         w.unwritten};
+        });
         watchScansForHistory();
     }
     commands_.emplace(inventory_, client_, siteHistory());
@@ -154,6 +166,7 @@ void Site::CronStart() {
         if (!cronStartedAt_) cronStartedAt_ = std::chrono::system_clock::now();
     }
     cron_.start();
+    if (periodicSave_) periodicSave_->start();
     if (history_ && !historyTicker_.joinable()) {
         try {
             historyTicker_ = std::thread([this] { runHistoryTicker(); });
@@ -201,6 +214,7 @@ void Site::CronStop() {
     }
     tickerWake_.notify_all();
     if (historyTicker_.joinable()) historyTicker_.join();
+    if (periodicSave_) periodicSave_->stop();
 }
 
 }  // namespace tamrix

@@ -18,6 +18,7 @@
 
 #include "alerts/engine.hpp"
 #include "common/timestamp.hpp"
+#include "discovery/identity_guard.hpp"
 #include "control/device_commands.hpp"
 #include "discovery/refresh.hpp"
 #include "discovery/scanner.hpp"
@@ -28,6 +29,8 @@
 #include "rpc/device_query_client.hpp"
 #include "report/report.hpp"
 #include "scheduler/scheduler.hpp"
+#include "storage/periodic_save.hpp"
+#include "storage/storage_status.hpp"
 #include "settings/settings_store.hpp"
 
 namespace tamrix {
@@ -51,6 +54,10 @@ public:
         // refresh run; tests move the one and shorten the other.
         std::function<Timestamp()> historyClock;
         std::chrono::milliseconds historyTick{std::chrono::seconds(15)};
+        // The inventory's file is also written while the program runs
+        // (false: only at the orderly stop).
+        bool periodicSave = true;
+        storage::PeriodicSaveOptions save;
         // The alerts' periods, retry delays, timeout and clock (tests
         // shorten them).
         alerts::EngineOptions alerts;
@@ -78,6 +85,8 @@ public:
     control::DeviceCommands& deviceCommands() noexcept { return *commands_; }
     // The metrics page of the parts above.
     metrics::SiteMetrics& metrics() noexcept { return *metrics_; }
+    // Whether changes reach the disk (the page's banner).
+    storage::StorageStatus& storage() noexcept { return storage_; }
     // What the pages' live streams send.
     live::LiveHub& live() noexcept { return *live_; }
     // The operator's settings (in site.sqlite, or in memory without a history).
@@ -88,8 +97,8 @@ public:
     // Starts the first LAN scan on a task of its own (the scheduler's scan
     // job first runs one interval later).
     void startFirstScan();
-    // Starts the scheduler's jobs, and the history's online check every 15 s
-    // (it also runs after each refresh run).
+    // Starts the scheduler's jobs, the history's online check every 15 s
+    // (it also runs after each refresh run) and the periodic save.
     void CronStart();
     // The way out: a scan in progress starts no new probe, the scheduler
     // stops once the runs in progress have ended, and the first scan's task
@@ -104,6 +113,11 @@ private:
     // (its jobs ended) before anything else is destroyed.
     DeviceQueryClient client_;
     Inventory inventory_;
+    storage::StorageStatus storage_;
+    // Told by discovery; tells the history of id conflicts.
+    IdentityGuard identity_;
+    // Subscribed to the inventory's changes; saves once started.
+    std::optional<storage::PeriodicSave> periodicSave_;
     // Subscribed to the inventory's changes before anything can change it.
     std::optional<history::History> history_;
     DeviceRefresher refresher_;

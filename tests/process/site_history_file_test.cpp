@@ -97,9 +97,9 @@ std::vector<std::string> historyLines(const std::string& err) {
     return out;
 }
 
-// What a run writes in its folder besides the history: the inventory and the
-// captured output.
-constexpr const char* kRunFiles[] = {"db.json", "stdout.txt", "stderr.txt"};
+// What a run writes in its folder besides the history: the inventory, the
+// folder's lock and the captured output.
+constexpr const char* kRunFiles[] = {"db.json", "tamrix-ibms.lock", "stdout.txt", "stderr.txt"};
 
 std::string stateOf(const std::string& statusBody) {
     return "{\"code\":200,\"data\":{\"state\":\"" + statusBody + "\"}}";

@@ -20,6 +20,7 @@ const std::vector<ModeInfo>& modes() {
         {Mode::InfoOnly, "info-only", "information answered, status and configuration 401"},
         {Mode::Hang, "hang", "reads the request and never answers"},
         {Mode::Drop, "drop", "reads the request and closes the connection"},
+        {Mode::IdFlip, "id-flip", "healthy replies, with another device id at every information reply"},
     };
     return table;
 }
@@ -52,6 +53,10 @@ Result<DeviceSetup> parseDeviceSetup(std::string_view text) {
                 setup.modes.push_back(info.mode);
                 known = true;
             }
+        }
+        if (!known && name.rfind("id-of-", 0) == 0 && name.size() > 6) {
+            setup.idAddress = std::string(name.substr(6));
+            known = true;
         }
         if (!known && findProfile(name)) {
             if (profileSeen) return Error("two profiles in device setup: " + std::string(name));

@@ -27,6 +27,7 @@ enum class Mode {
     InfoOnly,    // information answered, status and configuration 401
     Hang,        // reads the request and never answers
     Drop,        // reads the request and closes the connection
+    IdFlip,      // a healthy device whose id is another at every information reply
 };
 
 struct ModeInfo {
@@ -62,6 +63,8 @@ struct DeviceSetup {
 
 // "PROFILE", "MODE" or both joined with '+', e.g. "dimmer", "slow",
 // "dimmer+chunked", "http-404+http-404+normal" (a sequence of modes);
+// "id-of-ADDR" gives the device the id of the device at ADDR (two devices
+// with one id: "relay2pm+id-of-10.0.0.1").
 // "password" (SHA-256) or "password-md5" protects the device.
 Result<DeviceSetup> parseDeviceSetup(std::string_view text);
 

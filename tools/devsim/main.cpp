@@ -34,6 +34,8 @@ void usage(std::FILE* out) {
                  "  --dev ADDR=SETUP   one device; SETUP is a profile, a mode, or both joined\n"
                  "                    with '+' (several modes apply to successive requests,\n"
                  "                    the last one then stays): relay2pm, slow, dimmer+chunked,\n"
+                 "                    http-404+http-404+normal; id-of-ADDR gives the device\n"
+                 "                    the id of the device at ADDR (two devices, one id)\n"
                  "                    http-404+http-404+normal; +password (SHA-256) or\n"
                  "                    +password-md5 protects the device with a digest\n"
                  "                    challenge (user admin, password pw-<device id>)\n"

@@ -1,6 +1,8 @@
 #include "responder.hpp"
 
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 
 namespace tamrix::devsim {
 namespace {
@@ -44,6 +46,17 @@ std::string envelope(const DeviceModel& device, const json& request, const char*
     if (!dst.is_null()) out += ",\"dst\":" + dst.dump();
     out += ",\"" + std::string(member) + "\":" + value.dump() + "}";
     return out;
+}
+
+// Another id at every request: the MAC part made from the request's own
+// JSON-RPC id, which the system draws afresh for every attempt.
+std::string flippedId(const DeviceModel& device, const json& rpc) {
+    const std::string& id = device.id();
+    const std::size_t dash = id.rfind('-');
+    const std::uint64_t n = std::hash<std::string>{}(rpc.value("id", json(nullptr)).dump());
+    char mac[13];
+    std::snprintf(mac, sizeof mac, "%012llx", static_cast<unsigned long long>(n & 0xffffffffffffULL));
+    return (dash == std::string::npos ? std::string() : id.substr(0, dash + 1)) + mac;
 }
 
 }  // namespace
@@ -108,6 +121,7 @@ Reply respond(DeviceModel& device, const DeviceSetup& setup, Mode mode, const In
     if (method == "Tamrix.GetDeviceInfo") {
         result = device.info();
         if (mode == Mode::WrongTypes) result["gen"] = std::to_string(result["gen"].get<int>());
+        if (mode == Mode::IdFlip) result["id"] = flippedId(device, rpc);
     } else if (method == "Tamrix.GetStatus" || method == "Tamrix.GetConfig") {
         result = method == "Tamrix.GetStatus" ? device.status() : device.config();
         if (mode == Mode::WrongTypes) idOverride = &idAsText;

@@ -1,4 +1,4 @@
-import type { Annotations, AnnotationsChange, ApiResult, ControlAnswer, ControlParams, Device, DeviceEvent, DeviceHistory, DeviceStates, HistoryStatus } from './types';
+import type { Annotations, AnnotationsChange, ApiResult, BuildInfo, ControlAnswer, ControlParams, Device, DeviceEvent, DeviceHistory, DeviceStates, HistoryStatus } from './types';
 
 export interface RequestOptions {
   /** Cancels the request (the caller no longer wants the answer). */
@@ -70,6 +70,11 @@ export function getScanProgress(options?: RequestOptions): Promise<ApiResult<unk
   return apiRequest<unknown>('GET', '/api/scan/progress', options);
 }
 
+/** Whether the program's changes reach the disk; the data is checked by the caller. */
+export function getStorageStatus(options?: RequestOptions): Promise<ApiResult<unknown>> {
+  return apiRequest<unknown>('GET', '/api/storage', options);
+}
+
 /** Stops the running scan; 409 when none runs. The data is the progress, checked by the caller. */
 export function stopScan(): Promise<ApiResult<unknown>> {
   return apiRequest<unknown>('POST', '/api/scan/stop');
@@ -106,6 +111,11 @@ export function controlDevice(id: string, component: string, method: string, par
 /** The backend's online decision for every device (its history). */
 export function getDeviceStates(options?: RequestOptions): Promise<ApiResult<DeviceStates>> {
   return apiRequest<DeviceStates>('GET', '/api/devices/states', options);
+}
+
+/** Who this build is, and whether it can send device reports at all. */
+export function getBuildInfo(options?: RequestOptions): Promise<ApiResult<BuildInfo>> {
+  return apiRequest<BuildInfo>('GET', '/api/build', options);
 }
 
 /** The operator's notes on every device that has any (retired, and since when). */

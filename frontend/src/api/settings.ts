@@ -52,6 +52,31 @@ export interface Channel {
   last_error?: ChannelError | null;
 }
 
+/** A device's own user and password, used instead of the site's. */
+export interface DeviceAuthOverride {
+  device_id: string;
+  user: string;
+  /** Whether a password is stored; its value never comes back. */
+  password_set: boolean;
+}
+
+/** The user and password the program answers the devices' password challenges with. */
+export interface DeviceAuth {
+  user: string;
+  password_set: boolean;
+  overrides: DeviceAuthOverride[];
+}
+
+/**
+ * A password as written: a text sets it, null removes it, and left out the
+ * stored one is kept.
+ */
+export interface PasswordWrite {
+  password?: string | null;
+}
+export type DeviceAuthOverrideWrite = { device_id: string; user: string } & PasswordWrite;
+export type DeviceAuthWrite = { user: string; overrides: DeviceAuthOverrideWrite[] } & PasswordWrite;
+
 export interface ScanRangeSetting {
   range: string;
   label: string;
@@ -69,6 +94,8 @@ export interface Settings {
   site: { name: string };
   alerts: AlertRules;
   channels: Channel[];
+  /** Absent from a program that keeps no device passwords. */
+  device_auth?: DeviceAuth;
   scan: ScanSettings;
 }
 
@@ -83,6 +110,7 @@ export interface SettingsWrite {
   site: { name: string };
   alerts: AlertRules;
   channels: ChannelWrite[];
+  device_auth?: DeviceAuthWrite;
   scan: ScanSettings;
 }
 
@@ -148,6 +176,16 @@ function readChannel(v: unknown): Channel | null {
   };
 }
 
+function readDeviceAuth(v: unknown): DeviceAuth | undefined {
+  if (!isObject(v)) return undefined;
+  // Only the fields named here are kept: a password the server should not have sent is never held.
+  const overrides = (Array.isArray(v.overrides) ? v.overrides : [])
+    .filter(isObject)
+    .filter((o) => typeof o.device_id === 'string' && o.device_id !== '')
+    .map((o) => ({ device_id: o.device_id as string, user: str(o.user) || 'admin', password_set: bool(o.password_set) }));
+  return { user: str(v.user) || 'admin', password_set: bool(v.password_set), overrides };
+}
+
 /** The settings object when it has the expected shape, else null. */
 export function readSettings(data: unknown): Settings | null {
   if (!isObject(data) || typeof data.version !== 'number' || !isObject(data.alerts)) return null;
@@ -165,6 +203,7 @@ export function readSettings(data: unknown): Settings | null {
       muted: (Array.isArray(a.muted) ? a.muted : []).map(readMute).filter((m): m is Mute => m !== null),
     },
     channels: (Array.isArray(data.channels) ? data.channels : []).map(readChannel).filter((c): c is Channel => c !== null),
+    ...(isObject(data.device_auth) ? { device_auth: readDeviceAuth(data.device_auth) } : {}),
     scan: readScan(data.scan),
   };
 }
@@ -186,6 +225,10 @@ export function settingsWrite(settings: Settings): SettingsWrite {
     site: { ...settings.site },
     alerts: { ...settings.alerts, muted: settings.alerts.muted.map((m) => ({ ...m })) },
     channels: settings.channels.map(({ id, type, name, url, enabled, priority_down, priority_up }) => ({ id, type, name, url, enabled, priority_down, priority_up })),
+    // The passwords left out: the stored ones are kept.
+    ...(settings.device_auth
+      ? { device_auth: { user: settings.device_auth.user, overrides: settings.device_auth.overrides.map(({ device_id, user }) => ({ device_id, user })) } }
+      : {}),
     scan: { excluded_networks: [...settings.scan.excluded_networks], ranges: settings.scan.ranges.map((r) => ({ ...r })) },
   };
 }

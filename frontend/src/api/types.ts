@@ -32,6 +32,15 @@ export interface DeviceState {
 /** GET /api/devices/states: every device the history knows, by id. */
 export type DeviceStates = Record<string, DeviceState>;
 
+/** GET /api/build: who this build is; report_address false: its report endpoint is a placeholder. */
+export interface BuildInfo {
+  product: string;
+  version: string;
+  commit: string;
+  build_date: string;
+  report_address: boolean;
+}
+
 /** GET /api/history/status: what the history does with its file. */
 export type HistoryFileState = 'opening' | 'recording' | 'read_only_file' | 'read_only_folder' | 'newer_version' | 'unavailable';
 export interface HistoryStatus {
@@ -54,7 +63,8 @@ export type EventKind =
   | 'monitoring_started'
   | 'muted'
   | 'unmuted'
-  | 'command';
+  | 'command'
+  | 'id_conflict';
 export interface DeviceEvent {
   id: number;
   time: string;
@@ -118,6 +128,18 @@ export interface ControlAnswer {
 }
 
 /** The scanner's progress: addresses probed of all it will probe. */
+/** GET /api/storage: whether the program's changes reach the disk. */
+export type StorageProblem = 'folder_not_writable' | 'disk_full' | 'write_failed';
+export interface StorageStatus {
+  folder: string;
+  saving: boolean;
+  problem: StorageProblem | null;
+  error: string;
+  inventory_saving: boolean;
+  history_saving: boolean;
+  history_queued: number;
+}
+
 export interface ScanProgress {
   running: boolean;
   probed: number;

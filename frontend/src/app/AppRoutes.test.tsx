@@ -2,13 +2,17 @@ import { describe, expect, it, vi } from 'vitest';
 import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { Suspense } from 'react';
 import { MemoryRouter, useLocation } from 'react-router';
+import { QueryClientProvider } from '@tanstack/react-query';
 import '@/i18n';
+import { createQueryClient } from './query-client';
 import { AppRoutes } from './AppRoutes';
 
 // The devices page talks to the API; here only the routing around it matters.
 // The frame's live stream needs the query cache, which this table leaves out.
 vi.mock('@/features/live/LiveStream', () => ({ LiveStream: () => null }));
 vi.mock('@/pages/devices/DevicesPage', () => ({ default: () => <p>devices page</p> }));
+// The layout asks whether changes are saved: here they are.
+vi.stubGlobal('fetch', vi.fn(async () => new Response(JSON.stringify({ code: 404, msg: 'not here' }), { status: 404, headers: { 'Content-Type': 'application/json' } })));
 // The header's scan state asks the program; the route table does not.
 vi.mock('@/features/scan/ScanStatus', () => ({ ScanStatus: () => null }));
 
@@ -20,12 +24,14 @@ function LocationProbe() {
 
 function renderAt(path: string) {
   return render(
-    <MemoryRouter initialEntries={[path]}>
-      <Suspense fallback={null}>
-        <AppRoutes />
-      </Suspense>
-      <LocationProbe />
-    </MemoryRouter>,
+    <QueryClientProvider client={createQueryClient()}>
+      <MemoryRouter initialEntries={[path]}>
+        <Suspense fallback={null}>
+          <AppRoutes />
+        </Suspense>
+        <LocationProbe />
+      </MemoryRouter>
+    </QueryClientProvider>,
   );
 }
 

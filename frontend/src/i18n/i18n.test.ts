@@ -31,8 +31,8 @@ describe('catalogue', () => {
 
   // English has a singular form (key_one) where a count can be 1; Chinese
   // has one form for every count.
-  it('holds 519 keys, all in English and all but the cloud tab and the English singulars in Chinese, with the same placeholders', () => {
-    expect(Object.keys(en)).toHaveLength(519);
+  it('holds 552 keys, all in English and all but the cloud tab and the English singulars in Chinese, with the same placeholders', () => {
+    expect(Object.keys(en)).toHaveLength(552);
     expect(Object.keys(en).filter((k) => !(k in zh) && !(k.endsWith('_one') && k.slice(0, -4) in zh))).toEqual(['devices.tabs.tamrix_cloud']);
     expect(Object.keys(zh).filter((k) => !(k in en))).toEqual([]);
     for (const key of Object.keys(zh)) expect(placeholders(zh[key]), key).toEqual(placeholders(en[key]));

@@ -1,5 +1,6 @@
 import { Outlet } from 'react-router';
 import { AppHeader } from '@/components/layout/AppHeader';
+import { StorageBanner } from '@/features/storage/StorageBanner';
 import { LiveStream } from '@/features/live/LiveStream';
 
 /** The frame of the working screens: a fixed header over a scrolling content area. */
@@ -9,6 +10,7 @@ export default function MainPage() {
       {/* One live stream per tab, for every working screen. */}
       <LiveStream />
       <AppHeader />
+      <StorageBanner />
       <div className="min-h-0 min-w-0 flex-1 overflow-hidden">
         {/* The two right paddings (scroller + column) add up to the left one.
             will-change: the scroller has no background of its own, so without it the browser

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/command_line.hpp"
+#include "build_info/build_info.hpp"
 
 namespace tamrix::app {
 namespace {
@@ -48,6 +49,35 @@ TEST(CommandLine, MetricsListenerIsOffUnlessAskedFor) {
         EXPECT_EQ(parseCommandLine(args).metricsListen, "");
     }
     EXPECT_EQ(CommandLine{}.metricsListen, "");
+}
+
+TEST(CommandLine, DataDirTakesAFolder) {
+    const struct {
+        std::vector<std::string_view> args;
+        Action action;
+        const char* dataDir;
+        const char* listen;
+        const char* misuse;  // the start of the message
+    } cases[] = {
+        {{"--data-dir", "C:\\Tamrix\\site"}, Action::Run, "C:\\Tamrix\\site", "", ""},
+        {{"--data-dir=/var/lib/tamrix"}, Action::Run, "/var/lib/tamrix", "", ""},
+        {{"--data-dir", "a folder with spaces", "--metrics-listen", "0.0.0.0:9464"}, Action::Run, "a folder with spaces", "0.0.0.0:9464", ""},
+        {{"--metrics-listen=0.0.0.0:9464", "--data-dir", "--metrics-listen"}, Action::Run, "--metrics-listen", "0.0.0.0:9464", ""},
+        {{"--data-dir"}, Action::Misuse, "", "", "--data-dir needs a value: a folder"},
+        {{"--data-dir="}, Action::Misuse, "", "", "--data-dir needs a folder, not an empty value"},
+        {{"--data-dir", "a", "--data-dir=b"}, Action::Misuse, "", "", "--data-dir given more than once"},
+        {{"--data-dir", "a", "--version"}, Action::Misuse, "", "", "too many arguments"},
+        {{"--datadir", "a"}, Action::Misuse, "", "", "unknown argument \"--datadir\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.args.front()) + " " + std::string(c.args.back()));
+        const auto got = parseCommandLine(c.args);
+        EXPECT_EQ(got.action, c.action);
+        EXPECT_EQ(got.dataDir, c.dataDir);
+        EXPECT_EQ(got.metricsListen, c.listen);
+        EXPECT_EQ(got.misuse.rfind(c.misuse, 0), 0u) << got.misuse;
+    }
+    EXPECT_NE(usageText().find("--data-dir DIR"), std::string::npos);
 }
 
 TEST(CommandLine, MetricsListenTakesAnAddressAndAPort) {
@@ -127,6 +157,14 @@ TEST(CommandLine, TextsSayWhatTheProgramDoesAndWhatItWasBuiltWith) {
     const std::string version = versionText();
     EXPECT_EQ(version.rfind("tamrix-ibms ", 0), 0u) << version;
     EXPECT_NE(version.find("report endpoint: https://"), std::string::npos) << version;
+    // two builds can be told apart: the version, the commit and the date
+    EXPECT_EQ(version.rfind("tamrix-ibms " + std::string(build_info::version()) + "\n", 0), 0u) << version;
+    EXPECT_NE(version.find("commit: " + std::string(build_info::commit()) + "\n"), std::string::npos) << version;
+    EXPECT_NE(version.find("built: " + std::string(build_info::buildDate()) + "\n"), std::string::npos) << version;
+    // a placeholder address says so
+    EXPECT_EQ(version.find("this build has no report address") != std::string::npos,
+              build_info::isPlaceholderReportUrl(build_info::reportUrl()))
+        << version;
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // The history on a real file: a restart repeats no event, a file that is not
 // a sound one of the program is set aside and a fresh one made (one of a
 // newer program is left alone), a file or folder that cannot be written is
-// served as it is, a stop ends what still works on the file, a full disk drops
-// a flush's events with one WARN and the history goes on, and the file stays
-// bounded at start and while it runs.
+// served as it is, a stop ends what still works on the file, a full file
+// keeps the events it cannot take (bounded) with one WARN and the history
+// goes on, and the file stays bounded at start and while it runs.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -293,21 +293,24 @@ TEST_F(HistoryFile, StopEndsWhatStillWorksOnTheFile) {
     EXPECT_EQ(sqliteText(file, "SELECT count(*) FROM events"), "3");
 }
 
-TEST_F(HistoryFile, FullDiskDropsAFlushWithOneWarnAndGoesOn) {
+TEST_F(HistoryFile, FullFileKeepsEventsUpToTheirBoundWithOneWarnAndGoesOn) {
     LogCapture log;
     HistoryOptions options;
     options.store.maxPageCount = 40;  // a disk with room for a few hundred events
+    options.maxUnwritten = 50;
+    options.retryEvery = std::chrono::milliseconds(20);
     History h(file, changes, options);
     h.start();
     const Millis t = now();
     changes.publish(change(Kind::Upserted, device(0, t)));
     h.flush();
     ASSERT_EQ(allEvents(h).size(), 1u);
+    EXPECT_FALSE(h.writeState().failing);
 
     // Flushes of address changes until the file is full, then some more.
     Device d = device(0, t);
     std::size_t flushes = 0;
-    while (log.count("history events could not be written") == 0 && flushes < 1000) {
+    while (!h.writeState().failing && flushes < 1000) {
         for (int i = 0; i < 20; ++i) {
             d.ScanIp = "10.2." + std::to_string(flushes % 250) + "." + std::to_string(i + 1);
             changes.publish(change(Kind::Upserted, d));
@@ -317,6 +320,8 @@ TEST_F(HistoryFile, FullDiskDropsAFlushWithOneWarnAndGoesOn) {
     }
     ASSERT_LT(flushes, 1000u) << "the file never filled up";
     const std::size_t kept = allEvents(h).size();
+    EXPECT_EQ(h.writeState().unwritten, 20u) << "the failed flush's events wait";
+    EXPECT_TRUE(h.writeState().diskFull);
     for (int more = 0; more < 5; ++more) {
         for (int i = 0; i < 20; ++i) {
             d.ScanIp = "10.3." + std::to_string(more) + "." + std::to_string(i + 1);
@@ -324,8 +329,13 @@ TEST_F(HistoryFile, FullDiskDropsAFlushWithOneWarnAndGoesOn) {
         }
         h.flush();
     }
-    EXPECT_EQ(log.count("history events could not be written"), 1u) << "one WARN for the whole fault";
-    EXPECT_EQ(allEvents(h).size(), kept) << "the failed flushes' events were dropped, nothing half-written";
+    EXPECT_EQ(log.count("history events cannot be written"), 1u) << "one WARN for the whole fault";
+    EXPECT_EQ(log.count("history events wait beyond their bound, the oldest are dropped"), 1u);
+    const WriteState w = h.writeState();
+    EXPECT_TRUE(w.failing);
+    EXPECT_EQ(w.unwritten, 50u) << "bounded";
+    EXPECT_EQ(w.dropped, 70u);
+    EXPECT_EQ(allEvents(h).size(), kept) << "nothing half-written";
     EXPECT_EQ(sqliteText(file, "PRAGMA integrity_check"), "ok");
     // The decision went on in memory: the last address is known.
     EXPECT_EQ(h.state(d.Id)->scanIp, "10.3.4.20");

@@ -125,6 +125,8 @@ TEST_F(InventoryTest, LoadKeepsWhatEachFileAllows) {
         const int linesBefore = static_cast<int>(lines().size());
         const int readErrorsBefore = linesWith(kReadFailed);
         const int decodeErrorsBefore = linesWith(kDecodeFailed);
+        const std::string firstStartLine = "INFO no inventory found (a first start has none): starting with an empty one";
+        const int firstStartsBefore = linesWith(firstStartLine);
 
         DbLoad();
 
@@ -142,7 +144,11 @@ TEST_F(InventoryTest, LoadKeepsWhatEachFileAllows) {
         EXPECT_EQ(decodeErrors, c.logged == Logged::DecodeError ? 1 : 0);
         // A file that failed to decode is kept, byte for byte, beside the new one.
         const std::vector<std::filesystem::path> kept = keptFiles();
-        EXPECT_EQ(static_cast<int>(lines().size()) - linesBefore, (c.logged == Logged::Nothing ? 0 : 1) + static_cast<int>(kept.size()));
+        // A first start (no file) says so beside the error, and nothing else does.
+        const bool firstStart = !c.file;
+        EXPECT_EQ(linesWith(firstStartLine) - firstStartsBefore, firstStart ? 1 : 0);
+        EXPECT_EQ(static_cast<int>(lines().size()) - linesBefore,
+                  (c.logged == Logged::Nothing ? 0 : 1) + static_cast<int>(kept.size()) + (firstStart ? 1 : 0));
         EXPECT_EQ(kept.size(), c.logged == Logged::DecodeError ? 1u : 0u);
         for (const auto& k : kept) {
             EXPECT_EQ(readFile(k), *c.file);

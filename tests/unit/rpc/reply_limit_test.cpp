@@ -11,6 +11,7 @@
 #include "rpc/http_post.hpp"
 #include "rpc/queries.hpp"
 #include "rpc/rpc.hpp"
+#include "unit/discovery/log_capture.hpp"
 
 namespace tamrix {
 namespace {
@@ -93,6 +94,40 @@ TEST(DeviceReplyLimit, CallWithoutTargetDoesNotReadTheBody) {
     testing::RawDevice device(withLength(replyOfSize(2 * kMegabyte)));
     EXPECT_FALSE(TamrixRpc(device.address(), "Tamrix.GetStatus", nullptr, std::monostate{}));
     EXPECT_EQ(device.requests(), 1u);
+}
+
+// A device that keeps sending too much is said once an hour, with the size
+// it declared (or that it ran past the limit) and the limit, not at every
+// attempt of every query.
+TEST(DeviceReplyLimit, OversizedReplyIsOneWarnPerDeviceAndHour) {
+    struct Case {
+        const char* name;
+        std::string response;
+        std::string size;
+    };
+    const Case cases[] = {
+        {"declared length", withLength(replyOfSize(8 * kMegabyte)), "8388608"},
+        {"chunked", chunked(replyOfSize(2 * kMegabyte)), "\"more than 1048576\""},
+        {"at the limit", withLength(replyOfSize(kLimit)), ""},
+    };
+    DeviceQueryClient client;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::RawDevice device(c.response);
+        LogCapture log;
+        for (int i = 0; i < 3; ++i) {
+            (void)TamrixLanRpcGetStatus(device.address());
+            (void)client.runAndWait([&](DeviceQueryClient& cl) { return cl.getConfig(device.address()); });
+        }
+        const std::string line = "WARN device reply over the size limit is refused ip=" + device.address() +
+                                 " size=" + c.size + " limit=1048576";
+        if (c.size.empty()) {
+            EXPECT_EQ(log.count("device reply over the size limit"), 0u) << ::testing::PrintToString(log.lines());
+        } else {
+            EXPECT_EQ(log.count("device reply over the size limit"), 1u) << ::testing::PrintToString(log.lines());
+            EXPECT_EQ(log.count(line), 1u) << ::testing::PrintToString(log.lines());
+        }
+    }
 }
 
 }  // namespace

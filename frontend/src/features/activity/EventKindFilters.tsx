@@ -20,6 +20,7 @@ export const EVENT_KINDS: readonly EventKind[] = [
   'muted',
   'unmuted',
   'command',
+  'id_conflict',
 ];
 
 export interface EventKindFiltersProps {

@@ -23,6 +23,8 @@ export function eventText(event: DeviceEvent, t: TFunction, language?: string): 
     case 'firmware_changed':
     case 'name_changed':
       return t(`history.kinds.${event.kind}`, { from: text(d.from) || '—', to: text(d.to) || '—' });
+    case 'id_conflict':
+      return t('history.kinds.id_conflict', { address: text(d.address) || '—', other: text(d.other_address) || '—' });
     case 'update_available':
       return t('history.kinds.update_available', { version: text(d.version) });
     case 'muted': {

@@ -121,3 +121,22 @@ export function historyStatusQuery() {
     staleTime: Infinity,
   });
 }
+
+/**
+ * The device's newest id_conflict event (another device reports its id), or
+ * null: one event of one kind, for the notice in the device's dialog.
+ */
+export function idConflictQuery(deviceId: string) {
+  return queryOptions({
+    queryKey: [...deviceKeys.all, 'id-conflict', deviceId] as const,
+    queryFn: async (): Promise<DeviceEvent | null> => {
+      const reply = await listEvents({ kinds: ['id_conflict'], device: deviceId, limit: 1 });
+      // An older program (or a device the history does not know) answers otherwise.
+      const events: unknown = reply.code === 200 ? reply.data?.events : null;
+      const first = Array.isArray(events) ? (events[0] as DeviceEvent | undefined) : undefined;
+      return first && first.kind === 'id_conflict' && typeof first.time === 'string' ? first : null;
+    },
+    retry: false,
+    staleTime: 10_000,
+  });
+}

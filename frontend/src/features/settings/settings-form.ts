@@ -1,7 +1,7 @@
 // The Settings page's form as plain data: the draft made from the stored
 // settings, its checks (each naming the field it is about, by the same path
 // the program uses in its refusals) and the object a save writes.
-import { settingsWrite, type ChannelType, type ChannelWrite, type ScanRangeSetting, type Settings, type SettingsWrite } from '@/api/settings';
+import { settingsWrite, type ChannelType, type ChannelWrite, type DeviceAuth, type DeviceAuthWrite, type PasswordWrite, type ScanRangeSetting, type Settings, type SettingsWrite } from '@/api/settings';
 import { MAX_SCAN_ADDRESSES, parseScanRange } from '@/features/scan/scan-range';
 
 /** The UI's bounds; the program checks its own too and names the field it refuses. */
@@ -13,6 +13,9 @@ export const MAX_CHANNELS = 20;
 export const MAX_URL_LENGTH = 2_000;
 export const MAX_SECRET_LENGTH = 4_000;
 export const PRIORITIES = [1, 2, 3, 4, 5] as const;
+export const MAX_DEVICE_USER_LENGTH = 64;
+export const MAX_DEVICE_PASSWORD_LENGTH = 256;
+export const DEFAULT_DEVICE_USER = 'admin';
 
 /** How a channel type takes its secret: an access token, or extra request headers. */
 export type SecretKind = 'token' | 'headers';
@@ -45,6 +48,24 @@ export interface ChannelDraft {
   headers: HeaderDraft[];
 }
 
+/** A device password, write-only: kept as stored, replaced by what is typed, or removed. */
+export interface PasswordDraft {
+  /** Whether the program holds one (its value is never known here). */
+  passwordSet: boolean;
+  passwordMode: SecretMode;
+  password: string;
+}
+
+export interface OverrideDraft extends PasswordDraft {
+  deviceId: string;
+  user: string;
+}
+
+export interface DeviceAuthDraft extends PasswordDraft {
+  user: string;
+  overrides: OverrideDraft[];
+}
+
 export interface SettingsDraft {
   siteName: string;
   /** As typed; minutes. */
@@ -55,6 +76,8 @@ export interface SettingsDraft {
   notify_update_available: boolean;
   quiet: boolean;
   channels: ChannelDraft[];
+  /** Null when the program keeps no device passwords. */
+  deviceAuth: DeviceAuthDraft | null;
   /** Attached networks left out of scans, by their CIDR as listed. */
   excludedNetworks: string[];
   ranges: ScanRangeSetting[];
@@ -65,6 +88,9 @@ export const fieldPath = {
   siteName: 'site.name',
   offline: 'alerts.offline_after_s',
   channel: (i: number, field: 'name' | 'url' | 'secret' | 'headers' | 'priority_down' | 'priority_up' | 'type' | 'id') => `channels[${i}].${field}`,
+  deviceUser: 'device_auth.user',
+  devicePassword: 'device_auth.password',
+  override: (i: number, field: 'device_id' | 'user' | 'password') => `device_auth.overrides[${i}].${field}`,
   range: (i: number, field: 'range' | 'label') => `scan.ranges[${i}].${field}`,
 };
 
@@ -94,6 +120,20 @@ export function channelDraft(c: Settings['channels'][number]): ChannelDraft {
   };
 }
 
+const keptPassword = (set: boolean): PasswordDraft => ({ passwordSet: set, passwordMode: 'keep', password: '' });
+
+export function deviceAuthDraft(a: DeviceAuth): DeviceAuthDraft {
+  return {
+    user: a.user,
+    ...keptPassword(a.password_set),
+    overrides: a.overrides.map((o) => ({ deviceId: o.device_id, user: o.user, ...keptPassword(o.password_set) })),
+  };
+}
+
+export function newOverride(deviceId: string, user: string): OverrideDraft {
+  return { deviceId, user, ...keptPassword(false), passwordMode: 'replace' };
+}
+
 export function draftOf(settings: Settings): SettingsDraft {
   const a = settings.alerts;
   return {
@@ -105,6 +145,7 @@ export function draftOf(settings: Settings): SettingsDraft {
     notify_update_available: a.notify_update_available,
     quiet: a.quiet,
     channels: settings.channels.map(channelDraft),
+    deviceAuth: settings.device_auth ? deviceAuthDraft(settings.device_auth) : null,
     excludedNetworks: [...settings.scan.excluded_networks],
     ranges: settings.scan.ranges.map((r) => ({ ...r })),
   };
@@ -157,6 +198,36 @@ export const isPlainHttp = (url: string) => /^\s*http:\/\//i.test(url);
 
 const HEADER_NAME = /^[!#$%&'*+.^_`|~0-9A-Za-z-]+$/;
 
+/** What is wrong with a device user name, as the program checks it, or null. */
+function deviceUserProblem(user: string): FieldErrors[string] | null {
+  const text = user.trim();
+  if (text === '') return { key: 'required' };
+  if ([...text].length > MAX_DEVICE_USER_LENGTH) return { key: 'too_long', values: { max: MAX_DEVICE_USER_LENGTH } };
+  if (/[\u0000-\u001f\u007f:"]/.test(text)) return { key: 'device_user_chars' };
+  return null;
+}
+
+function devicePasswordProblem(p: PasswordDraft): FieldErrors[string] | null {
+  if (p.passwordMode !== 'replace') return null;
+  if (p.password === '') return { key: p.passwordSet ? 'password_empty' : 'password_empty_new' };
+  if ([...p.password].length > MAX_DEVICE_PASSWORD_LENGTH) return { key: 'too_long', values: { max: MAX_DEVICE_PASSWORD_LENGTH } };
+  if (/[\u0000-\u001f\u007f]/.test(p.password)) return { key: 'password_chars' };
+  return null;
+}
+
+function checkDeviceAuth(a: DeviceAuthDraft, errors: FieldErrors) {
+  const user = deviceUserProblem(a.user);
+  if (user) errors[fieldPath.deviceUser] = user;
+  const password = devicePasswordProblem(a);
+  if (password) errors[fieldPath.devicePassword] = password;
+  a.overrides.forEach((o, i) => {
+    const u = deviceUserProblem(o.user);
+    if (u) errors[fieldPath.override(i, 'user')] = u;
+    const p = devicePasswordProblem(o);
+    if (p) errors[fieldPath.override(i, 'password')] = p;
+  });
+}
+
 /** Checks the draft; an empty result means it may be saved. `initial` is the draft as loaded. */
 export function checkDraft(draft: SettingsDraft, initial: SettingsDraft): FieldErrors {
   const errors: FieldErrors = {};
@@ -192,6 +263,7 @@ export function checkDraft(draft: SettingsDraft, initial: SettingsDraft): FieldE
       else if (bad) errors[fieldPath.channel(i, 'headers')] = { key: 'header_invalid', values: { name: bad.name.trim() || '—' } };
     }
   });
+  if (draft.deviceAuth) checkDeviceAuth(draft.deviceAuth, errors);
   let total = 0;
   draft.ranges.forEach((r, i) => {
     const parsed = parseScanRange(r.range);
@@ -206,6 +278,21 @@ export function checkDraft(draft: SettingsDraft, initial: SettingsDraft): FieldE
     if (r.label.trim().length > MAX_NAME_LENGTH) errors[fieldPath.range(i, 'label')] = { key: 'too_long', values: { max: MAX_NAME_LENGTH } };
   });
   return errors;
+}
+
+/** A password as the program takes it: typed sets it, null removes it, left out keeps it. */
+function passwordWrite(p: PasswordDraft): PasswordWrite {
+  if (p.passwordMode === 'replace') return { password: p.password };
+  if (p.passwordMode === 'clear') return { password: null };
+  return {};
+}
+
+function deviceAuthWrite(a: DeviceAuthDraft): DeviceAuthWrite {
+  return {
+    user: a.user.trim(),
+    ...passwordWrite(a),
+    overrides: a.overrides.map((o) => ({ device_id: o.deviceId, user: o.user.trim(), ...passwordWrite(o) })),
+  };
 }
 
 function channelWrite(c: ChannelDraft): ChannelWrite {
@@ -251,13 +338,14 @@ export function draftWrite(draft: SettingsDraft, base: Settings): SettingsWrite 
       muted: base.alerts.muted.map((m) => ({ ...m })),
     },
     channels: draft.channels.map(channelWrite),
+    ...(draft.deviceAuth ? { device_auth: deviceAuthWrite(draft.deviceAuth) } : {}),
     scan: { excluded_networks: [...draft.excludedNetworks], ranges: draft.ranges.map((r) => ({ range: r.range.trim(), label: r.label.trim(), enabled: r.enabled })) },
   };
 }
 
 /** The parts of the settings the form edits (not the version, not the mutes). */
 function formPart(w: SettingsWrite): string {
-  return JSON.stringify({ site: w.site, alerts: { ...w.alerts, muted: undefined }, channels: w.channels, scan: w.scan });
+  return JSON.stringify({ site: w.site, alerts: { ...w.alerts, muted: undefined }, channels: w.channels, scan: w.scan, device_auth: w.device_auth });
 }
 
 /** Whether the draft holds anything not saved. */
@@ -278,6 +366,14 @@ const CHANNEL_FIELDS = ['name', 'url', 'secret', 'headers', 'priority_down', 'pr
  */
 export function shownField(path: string, draft: SettingsDraft): string {
   if (path === fieldPath.siteName || path === fieldPath.offline) return path;
+  if (path.startsWith('device_auth')) {
+    if (!draft.deviceAuth) return '';
+    if (path === fieldPath.deviceUser || path === fieldPath.devicePassword) return path;
+    const o = /^device_auth\.overrides\[(\d+)\]\.(device_id|user|password)$/.exec(path);
+    if (!o || Number(o[1]) >= draft.deviceAuth.overrides.length) return '';
+    // A device refused is shown beside the override's user: the device itself is not a field.
+    return fieldPath.override(Number(o[1]), o[2] === 'device_id' ? 'user' : (o[2] as 'user' | 'password'));
+  }
   const r = /^scan\.ranges\[(\d+)\]\.(range|label)/.exec(path);
   if (r) return Number(r[1]) < draft.ranges.length ? `scan.ranges[${r[1]}].${r[2]}` : '';
   const m = /^channels\[(\d+)\]\.([a-z_]+)/.exec(path);

@@ -6,7 +6,8 @@ import { createQueryClient } from '@/app/query-client';
 import { toast, Toaster } from 'sonner';
 import i18n from 'i18next';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { Device } from '@/api/types';
+import type { BuildInfo, Device } from '@/api/types';
+import { buildInfoQuery } from '@/features/devices/queries/build-query';
 import { deferred, makeDevice, scriptApi, useEnglish, type ApiCall } from '@/features/devices/__tests__/helpers';
 import DevicesPage, { DEVICE_LIST_REFRESH_MS, ONLINE_RECHECK_MS } from './DevicesPage';
 
@@ -24,10 +25,17 @@ function SearchProbe() {
   return null;
 }
 
-function renderPage(path = '/devices') {
+// The build's facts are asked once per page; the tests that do not look at
+// them start with a build that can report, so that the replies they script
+// are the page's own.
+const reportingBuild: BuildInfo = { product: 'p', version: '1.2.0', commit: 'c', build_date: '2027-01-01T00:00:00Z', report_address: true };
+
+function renderPage(path = '/devices', build: BuildInfo | null = reportingBuild) {
+  const client = createQueryClient();
+  if (build) client.setQueryData(buildInfoQuery().queryKey, build);
   return render(
     <StrictMode>
-      <QueryClientProvider client={createQueryClient()}>
+      <QueryClientProvider client={client}>
         <MemoryRouter initialEntries={[path]}>
           <Routes>
             <Route path="/devices/:deviceId?" element={<DevicesPage />} />
@@ -52,10 +60,14 @@ const NOTES = '/api/annotations';
 const SETTINGS = '/api/settings';
 /**
  * The calls of the page itself, without its questions about the scanner's
- * progress, the backend's online states, the notes and a device's history
- * (the Overview asks it when the first sighting of the device was).
+ * progress, the backend's online states, the notes, the settings, a device's history
+ * (the Overview asks it when the first sighting of the device was) and its
+ * id conflicts (the dialog's notice asks for them).
  */
-const pageCalls = (calls: ApiCall[]) => calls.filter((c) => c.url !== PROGRESS && c.url !== STATES && c.url !== NOTES && c.url !== SETTINGS && !/\/history\?/.test(c.url));
+const pageCalls = (calls: ApiCall[]) =>
+  calls.filter(
+    (c) => c.url !== PROGRESS && c.url !== STATES && c.url !== NOTES && c.url !== SETTINGS && !/\/history\?/.test(c.url) && !c.url.startsWith('/api/events?kinds=id_conflict&'),
+  );
 const gridState = () => document.querySelector('[data-slot="device-grid"]')?.getAttribute('data-state');
 const titles = () => [...document.querySelectorAll('[data-slot="card-title"]')].map((el) => el.textContent);
 const listCalls = (calls: ApiCall[]) => calls.filter((c) => c.url === '/api/devices').length;
@@ -396,6 +408,47 @@ describe('DevicesPage report', () => {
   function reportDialog() {
     return screen.getByTestId('report-dialog');
   }
+
+  // A build without a report address: the button says so and opens nothing,
+  // in either language; a build with one keeps it working.
+  it.each<[string, boolean, string, string]>([
+    ['en-US', false, 'Report', 'This build has no report address'],
+    ['zh-CN', false, '上报', '此版本没有上报地址'],
+    ['en-US', true, 'Report', ''],
+  ])('in %s with report_address %s: the Report button', async (language, reportAddress, label, why) => {
+    await act(() => i18n.changeLanguage(language));
+    const build = { product: 'p', version: '1.2.0', commit: 'c', build_date: '2027-01-01T00:00:00Z', report_address: reportAddress };
+    const calls = scriptApi(({ url }) => (url === '/api/build' ? { body: { code: 200, data: build } } : url === PROGRESS ? scanIdle : listOf([])));
+    renderPage('/devices', null);
+    await waitFor(() => expect(gridState()).toBe('empty'));
+    await waitFor(() => expect(calls.some((c) => c.url === '/api/build')).toBe(true));
+    const report = await screen.findByRole('button', { name: why ? `${label}: ${why}` : label });
+    await waitFor(() => expect((report as HTMLButtonElement).disabled).toBe(!reportAddress));
+    if (why) {
+      expect(report.title).toBe(why);
+      fireEvent.click(report);
+      expect(screen.queryByTestId('report-dialog')).toBeNull();
+    } else {
+      fireEvent.click(report);
+      expect(screen.getByTestId('report-dialog')).toBeTruthy();
+    }
+  });
+
+  it.each([
+    ['en-US', 'Download backup'],
+    ['zh-CN', '下载备份'],
+  ])('in %s: beside Export, a link downloads the backup', async (language, label) => {
+    await act(() => i18n.changeLanguage(language));
+    scriptApi(({ url }) => (url === PROGRESS ? scanIdle : listOf([])));
+    renderPage();
+    await waitFor(() => expect(gridState()).toBe('empty'));
+    const link = screen.getByRole('link', { name: label }) as HTMLAnchorElement;
+    expect(link.getAttribute('href')).toBe('/api/backup');
+    expect(link.hasAttribute('download')).toBe(true);
+    const exportMenu = document.querySelector('[data-slot="export-menu"]')!;
+    expect(exportMenu.compareDocumentPosition(link) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+    expect(exportMenu.closest('[data-slot="devices-toolbar"]')).toBe(link.closest('[data-slot="devices-toolbar"]'));
+  });
 
   it('refuses a blank or malformed address and sends a trimmed, encoded one on Enter', async () => {
     const calls = scriptApi(({ url }) => (url.startsWith('/api/devices/report') ? { body: { code: 200, msg: 'ok' } } : url === PROGRESS ? scanIdle : listOf([])));

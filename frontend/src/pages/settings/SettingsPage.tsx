@@ -1,5 +1,6 @@
 // The site's settings: its name, the alert rules, the channels messages go
-// to (with a test each), the devices muted now and the last deliveries.
+// to (with a test each), the devices' passwords, the devices muted now and
+// the last deliveries.
 import type { FormEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { CircleAlert } from 'lucide-react';
@@ -7,6 +8,7 @@ import type { Settings } from '@/api/settings';
 import { Button } from '@/components/ui/button';
 import { asApiFailure } from '@/features/devices/queries/api-failure';
 import { ChannelsSection } from '@/features/settings/parts/ChannelsSection';
+import { DeviceAuthSection } from '@/features/settings/parts/DeviceAuthSection';
 import { DeliveriesSection } from '@/features/settings/parts/DeliveriesSection';
 import { fieldId } from '@/features/settings/parts/field';
 import { MutesSection } from '@/features/settings/parts/MutesSection';
@@ -31,6 +33,7 @@ function SettingsForm({ stored, now }: { stored: Settings; now?: () => number })
         <SiteSection form={form} />
         <RulesSection form={form} />
         <ChannelsSection form={form} stored={stored.channels} />
+        {form.draft.deviceAuth && <DeviceAuthSection form={form} auth={form.draft.deviceAuth} />}
         <ScanTargetsSection form={form} />
         <SaveBar form={form} />
       </form>

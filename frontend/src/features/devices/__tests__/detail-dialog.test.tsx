@@ -1,5 +1,6 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Device } from '@/api/types';
 import { DeviceDetailDialog } from '../detail/DeviceDetailDialog';
@@ -263,6 +264,10 @@ describe('CopyableValue', () => {
 });
 
 describe('a device behind a password', () => {
+  function Where() {
+    const location = useLocation();
+    return <p data-testid="where">{location.pathname + location.hash}</p>;
+  }
   it.each([
     ['untried', 'Password needed.', 'on the Settings page under Device passwords'],
     ['refused', 'Password refused.', 'The device refused the password set for it.'],
@@ -272,11 +277,21 @@ describe('a device behind a password', () => {
     const client = new QueryClient();
     render(
       <QueryClientProvider client={client}>
-        <DeviceDetailDialog isOpen device={makeDevice({ id: 'locked1', auth_enabled: true, tamrix_status: null })} onClose={() => {}} />
+        <MemoryRouter initialEntries={['/devices']}>
+          <Routes>
+            <Route path="/devices" element={<DeviceDetailDialog isOpen device={makeDevice({ id: 'locked1', auth_enabled: true, tamrix_status: null })} onClose={() => {}} />} />
+            <Route path="/settings" element={<Where />} />
+          </Routes>
+        </MemoryRouter>
       </QueryClientProvider>,
     );
     const notice = await screen.findByText(heading);
     await waitFor(() => expect(notice.closest('[data-slot="password-notice"]')?.textContent).toContain(text));
     expect(calls.map((c) => c.url)).toContain('/api/devices/locked1/password');
+    // The hint leads to the Settings page's section for device passwords.
+    const link = screen.getByRole('link', { name: 'Open Device passwords' });
+    expect(link.getAttribute('href')).toBe('/settings#device-passwords');
+    fireEvent.click(link);
+    expect((await screen.findByTestId('where')).textContent).toBe('/settings#device-passwords');
   });
 });

@@ -2,6 +2,7 @@
 import { useId, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { useQuery } from '@tanstack/react-query';
 import { useTranslation } from 'react-i18next';
+import { Link } from 'react-router';
 import { Box, ExternalLink, Layers, Lock, Network, RefreshCw, TriangleAlert } from 'lucide-react';
 import type { Device } from '@/api/types';
 import { Dialog, DialogBody, DialogContent, DialogTitle } from '@/components/ui/dialog';
@@ -13,9 +14,11 @@ import { useCopyMark } from './copy';
 import { StatusChip } from './parts';
 import { ComponentsPanel, NetworkPanel, OverviewPanel, RawPanel, SystemPanel } from './panels';
 import { HistoryPanel } from '@/features/history/HistoryPanel';
+import { IdConflictNotice } from '@/features/history/IdConflictNotice';
 import { devicePasswordQuery } from '../queries/device-queries';
 import { useDiscoveredAt } from '@/features/history/use-discovered-at';
 import { RetireButton } from '@/features/annotations/RetireButton';
+import { DEVICE_AUTH_ANCHOR } from '@/features/settings/parts/DeviceAuthSection';
 
 export const DETAIL_TABS = ['overview', 'components', 'network', 'system', 'raw'] as const;
 /** With the site history: its tab before the raw record. */
@@ -49,7 +52,10 @@ function PasswordNotice({ deviceId }: { deviceId: string }) {
       <Lock size={14} aria-hidden="true" className="mt-0.5 shrink-0" />
       <span>
         <strong className="font-semibold">{t(refused ? 'devices.password_refused' : 'devices.password_needed')}.</strong>{' '}
-        {t(refused ? 'devices.password_refused_where' : 'devices.password_where')}
+        {t(refused ? 'devices.password_refused_where' : 'devices.password_where')}{' '}
+        <Link to={`/settings#${DEVICE_AUTH_ANCHOR}`} data-slot="password-settings-link" className="font-semibold text-amber-100 underline underline-offset-2 hover:text-white focus-visible:ring-2 focus-visible:ring-primary focus-visible:outline-none">
+          {t('devices.password_link')}
+        </Link>
       </span>
     </p>
   );
@@ -203,6 +209,7 @@ export function DeviceDetailDialog({ isOpen, device, online = true, refreshing =
             )}
 
             <div role="status" className="empty:hidden">
+              {withHistory && <IdConflictNotice deviceId={device.id} />}
               {noAnswer && !refreshing && (
                 <p data-slot="detail-no-answer" className="flex items-start gap-2 border-b border-surface-2 bg-danger-10 px-4 py-2.5 text-[12px] text-white">
                   <TriangleAlert size={14} aria-hidden="true" className="mt-px shrink-0 text-danger" />

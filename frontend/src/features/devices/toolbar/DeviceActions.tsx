@@ -1,13 +1,15 @@
 // The page's actions: when the list was last loaded, Retire (a filtered
-// view), Export, Report, Refresh and Scan LAN.
+// view), Export, Download backup, Report, Refresh and Scan LAN.
 import { useTranslation } from 'react-i18next';
-import { Radar, RefreshCw, Send } from 'lucide-react';
+import { Radar, RefreshCw } from 'lucide-react';
 import { Button } from '@/components/ui/button';
 import { RetireShownButton } from '@/features/annotations/RetireShownButton';
 import { cn } from '@/lib/utils';
 import { writeDeviceQuery, type DeviceQuery } from '../device-query';
 import { formatClockTime } from '../format';
+import { BackupButton } from './BackupButton';
 import { ExportMenu } from './ExportMenu';
+import { ReportButton } from './ReportButton';
 
 export interface DeviceActionsProps {
   /** When the list was last loaded (epoch ms); 0 for never. */
@@ -34,10 +36,8 @@ export function DeviceActions({ refreshedAt, query, retirable, refreshing, scann
       )}
       {retirable.length > 0 && <RetireShownButton ids={retirable} />}
       <ExportMenu query={writeDeviceQuery(query)} />
-      <Button variant="secondary" size="icon-sm" className="lg:w-auto lg:px-3" title={t('devices.report')} aria-label={t('devices.report')} onClick={onReport}>
-        <Send size={15} aria-hidden="true" />
-        <span className="text-[12px] max-lg:sr-only">{t('devices.report')}</span>
-      </Button>
+      <BackupButton />
+      <ReportButton onOpen={onReport} />
       <Button
         variant="secondary"
         size="icon-sm"

@@ -1,0 +1,42 @@
+// A process that keeps changing its inventory, with the periodic save on,
+// until it is killed: the crash test's child. Every 10 ms the one device
+// "crash" gets the next generation number; after each change it writes
+// "<generation> <steady clock ms>" to standard output.
+//   storage_crash_writer FILE PERIOD_MS
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "inventory/inventory.hpp"
+#include "storage/folder_probe.hpp"
+#include "storage/periodic_save.hpp"
+
+using namespace tamrix;
+
+int main(int argc, char** argv) {
+    if (argc != 3) return 2;
+    Inventory::Options options;
+    options.filePath = argv[1];
+    Inventory inventory(options);
+    storage::StorageStatus status(storage::folderOf(options.filePath));
+    storage::PeriodicSaveOptions save;
+    save.period = std::chrono::milliseconds(std::stol(argv[2]));
+    save.gather = std::chrono::milliseconds(0);
+    storage::PeriodicSave saver(inventory, status, save);
+    saver.start();
+    for (std::int64_t gen = 1;; ++gen) {
+        Device d;
+        d.Id = "crash";
+        d.Gen = gen;
+        d.ScanIp = "10.0.0.1";
+        d.UpdatedAt = Timestamp::now();
+        if (inventory.DbDeviceUpsert(d)) return 1;
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch()).count();
+        const std::string line = std::to_string(gen) + " " + std::to_string(ms) + "\n";
+        if (::write(1, line.data(), line.size()) < 0) return 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
