@@ -243,13 +243,17 @@ void AlertEngine::enqueue(const Batch& batch, const settings::Settings& s) {
 
 void AlertEngine::deliverDue() {
     const Millis t = now();
+    // One message at a time per channel, oldest first: a recovery never
+    // overtakes the alert it ends. Only a channel's oldest message (its
+    // head) may go; one waiting for its retry holds the later ones back
+    // until it is delivered or given up.
+    std::set<std::string, std::less<>> headSeen;
     for (OutboxRow& row : file_.pending()) {
+        if (!headSeen.insert(row.channelId).second) continue;
         // A delivery holds its message while it waits for a request thread:
         // a few more than there are threads keeps them busy and the memory
         // bounded (the rest wait in the file for the next evaluation).
         if (inFlight_.size() >= kMaxInFlight) break;
-        // One message at a time per channel, oldest first: a recovery never
-        // overtakes the alert it ends.
         if (row.dueMs > t || inFlight_.count(row.id) || busyChannels_.count(row.channelId)) continue;
         inFlight_.insert(row.id);
         busyChannels_.insert(row.channelId);

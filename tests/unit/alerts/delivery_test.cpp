@@ -222,6 +222,35 @@ TEST(AlertDelivery, A500IsRetriedUntilDeliveredAlsoAcrossARestart) {
     EXPECT_EQ(hook.received().size(), 3u);
 }
 
+TEST(AlertDelivery, ARecoveryWaitsWhileItsAlertWaitsForARetry) {
+    Receiver hook;
+    hook.script({{500, "down"}});
+    AlertsRig rig;
+    rig.close();
+    auto slowRetries = rig.options();
+    slowRetries.retryDelays = {std::chrono::hours(1)};
+    rig.open(slowRetries);
+    rig.addChannel(channel("hook", ChannelType::Webhook, hook.url()));
+    takeDev1Down(rig);
+    rig.evaluateAt(kT0 + 300 * kSec);
+    ASSERT_EQ(hook.waitFor(1).size(), 1u);
+    ASSERT_TRUE(eventually([&] { return rig.engine->deliveries().size() == 1; }));
+    ASSERT_EQ(rig.engine->deliveries().front().outcome, "retrying");
+    // The recovery is due now, its alert only in an hour: it waits behind it.
+    bringDev1Back(rig, kT0 + 400 * kSec);
+    ASSERT_EQ(rig.evaluateAt(kT0 + 401 * kSec).notices.size(), 1u);
+    rig.evaluateAt(kT0 + 402 * kSec);
+    EXPECT_EQ(rig.engine->outboxRows(), 2u);
+    EXPECT_EQ(hook.received().size(), 1u) << "the recovery overtook the alert waiting for its retry";
+    // Once the retry is due, the alert goes and then its recovery.
+    const auto got = hook.waitFor(3, [&] { rig.evaluateAt(kT0 + 4000 * kSec); });
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(Value::parse(got[1].body)["status"], "firing");
+    EXPECT_EQ(got[1].body, got[0].body) << "the retry is the same message";
+    EXPECT_EQ(Value::parse(got[2].body)["status"], "resolved");
+    ASSERT_TRUE(eventually([&] { return rig.engine->outboxRows() == 0; }));
+}
+
 TEST(AlertDelivery, GivenUpAfterTheLastRetry) {
     Receiver hook;
     hook.script({{503, ""}, {503, ""}, {503, ""}, {503, ""}, {503, ""}});
