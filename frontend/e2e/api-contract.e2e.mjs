@@ -32,6 +32,27 @@ function send(base, method, path, headers = {}, body) {
   });
 }
 
+/** A request whose answer does not end (a stream): its status, type and first bytes, then it is closed. */
+function sendHead(base, path, wantBytes = 1) {
+  const url = new URL(path, base);
+  return new Promise((resolve, reject) => {
+    const req = httpRequest({ host: url.hostname, port: url.port, method: 'GET', path: url.pathname + url.search }, (res) => {
+      const chunks = [];
+      const done = () => {
+        resolve({ status: res.statusCode, type: res.headers['content-type'] ?? '', headers: res.headers, body: Buffer.concat(chunks).toString('utf8') });
+        req.destroy();
+      };
+      res.on('data', (c) => {
+        chunks.push(c);
+        if (Buffer.concat(chunks).length >= wantBytes) done();
+      });
+      res.on('end', done);
+    });
+    req.on('error', (err) => (err.code === 'ECONNRESET' ? undefined : reject(err)));
+    req.end();
+  });
+}
+
 /** Bytes sent as they are; the answer's status, content type and body. */
 function sendRaw(base, bytes) {
   const url = new URL(base);
@@ -233,6 +254,22 @@ export async function run({ test, check, base }) {
       const path = `/api/devices/${id}/password`;
       await expectAnswer('GET', path, status, await send(base, 'GET', path));
     }
+  });
+
+  await test('the build, networks, scan stop, backup and stream routes answer as the document says', async () => {
+    await expectAnswer('GET', '/api/build', 200, await send(base, 'GET', '/api/build'));
+    await expectAnswer('GET', '/api/networks', 200, await send(base, 'GET', '/api/networks'));
+    // The program's own scan may still run at this point: a stop then stops it (200), else none runs (409).
+    const stop = await send(base, 'POST', '/api/scan/stop');
+    check([200, 409].includes(stop.status), `POST /api/scan/stop: ${stop.status}`);
+    await expectAnswer('POST', '/api/scan/stop', stop.status, stop);
+    await expectAnswer('POST', '/api/scan/stop', 409, await send(base, 'POST', '/api/scan/stop'));
+    const backup = await send(base, 'GET', '/api/backup');
+    await expectAnswer('GET', '/api/backup', 200, backup);
+    check(backup.body.startsWith('PK'), 'the backup is a zip');
+    // The stream's first message (the scan's state) is enough to see its form.
+    const stream = await sendHead(base, '/api/stream', 8);
+    await expectAnswer('GET', '/api/stream', 200, stream);
   });
 
   await test('the document describes exactly the routes exercised here', async () => {

@@ -17,16 +17,16 @@ export function RetireShownButton({ ids }: { ids: readonly string[] }) {
   const change = useSetRetired();
   const count = formatCount(ids.length, language);
 
+  // Awaited rather than given as mutate's callbacks: the live page can drop
+  // the retired devices from the view (and this button with them) before the
+  // answer arrives, and a callback of an unmounted caller never runs.
   const confirm = () =>
-    change.mutate(
-      { ids, retired: true },
-      {
-        onSuccess: (n) => {
-          setOpen(false);
-          toast.success(t('retire.retired_done', { count: formatCount(n, language) }));
-        },
-        onError: (err) => toast.error(t('retire.error'), { description: asApiFailure(err).detail || undefined }),
+    change.mutateAsync({ ids, retired: true }).then(
+      (n) => {
+        setOpen(false);
+        toast.success(t('retire.retired_done', { count: formatCount(n, language) }));
       },
+      (err) => toast.error(t('retire.error'), { description: asApiFailure(err).detail || undefined }),
     );
 
   return (
