@@ -21,7 +21,7 @@ export function DevicePasswordField({ path, label, value, form, onChange }: Prop
     <WriteOnlySecret
       data-slot="device-password"
       data-path={path}
-      slot="password"
+      slotPrefix="password"
       title={t('settings.device_auth.password')}
       isSet={value.passwordSet}
       mode={value.passwordMode}

@@ -27,7 +27,7 @@ export function SecretField({ channel, index, form, onChange }: Props) {
     <WriteOnlySecret
       data-slot="secret-field"
       data-kind={kind}
-      slot="secret"
+      slotPrefix="secret"
       title={title}
       isSet={channel.secretSet}
       mode={channel.secretMode}

@@ -2,7 +2,7 @@
 // page says whether one is stored and never shows it; the user keeps it,
 // types a replacement, or removes it. The fields say what the secret is and
 // what a change of mode clears; this part is the frame they share.
-import type { HTMLAttributes, ReactNode } from 'react';
+import type { ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Button } from '@/components/ui/button';
 import { Input } from '@/components/ui/input';
@@ -11,9 +11,9 @@ import { FieldError, labelClasses, type useFieldError } from './field';
 
 type FieldErrorState = ReturnType<typeof useFieldError>;
 
-interface Props extends HTMLAttributes<HTMLDivElement> {
+interface Props {
   /** The prefix of the parts' data-slot names ("password" gives "password-status", ...). */
-  slot: string;
+  slotPrefix: string;
   title: string;
   /** Whether the program holds one. */
   isSet: boolean;
@@ -30,37 +30,39 @@ interface Props extends HTMLAttributes<HTMLDivElement> {
   onMode: (mode: SecretMode) => void;
   /** The editor of the replacement, shown while replacing. */
   children: ReactNode;
+  /** The frame's own data attributes (its data-slot, ...). */
+  [data: `data-${string}`]: string | undefined;
 }
 
-export function WriteOnlySecret({ slot, title, isSet, mode, error, path, statusDetail, replaceText, removeText, describeReplace = false, onMode, children, ...frame }: Props) {
+export function WriteOnlySecret({ slotPrefix, title, isSet, mode, error, path, statusDetail, replaceText, removeText, describeReplace = false, onMode, children, ...frame }: Props) {
   const { t } = useTranslation();
   const statusId = `${error.props.id}-status`;
   return (
     <div className="flex flex-col gap-1" {...frame}>
       <span className={labelClasses}>{title}</span>
       <div className="flex flex-wrap items-center gap-2">
-        <span id={statusId} data-slot={`${slot}-status`} data-set={isSet} className="rounded-full bg-surface-1 px-2 py-0.5 text-[11px] text-white">
+        <span id={statusId} data-slot={`${slotPrefix}-status`} data-set={isSet} className="rounded-full bg-surface-1 px-2 py-0.5 text-[11px] text-white">
           {t(isSet ? 'settings.secret.set' : 'settings.secret.not_set')}
           {statusDetail}
         </span>
         {mode === 'keep' ? (
           <>
-            <Button variant="secondary" size="sm" data-slot={`${slot}-replace`} aria-describedby={describeReplace ? statusId : undefined} onClick={() => onMode('replace')}>
+            <Button variant="secondary" size="sm" data-slot={`${slotPrefix}-replace`} aria-describedby={describeReplace ? statusId : undefined} onClick={() => onMode('replace')}>
               {replaceText}
             </Button>
             {isSet && (
-              <Button variant="dangerSecondary" size="sm" data-slot={`${slot}-clear`} onClick={() => onMode('clear')}>
+              <Button variant="dangerSecondary" size="sm" data-slot={`${slotPrefix}-clear`} onClick={() => onMode('clear')}>
                 {removeText}
               </Button>
             )}
           </>
         ) : (
-          <Button variant="secondary" size="sm" data-slot={`${slot}-keep`} onClick={() => onMode('keep')}>
+          <Button variant="secondary" size="sm" data-slot={`${slotPrefix}-keep`} onClick={() => onMode('keep')}>
             {t(isSet ? 'settings.secret.keep' : 'settings.secret.cancel')}
           </Button>
         )}
         {mode === 'clear' && (
-          <span data-slot={`${slot}-clearing`} className="text-[11px] text-amber-300">
+          <span data-slot={`${slotPrefix}-clearing`} className="text-[11px] text-amber-300">
             {t('settings.secret.removed_on_save')}
           </span>
         )}
