@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -27,22 +28,35 @@ namespace {
 // fraction of the memory of the parsed value and the bytes that the list and
 // the file are made of anyway. Copies of a record get the object decoded.
 // Once in a record, the text is held by the record's compact encoding, which
-// holds it byte for byte (see Entry::textOf), not a second time here.
+// holds it byte for byte (see Entry::textOf), not a second time here: the
+// common object costs two offsets. Only a rare one has a spare part.
 struct EncodedObject {
-    std::string text;      // empty for null, and when the record's encoding holds it
-    std::size_t at = 0;    // where the record's encoding holds it, when size > 0
-    std::size_t size = 0;
-    MaybeError error;  // a value without a faithful JSON form (written as null)
+    struct Spare {
+        std::string text;  // before the record is encoded, and when its encoding does not hold it
+        MaybeError error;  // a value without a faithful JSON form (written as null)
+    };
+    std::uint32_t at = 0;  // where the record's encoding holds it, when size > 0
+    std::uint32_t size = 0;
+    std::shared_ptr<const Spare> spare;  // shared by copies of the record, never modified
+
+    static EncodedObject pending(std::string text, MaybeError error) {
+        EncodedObject o;
+        if (!text.empty() || error) o.spare = std::make_shared<const Spare>(Spare{std::move(text), std::move(error)});
+        return o;
+    }
+    std::string_view spareText() const { return spare ? std::string_view(spare->text) : std::string_view(); }
+    const MaybeError& error() const {
+        static const MaybeError none;
+        return spare ? spare->error : none;
+    }
 };
 
 EncodedObject encodeObject(const json::SharedObject& o) {
     if (!o) return {};
     json::Writer w;
     w.object(o);
-    EncodedObject e;
-    e.error = w.error();
-    e.text = w.take();
-    return e;
+    MaybeError error = w.error();
+    return EncodedObject::pending(w.take(), std::move(error));
 }
 
 json::SharedObject decodeObject(std::string_view text) {
@@ -74,7 +88,7 @@ struct Entry {
 
     // An object's compact text; empty for null.
     std::string_view textOf(const EncodedObject& o) const {
-        if (o.size == 0) return o.text;
+        if (o.size == 0) return o.spareText();
         return std::string_view(*compact).substr(o.at, o.size);
     }
 };
@@ -83,11 +97,11 @@ struct Entry {
 // with a value the writer could not store faithfully reads back otherwise
 // than it was given, so then its stored text is read.
 StatusFacts storedStatusFacts(const json::SharedObject& given, const EncodedObject& stored) {
-    return readStatusFacts(stored.error ? decodeObject(stored.text) : given);
+    return readStatusFacts(stored.error() ? decodeObject(stored.spareText()) : given);
 }
 
 SettingFacts storedSettingFacts(const json::SharedObject& given, const EncodedObject& stored) {
-    return readSettingFacts(stored.error ? decodeObject(stored.text) : given);
+    return readSettingFacts(stored.error() ? decodeObject(stored.spareText()) : given);
 }
 
 RecordFacts factsOfStoredTexts(const Entry& e) {
@@ -120,13 +134,18 @@ void encodeCompact(Entry& e) {
     const auto [settingAt, settingSize] =
         placeIn(*compact, "\"tamrix_setting\":", setting, statusSize ? statusAt + statusSize : 0);
     auto keep = [](EncodedObject& o, std::string_view text, std::size_t at, std::size_t size) {
-        if (size == 0) {
-            if (o.size != 0) o.text = std::string(text);
-        } else {
-            std::string().swap(o.text);  // frees it (an assignment keeps the buffer)
+        constexpr std::size_t kMost = std::numeric_limits<std::uint32_t>::max();
+        const bool held = size != 0 && size <= kMost && at <= kMost;
+        if (held) {
+            MaybeError error = o.error();
+            o.spare = error ? std::make_shared<const EncodedObject::Spare>(EncodedObject::Spare{{}, std::move(error)})
+                            : nullptr;
+        } else if (o.size != 0) {
+            // The text was in the old encoding, which goes: it gets a copy.
+            o = EncodedObject::pending(std::string(text), o.error());
         }
-        o.at = size ? at : 0;
-        o.size = size;
+        o.at = held ? static_cast<std::uint32_t>(at) : 0;
+        o.size = held ? static_cast<std::uint32_t>(size) : 0;
     };
     keep(e.status, status, statusAt, statusSize);
     keep(e.setting, setting, settingAt, settingSize);
@@ -156,8 +175,8 @@ Device fullDevice(Entry e) {
 // JSON form, in field order, as writeDevice would have found it.
 MaybeError writeEntry(json::Writer& w, const Entry& e) {
     writeDevice(w, e.device, e.textOf(e.status), e.textOf(e.setting));
-    if (e.status.error) return e.status.error;
-    if (e.setting.error) return e.setting.error;
+    if (e.status.error()) return e.status.error();
+    if (e.setting.error()) return e.setting.error();
     return w.error();
 }
 
@@ -333,8 +352,8 @@ DecodedFile fromScanned(std::vector<ScannedRecord> scanned) {
     for (ScannedRecord& r : scanned) {
         Entry e;
         e.device = std::move(r.device);
-        e.status.text = std::move(r.status);
-        e.setting.text = std::move(r.setting);
+        e.status = EncodedObject::pending(std::move(r.status), std::nullopt);
+        e.setting = EncodedObject::pending(std::move(r.setting), std::nullopt);
         encodeCompact(e);
         out.entries.emplace_back(std::move(r.id), std::move(e));
     }
