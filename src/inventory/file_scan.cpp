@@ -35,10 +35,11 @@ public:
     // taken in are held, never the whole file.
     explicit Scanner(std::FILE* f) : file_(f) {}
 
-    std::optional<std::vector<ScannedRecord>> file() {
-        std::vector<ScannedRecord> records;
+    // Hands each record to `take` once it is read whole; false (with some
+    // records perhaps taken already) when the text is not plainly such a file.
+    bool file(const ScannedRecordSink& take) {
         more(kLookAhead);
-        if (!eat('{')) return std::nullopt;
+        if (!eat('{')) return false;
         more(kLookAhead);
         if (!eat('}')) {
             do {
@@ -50,23 +51,23 @@ public:
                     const std::size_t start = i_;
                     ScannedRecord r;
                     if (at('"') && string(&r.id, nullptr) && eat(':') && record(r)) {
-                        records.push_back(std::move(r));
+                        take(std::move(r));
                         break;
                     }
                     i_ = start;
-                    if (!readMore()) return std::nullopt;
+                    if (!readMore()) return false;
                 }
                 more(kLookAhead);
             } while (eat(','));
-            if (!eat('}')) return std::nullopt;
+            if (!eat('}')) return false;
         }
         for (;;) {
             skipSpace();
-            if (i_ < t_.size()) return std::nullopt;
+            if (i_ < t_.size()) return false;
             if (!readMore()) break;
         }
-        if (file_ && (error_ || !end_)) return std::nullopt;
-        return records;
+        if (file_ && (error_ || !end_)) return false;
+        return true;
     }
 
 private:
@@ -409,25 +410,44 @@ private:
 
 }  // namespace
 
-std::optional<std::vector<ScannedRecord>> scanInventoryFile(std::string_view text) {
+bool scanInventoryFile(std::string_view text, const ScannedRecordSink& take) {
     try {
-        return Scanner(text).file();
+        return Scanner(text).file(take);
     } catch (const std::exception&) {  // allocation failure: the full reader reports it
-        return std::nullopt;
+        return false;
     }
 }
 
-std::optional<std::vector<ScannedRecord>> scanInventoryFileAt(const std::string& path) {
+bool scanInventoryFileAt(const std::string& path, const ScannedRecordSink& take) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return std::nullopt;
-    std::optional<std::vector<ScannedRecord>> records;
+    if (!f) return false;
+    bool whole = false;
     try {
-        records = Scanner(f).file();
+        whole = Scanner(f).file(take);
     } catch (const std::exception&) {
-        records = std::nullopt;
+        whole = false;
     }
     std::fclose(f);
+    return whole;
+}
+
+namespace {
+
+template <class Scan>
+std::optional<std::vector<ScannedRecord>> collected(Scan scan) {
+    std::vector<ScannedRecord> records;
+    if (!scan([&records](ScannedRecord&& r) { records.push_back(std::move(r)); })) return std::nullopt;
     return records;
+}
+
+}  // namespace
+
+std::optional<std::vector<ScannedRecord>> scanInventoryFile(std::string_view text) {
+    return collected([&](const ScannedRecordSink& take) { return scanInventoryFile(text, take); });
+}
+
+std::optional<std::vector<ScannedRecord>> scanInventoryFileAt(const std::string& path) {
+    return collected([&](const ScannedRecordSink& take) { return scanInventoryFileAt(path, take); });
 }
 
 }  // namespace tamrix

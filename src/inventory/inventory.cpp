@@ -346,18 +346,28 @@ struct DecodedFile {
     MaybeError error;
 };
 
-DecodedFile fromScanned(std::vector<ScannedRecord> scanned) {
-    DecodedFile out;
-    out.entries.reserve(scanned.size());
-    for (ScannedRecord& r : scanned) {
-        Entry e;
-        e.device = std::move(r.device);
-        e.status = EncodedObject::pending(std::move(r.status), std::nullopt);
-        e.setting = EncodedObject::pending(std::move(r.setting), std::nullopt);
-        encodeCompact(e);
-        out.entries.emplace_back(std::move(r.id), std::move(e));
+// The records a load takes in: the table they become, and their ids in file
+// order (a record named twice keeps its first place and its last value).
+struct LoadedTable {
+    std::unordered_map<std::string, Entry> records;
+    std::vector<std::string> order;
+    MaybeError error;
+
+    void take(std::string id, Entry e) {
+        const auto [at, inserted] = records.insert_or_assign(std::move(id), std::move(e));
+        if (inserted) order.push_back(at->first);
     }
-    return out;
+};
+
+// A record as the quick scan read it, encoded for the table at once, so that
+// the load holds each record's texts only until its encoding is made.
+Entry entryOf(ScannedRecord&& r) {
+    Entry e;
+    e.device = std::move(r.device);
+    e.status = EncodedObject::pending(std::move(r.status), std::nullopt);
+    e.setting = EncodedObject::pending(std::move(r.setting), std::nullopt);
+    encodeCompact(e);
+    return e;
 }
 
 // Decodes the file's content the way the load keeps it: records before a
@@ -477,12 +487,16 @@ void Inventory::DbLoad() {
     // in. A file as the system writes it is taken in by the quick scan, a
     // piece at a time; anything else (and every failure to read) goes to the
     // full reader.
-    std::optional<std::vector<ScannedRecord>> scanned;
-    if (impl_->options.quickFileScan) scanned = scanInventoryFileAt(path);
-    DecodedFile decoded;
-    if (scanned) {
-        decoded = fromScanned(std::move(*scanned));
-    } else {
+    LoadedTable loaded;
+    bool scanned = false;
+    if (impl_->options.quickFileScan) {
+        scanned = scanInventoryFileAt(path, [&loaded](ScannedRecord&& r) {
+            std::string id = std::move(r.id);
+            loaded.take(std::move(id), entryOf(std::move(r)));
+        });
+        if (!scanned) loaded = LoadedTable{};
+    }
+    if (!scanned) {
         auto content = readWholeFile(path);
         if (!content) {
             log::error("failed to read db file, starting with empty db", {{"error", content.error()}});
@@ -492,7 +506,9 @@ void Inventory::DbLoad() {
                 keepUnreadableFile(path, impl_->fileMustStay);
             return;
         }
-        decoded = decodeInventoryFile(std::move(*content));
+        DecodedFile decoded = decodeInventoryFile(std::move(*content));
+        for (auto& [id, entry] : decoded.entries) loaded.take(std::move(id), std::move(entry));
+        loaded.error = std::move(decoded.error);
     }
     {
         Impl& s = *impl_;
@@ -502,31 +518,25 @@ void Inventory::DbLoad() {
         // decoding them all at once would hold every object of the site.
         // Only their ids are kept here: each record is copied from the table
         // when its turn comes, so the load never holds a second copy of all.
-        std::vector<std::string> loaded;
-        if (s.changes.hasSubscribers()) {
-            loaded.reserve(decoded.entries.size());
-            for (const auto& [id, entry] : decoded.entries) loaded.push_back(id);
-        }
+        if (!s.changes.hasSubscribers()) std::vector<std::string>().swap(loaded.order);
         std::uint64_t version = 0;
         {
             std::unique_lock lock(s.mu);
-            s.db.reserve(s.db.size() + decoded.entries.size());
-            for (auto& [id, entry] : decoded.entries) s.db.insert_or_assign(std::move(id), std::move(entry));
+            if (s.db.empty()) {
+                s.db.swap(loaded.records);
+            } else {
+                s.db.reserve(s.db.size() + loaded.records.size());
+                for (auto& [id, entry] : loaded.records) s.db.insert_or_assign(id, std::move(entry));
+            }
             version = s.version.fetch_add(1) + 1;
         }
-        decoded.entries = {};
+        std::unordered_map<std::string, Entry>().swap(loaded.records);
         // Records the quick scan took in come without their facts. Each is
         // decoded here for the subscribers anyway, so the facts are read
-        // from it and go to the table once all are out (writers wait for
+        // from it and go straight to its record (writers wait for
         // publishMu, so the records are still the loaded ones). Without
         // subscribers, the first reader of the summaries reads them.
-        struct ReadFacts {
-            std::string id;
-            std::shared_ptr<const std::string> compact;  // the record they were read from
-            RecordFacts facts;
-        };
-        std::vector<ReadFacts> read;
-        for (std::string& id : loaded) {
+        for (std::string& id : loaded.order) {
             Entry entry;
             {
                 std::shared_lock lock(s.mu);
@@ -535,24 +545,19 @@ void Inventory::DbLoad() {
                 entry = it->second;
             }
             const bool needsFacts = !entry.facts;
-            std::shared_ptr<const std::string> compact = entry.compact;
             Device d = fullDevice(std::move(entry));
-            if (needsFacts)
-                read.push_back({id, std::move(compact), {readStatusFacts(d.TamrixStatus), readSettingFacts(d.TamrixSetting)}});
+            if (needsFacts) {
+                RecordFacts facts{readStatusFacts(d.TamrixStatus), readSettingFacts(d.TamrixSetting)};
+                std::unique_lock lock(s.mu);
+                if (const auto it = s.db.find(id); it != s.db.end()) it->second.facts = std::move(facts);
+            }
             d.Id = id;  // the table's key is what names the record
             s.publish(InventoryChange::Kind::Loaded, std::nullopt, std::move(d), version);
             std::string().swap(id);
         }
-        if (!read.empty()) {
-            std::unique_lock lock(s.mu);
-            for (ReadFacts& r : read) {
-                const auto it = s.db.find(r.id);
-                if (it != s.db.end() && it->second.compact == r.compact) it->second.facts = std::move(r.facts);
-            }
-        }
     }
-    if (decoded.error) {
-        log::error("failed to unmarshal db file, starting with empty db", {{"error", *decoded.error}});
+    if (loaded.error) {
+        log::error("failed to unmarshal db file, starting with empty db", {{"error", *loaded.error}});
         keepUnreadableFile(path, impl_->fileMustStay);
     }
 }
