@@ -377,8 +377,9 @@ private:
         window_.erase(0, i_);
         i_ = 0;
         const std::size_t held = window_.size();
-        const std::size_t piece = piece_;
-        piece_ = std::min(piece_ * 2, kMaxPiece);
+        // A piece at least as large as what is held: a record that keeps
+        // being cut off is read again at most about twice over in all.
+        const std::size_t piece = std::max(kPiece, held);
         window_.resize(held + piece);
         const std::size_t n = std::fread(window_.data() + held, 1, piece, file_);
         window_.resize(held + n);
@@ -390,10 +391,10 @@ private:
         return n > 0;
     }
 
-    // Pieces grow from 64 KB to 4 MB: a small file costs no large buffer,
-    // a large one is read in few calls.
-    static constexpr std::size_t kMaxPiece = 4u << 20;
-    std::size_t piece_ = 64u << 10;
+    // Pieces of 256 KB: the window stays a small buffer in the heap
+    // whatever the file's size (pieces of megabytes were mapped on their
+    // own and raised the resident peak of a large load by several MB).
+    static constexpr std::size_t kPiece = 256u << 10;
     static constexpr std::size_t kLookAhead = 256;
 
     std::FILE* file_ = nullptr;    // the text's source, or null when t_ is all of it
