@@ -52,6 +52,9 @@ public:
     // annotations, and the run's mark.
     MaybeError write(std::vector<Event>& events, const std::vector<DeviceState>& states,
                      std::optional<RunMark> mark = std::nullopt);
+    // The same with the states read where they are (the writer's own).
+    MaybeError writeFrom(std::vector<Event>& events, const std::vector<const DeviceState*>& states,
+                         std::optional<RunMark> mark = std::nullopt);
     // How the last run ended: in order (its stop recorded), or not, and the
     // last moment it wrote.
     struct LastRun {
