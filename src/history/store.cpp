@@ -172,9 +172,9 @@ Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& file, co
     // In WAL mode NORMAL loses no committed transaction when the process
     // dies; only a power cut may lose the last ones.
     if (auto e = db.exec("PRAGMA synchronous = NORMAL")) return *e;
-    // The device index takes inserts all over the file: a cache that holds
-    // its pages keeps a flush from reading and writing them again and again.
-    if (auto e = db.exec("PRAGMA cache_size = -16384")) return *e;
+    // A negative cache_size is in KiB (StoreOptions::cacheKiB).
+    if (options.cacheKiB > 0)
+        if (auto e = db.exec("PRAGMA cache_size = " + std::to_string(-options.cacheKiB))) return *e;
     auto version = db.queryInt("PRAGMA user_version");
     if (!version) return version.error();
     if (*version > kSchemaVersion || *version < 0)
