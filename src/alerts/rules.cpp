@@ -287,7 +287,7 @@ Batch AlertRules::evaluate(Millis now, const settings::Settings& s, const Facts&
     }
     // Released, not only emptied: the discoveries of a whole site at its
     // first start would otherwise keep their room for good.
-    infos_ = {};
+    std::vector<Info>().swap(infos_);
     if (changed) ++firingVersion_;
     return batch;
 }

@@ -495,7 +495,9 @@ void History::run() {
             if (batch.empty() && sh.stopping) break;
         }
 
-        events.clear();
+        // A new list each flush: the room of a big one (a whole site
+        // discovered at the first start) is not kept for good.
+        events = std::vector<Event>();
         bool ticked = false;
         std::vector<std::shared_ptr<RetireJob>> jobs;
         for (const auto& item : batch) {
@@ -564,7 +566,7 @@ void History::run() {
                 stored += static_cast<std::int64_t>(unwritten.size());
                 // The listeners see the ids the file gave the batch's events.
                 for (std::size_t i = 0; i < events.size(); ++i) events[i].id = unwritten[firstNew + i].id;
-                unwritten.clear();
+                unwritten = std::vector<Event>();
                 std::lock_guard lock(sh.mu);
                 sh.writeState = {false, false, {}, 0, dropped};
             }
