@@ -49,12 +49,13 @@ constexpr std::size_t kMaxInbox = 200'000;
 
 }  // namespace
 
-// The history's events wait here for the next evaluation; bounded, so a
-// loop that is stuck cannot grow the process. Shared with the history's
-// listener, which may outlive the engine.
+// What the rules read of the history's events waits here for the next
+// evaluation (the events themselves, with their details, are not kept);
+// bounded, so a loop that is stuck cannot grow the process. Shared with the
+// history's listener, which may outlive the engine.
 struct AlertEngine::Inbox {
     std::mutex mu;
-    std::vector<history::Event> events;
+    std::vector<Observed> events;
     bool overflowWarned = false;
 };
 
@@ -71,13 +72,18 @@ AlertEngine::AlertEngine(history::History* history, settings::SettingsStore& set
     inbox_ = std::make_shared<Inbox>();
     if (history_) {
         history_->onEvents([inbox = inbox_](const std::vector<history::Event>& events) {
+            std::vector<Observed> observed;
+            for (const auto& e : events)
+                if (auto o = observedOf(e)) observed.push_back(std::move(*o));
+            if (observed.empty()) return;
             std::lock_guard lock(inbox->mu);
-            if (inbox->events.size() + events.size() > kMaxInbox) {
+            if (inbox->events.size() + observed.size() > kMaxInbox) {
                 if (!inbox->overflowWarned) log::warn("alerts are too far behind, events are dropped");
                 inbox->overflowWarned = true;
                 return;
             }
-            inbox->events.insert(inbox->events.end(), events.begin(), events.end());
+            inbox->events.insert(inbox->events.end(), std::make_move_iterator(observed.begin()),
+                                 std::make_move_iterator(observed.end()));
         });
     }
 }
@@ -91,8 +97,8 @@ void AlertEngine::start() {
     // What was firing, and the outages the history knows of at start.
     std::map<std::string, Millis, std::less<>> offlineSince;
     if (history_)
-        for (const auto& [id, s] : history_->states())
-            if (!s.online) offlineSince.emplace(id, s.lastSeen != 0 ? s.lastSeen : s.since);
+        for (const history::DeviceState& s : history_->stateSnapshot())
+            if (!s.online) offlineSince.emplace_hint(offlineSince.end(), s.id, s.lastSeen != 0 ? s.lastSeen : s.since);
     rules_.restore(file_.loadFiring(), offlineSince);
     savedFiring_ = rules_.firingVersion();
     for (const Delivery& d : file_.deliveries()) {
@@ -132,17 +138,6 @@ PayloadContext AlertEngine::payloadContext(const settings::Settings& s) const {
     return {s.site.name.empty() ? options_.defaultSiteName : s.site.name, uiBase_};
 }
 
-const FactsMap& AlertEngine::facts() {
-    if (!history_) return facts_;
-    const std::uint64_t version = history_->statesVersion();
-    if (version == factsVersion_) return facts_;
-    factsVersion_ = version;
-    facts_.clear();
-    for (auto& [id, s] : history_->states())
-        facts_.emplace(id, DeviceFacts{s.name.empty() ? s.model : s.name, s.model, s.scanIp, s.retired, s.checked});
-    return facts_;
-}
-
 asio::awaitable<void> AlertEngine::evaluationLoop() {
     asio::steady_timer timer(co_await asio::this_coro::executor);
     for (;;) {
@@ -172,16 +167,19 @@ Batch AlertEngine::evaluateNow() {
 }
 
 Batch AlertEngine::evaluateOnce() {
-    std::vector<history::Event> events;
+    std::vector<Observed> events;
     {
         std::lock_guard lock(inbox_->mu);
         events.swap(inbox_->events);
         inbox_->overflowWarned = false;
     }
     for (const auto& e : events) rules_.observe(e);
+    // The history's states as they are now, shared with it for this
+    // evaluation only: none it has since replaced is kept alive here.
+    const Facts facts = history_ ? history_->stateSnapshot() : Facts{};
     const auto settings = settings_.current();
     const Millis t = now();
-    Batch batch = rules_.evaluate(t, *settings, facts());
+    Batch batch = rules_.evaluate(t, *settings, facts);
     if (rules_.firingVersion() != savedFiring_) {
         file_.saveFiring(rules_.firing());
         savedFiring_ = rules_.firingVersion();
@@ -192,7 +190,7 @@ Batch AlertEngine::evaluateOnce() {
     // resolve timeout: what is firing goes out again every minute.
     if (t - lastResend_ >= options_.resendEvery.count()) {
         lastResend_ = t;
-        const Batch firing = rules_.firingBatch(facts());
+        const Batch firing = rules_.firingBatch(facts);
         if (!firing.notices.empty()) {
             const PayloadContext context = payloadContext(*settings);
             for (const auto& c : settings->channels) {

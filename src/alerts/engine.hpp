@@ -115,7 +115,6 @@ private:
     Batch evaluateOnce();
     void enqueue(const Batch& batch, const settings::Settings& s);
     void deliverDue();
-    const FactsMap& facts();
     PayloadContext payloadContext(const settings::Settings& s) const;
     void noteOutcome(const std::string& channelId, const Attempt& a, Millis when);
     Millis now() const;
@@ -133,8 +132,6 @@ private:
 
     // On the loop only.
     AlertRules rules_;
-    FactsMap facts_;
-    std::uint64_t factsVersion_ = ~std::uint64_t{0};
     std::uint64_t savedFiring_ = 0;
     std::set<std::int64_t> inFlight_;
     std::set<std::string, std::less<>> busyChannels_;

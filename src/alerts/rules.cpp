@@ -36,6 +36,25 @@ std::string minutesText(Millis ms) {
 
 }  // namespace
 
+std::optional<Observed> observedOf(const history::Event& e) {
+    Observed o;
+    o.kind = e.kind;
+    o.deviceId = e.deviceId;
+    o.time = e.time;
+    switch (e.kind) {
+        case EventKind::Offline: o.outageStart = outageStartOf(e); break;
+        case EventKind::Online:
+            if (e.details.is_object() && e.details.contains("offline_ms") && e.details["offline_ms"].is_number())
+                o.offlineMs = static_cast<Millis>(e.details["offline_ms"].get<double>());
+            break;
+        case EventKind::Discovered: o.detail = detailText(e, "address"); break;
+        case EventKind::AddressChanged: o.detail = detailText(e, "from") + " → " + detailText(e, "to"); break;
+        case EventKind::UpdateAvailable: o.detail = detailText(e, "version"); break;
+        default: return std::nullopt;
+    }
+    return o;
+}
+
 void AlertRules::restore(const std::vector<FiringAlert>& firing,
                          const std::map<std::string, Millis, std::less<>>& offlineSince) {
     for (const auto& [id, since] : offlineSince) {
@@ -67,13 +86,13 @@ void AlertRules::restore(const std::vector<FiringAlert>& firing,
     ++firingVersion_;
 }
 
-void AlertRules::observe(const history::Event& e) {
+void AlertRules::observe(const Observed& e) {
     switch (e.kind) {
         case EventKind::Offline: {
             Device& d = devices_[e.deviceId];
             if (d.offline) return;
             d.offline = true;
-            d.outageStart = outageStartOf(e);
+            d.outageStart = e.outageStart;
             d.recoveredAt.reset();
             d.changes.push_back(e.time);
             break;
@@ -86,24 +105,14 @@ void AlertRules::observe(const history::Event& e) {
             // The outage ends at the first answer after it, which the event
             // gives as its length from the last answer before it.
             Millis back = e.time;
-            if (e.details.is_object() && e.details.contains("offline_ms") && e.details["offline_ms"].is_number()) {
-                const auto length = static_cast<Millis>(e.details["offline_ms"].get<double>());
-                if (length >= 0) back = d.outageStart + length;
-            }
+            if (e.offlineMs && *e.offlineMs >= 0) back = d.outageStart + *e.offlineMs;
             if (d.offlineSent) d.recoveredAt = back;
             d.changes.push_back(e.time);
             break;
         }
-        case EventKind::Discovered:
-            infos_.push_back({AlertKind::Discovered, e.deviceId, e.time, detailText(e, "address")});
-            break;
-        case EventKind::AddressChanged:
-            infos_.push_back({AlertKind::AddressChanged, e.deviceId, e.time,
-                              detailText(e, "from") + " → " + detailText(e, "to")});
-            break;
-        case EventKind::UpdateAvailable:
-            infos_.push_back({AlertKind::UpdateAvailable, e.deviceId, e.time, detailText(e, "version")});
-            break;
+        case EventKind::Discovered: infos_.push_back({AlertKind::Discovered, e.deviceId, e.time, e.detail}); break;
+        case EventKind::AddressChanged: infos_.push_back({AlertKind::AddressChanged, e.deviceId, e.time, e.detail}); break;
+        case EventKind::UpdateAvailable: infos_.push_back({AlertKind::UpdateAvailable, e.deviceId, e.time, e.detail}); break;
         default:
             break;
     }
@@ -118,30 +127,30 @@ bool AlertRules::muted(const std::string& id, Millis now, const settings::Settin
     return false;
 }
 
-Notice AlertRules::noticeFor(AlertKind kind, bool firing, const std::string& id, const FactsMap& facts) const {
+Notice AlertRules::noticeFor(AlertKind kind, bool firing, const std::string& id, const Facts& facts) const {
     Notice n;
     n.kind = kind;
     n.firing = firing;
     n.deviceId = id;
-    if (auto it = facts.find(id); it != facts.end()) {
-        n.name = it->second.name;
-        n.model = it->second.model;
-        n.address = it->second.address;
+    if (const history::DeviceState* s = facts.find(id)) {
+        n.name = s->name.empty() ? s->model : s->name;
+        n.model = s->model;
+        n.address = s->scanIp;
     }
     if (n.name.empty()) n.name = id;
     return n;
 }
 
-Batch AlertRules::evaluate(Millis now, const settings::Settings& s, const FactsMap& facts) {
+Batch AlertRules::evaluate(Millis now, const settings::Settings& s, const Facts& facts) {
     Batch batch;
     batch.time = now;
     const Millis after = s.alerts.offlineAfterS * 1000;
     auto retired = [&](const std::string& id) {
-        auto it = facts.find(id);
-        return it != facts.end() && it->second.retired;
+        const history::DeviceState* f = facts.find(id);
+        return f && f->retired;
     };
     std::size_t counted = 0;
-    for (const auto& [id, f] : facts)
+    for (const history::DeviceState& f : facts)
         if (!f.retired) ++counted;
 
     std::vector<std::string> due;  // outages that reached their length now
@@ -155,7 +164,8 @@ Batch AlertRules::evaluate(Millis now, const settings::Settings& s, const FactsM
             continue;
         }
         if (d.offline) ++offlineNow;
-        while (!d.changes.empty() && d.changes.front() < now - kFlapWindowMs) d.changes.pop_front();
+        const auto kept = std::find_if(d.changes.begin(), d.changes.end(), [&](Millis t) { return t >= now - kFlapWindowMs; });
+        d.changes.erase(d.changes.begin(), kept);
         const bool isMuted = muted(id, now, s);
 
         // A recovery is sent even while muted: the alert it ends was sent.
@@ -202,8 +212,8 @@ Batch AlertRules::evaluate(Millis now, const settings::Settings& s, const FactsM
                 changed = true;
             }
         }
-        const auto f = facts.find(id);
-        const bool checked = f == facts.end() || f->second.checked;
+        const history::DeviceState* f = facts.find(id);
+        const bool checked = !f || f->checked;
         if (d.offline && checked && !d.offlineSent && !d.coveredBySite && !isMuted &&
             now - std::max(d.outageStart, monitoringStart_) >= after)
             due.push_back(id);
@@ -275,12 +285,14 @@ Batch AlertRules::evaluate(Millis now, const settings::Settings& s, const FactsM
         }
         batch.notices.push_back(std::move(n));
     }
-    infos_.clear();
+    // Released, not only emptied: the discoveries of a whole site at its
+    // first start would otherwise keep their room for good.
+    std::vector<Info>().swap(infos_);
     if (changed) ++firingVersion_;
     return batch;
 }
 
-Batch AlertRules::firingBatch(const FactsMap& facts) const {
+Batch AlertRules::firingBatch(const Facts& facts) const {
     Batch batch;
     for (const FiringAlert& f : firing()) {
         Notice n = f.kind == AlertKind::SiteUnreachable ? Notice{} : noticeFor(f.kind, true, f.deviceId, facts);

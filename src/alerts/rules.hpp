@@ -16,13 +16,14 @@
 // - Half the counted devices or more going offline in one evaluation: one
 //   site-unreachable notice instead of theirs, and one recovery once fewer
 //   than half are offline.
-#include <deque>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "alerts/notice.hpp"
 #include "history/event.hpp"
+#include "history/state_snapshot.hpp"
 #include "settings/settings.hpp"
 
 namespace tamrix::alerts {
@@ -31,17 +32,29 @@ inline constexpr int kFlapChanges = 4;
 inline constexpr Millis kFlapWindowMs = 30 * 60 * 1000;
 inline constexpr Millis kFlapStableMs = 15 * 60 * 1000;
 
-// What names a device in a notice, from the history's last known state.
-struct DeviceFacts {
-    std::string name;
-    std::string model;
-    std::string address;
-    bool retired = false;
-    // Asked since the program started: until then its state is the one
-    // recorded at the stop, and no outage of it is counted.
-    bool checked = true;
+// What names a device in a notice (its configured name, else its model,
+// else its id; its address), whether it counts (not retired), and whether it
+// was asked since the program started (until then its state is the one
+// recorded at the stop, and no outage of it is counted): the history's last
+// known states, shared, not copied.
+using Facts = history::StateSnapshot;
+
+// What the rules read of one history event, kept until the next evaluation
+// in place of the event with its details.
+struct Observed {
+    history::EventKind kind = history::EventKind::Offline;
+    std::string deviceId;
+    Millis time = 0;
+    // Offline: the outage's start (the last answer the event names).
+    Millis outageStart = 0;
+    // Online: how long the outage lasted from the last answer before it.
+    std::optional<Millis> offlineMs;
+    // The notice's text: the address of a discovery, "from → to" of an
+    // address change, the version of an update.
+    std::string detail;
 };
-using FactsMap = std::map<std::string, DeviceFacts, std::less<>>;
+// What the rules read of `e`; nothing for an event they do not observe.
+std::optional<Observed> observedOf(const history::Event& e);
 
 // An alert that was sent and has not resolved: kept across restarts.
 struct FiringAlert {
@@ -60,31 +73,37 @@ public:
     void restore(const std::vector<FiringAlert>& firing, const std::map<std::string, Millis, std::less<>>& offlineSince);
 
     // One event the history recorded.
-    void observe(const history::Event& e);
+    void observe(const Observed& e);
+    void observe(const history::Event& e) {
+        if (auto o = observedOf(e)) observe(*o);
+    }
 
     // Decides the notices due at `now`.
-    Batch evaluate(Millis now, const settings::Settings& s, const FactsMap& facts);
+    Batch evaluate(Millis now, const settings::Settings& s, const Facts& facts);
 
     // What is firing now (for the re-sends to an Alertmanager and the file).
     std::vector<FiringAlert> firing() const;
     // The same as notices.
-    Batch firingBatch(const FactsMap& facts) const;
+    Batch firingBatch(const Facts& facts) const;
     // A number that changes whenever firing() does.
     std::uint64_t firingVersion() const noexcept { return firingVersion_; }
 
 private:
+    // One per device with an outage or an alert (every offline device at a
+    // start): the flags together, no allocation until it changes.
     struct Device {
-        bool offline = false;
         Millis outageStart = 0;
-        bool offlineSent = false;
         Millis offlineSentStart = 0;
-        bool coveredBySite = false;
-        std::deque<Millis> changes;  // within the flapping window
-        bool flapping = false;
-        bool flappingSent = false;
         Millis flappingSince = 0;
         // A recovery waiting for the next evaluation.
         std::optional<Millis> recoveredAt;
+        // Within the flapping window, oldest first (a few).
+        std::vector<Millis> changes;
+        bool offline = false;
+        bool offlineSent = false;
+        bool coveredBySite = false;
+        bool flapping = false;
+        bool flappingSent = false;
     };
     struct Info {
         AlertKind kind;
@@ -92,7 +111,7 @@ private:
         Millis time;
         std::string detail;
     };
-    Notice noticeFor(AlertKind kind, bool firing, const std::string& id, const FactsMap& facts) const;
+    Notice noticeFor(AlertKind kind, bool firing, const std::string& id, const Facts& facts) const;
     bool muted(const std::string& id, Millis now, const settings::Settings& s) const;
 
     Millis monitoringStart_;

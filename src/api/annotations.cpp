@@ -14,12 +14,12 @@ namespace tamrix {
 namespace {
 
 void listAnnotations(history::History& h, http::Context& c) {
-    const auto states = h.states();
+    const history::StateSnapshot states = h.stateSnapshot();
     http::returnOk(c, [&](json::Writer& w) {
         w.beginObject();
-        for (const auto& [id, s] : states) {
+        for (const history::DeviceState& s : states) {
             if (!s.retired) continue;
-            w.key(id).beginObject();
+            w.key(s.id).beginObject();
             w.key("retired").boolean(true);
             w.key("retired_at").timestamp(history::utcTimestamp(s.retiredAt));
             w.endObject();

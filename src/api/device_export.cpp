@@ -42,15 +42,15 @@ void exportDevices(Inventory& inventory, history::History* history, http::Contex
     const std::int64_t now = history::toMillis(Timestamp::now());
     // The records' facts and stored encodings: no object is decoded.
     const std::vector<DeviceSummary> records = inventory.DbDeviceSummaries();
-    std::map<std::string, history::DeviceState, std::less<>> states;
-    if (history) states = history->states();
+    history::StateSnapshot states;
+    if (history) states = history->stateSnapshot();
     auto stateOf = [&](const Device& d) {
         device_query::DecidedState s;
-        if (auto it = states.find(d.Id); it != states.end()) {
-            s.online = it->second.online;
-            s.retired = it->second.retired;
+        if (const history::DeviceState* known = states.find(d.Id)) {
+            s.online = known->online;
+            s.retired = known->retired;
             // Offline since its last answer (the history's own time for it).
-            if (!s.online) s.offlineSince = it->second.since;
+            if (!s.online) s.offlineSince = known->since;
             return s;
         }
         // Not yet decided by the history: the page's rule, offline since it
@@ -62,7 +62,8 @@ void exportDevices(Inventory& inventory, history::History* history, http::Contex
     auto statusOf = [&](const Device& d) {
         const device_query::DecidedState s = stateOf(d);
         device_export::Status status{s.online, s.offlineSince, std::nullopt};
-        if (auto it = states.find(d.Id); it != states.end() && it->second.lastSeen != 0) status.lastSeen = it->second.lastSeen;
+        if (const history::DeviceState* known = states.find(d.Id); known && known->lastSeen != 0)
+            status.lastSeen = known->lastSeen;
         return status;
     };
     const auto shown = device_query::applyQuery(records, *query, stateOf);

@@ -49,11 +49,11 @@ void deviceHistory(history::History& h, http::Context& c) {
 }
 
 void deviceStates(history::History& h, http::Context& c) {
-    const auto states = h.states();
+    const history::StateSnapshot states = h.stateSnapshot();
     http::returnOk(c, [&](json::Writer& w) {
         w.beginObject();
-        for (const auto& [id, s] : states) {
-            w.key(id).beginObject();
+        for (const history::DeviceState& s : states) {
+            w.key(s.id).beginObject();
             history::writeStateMembers(w, s);
             w.endObject();
         }

@@ -21,6 +21,8 @@ constexpr std::size_t kMaxQueued = 200'000;
 constexpr int kMaxReaders = 4;
 // How long a query waits for the file to be opened at start.
 constexpr auto kOpenWait = std::chrono::seconds(10);
+// The versions statesChangedSince() can tell apart.
+constexpr std::size_t kRecentVersions = 64;
 
 Millis nowMillis() { return toMillis(Timestamp::now()); }
 
@@ -63,13 +65,48 @@ struct History::Shared {
     std::filesystem::path readPath;
     ReaderOptions readOptions;
     bool overflowWarned = false;
-    std::set<std::string, std::less<>> known;
-    std::map<std::string, DeviceState, std::less<>> published;
+    // The ids seen but not (yet) in published: queued changes, and the
+    // devices only a recorded event names.
+    std::set<std::string, std::less<>> knownUnpublished;
+    // What states() shows, ordered by id: the tracker's own objects, shared
+    // (each a few bytes here), as they were when their events were stored.
+    std::vector<StatePtr> published;
     std::uint64_t publishedVersion = 0;  // changes with published
     WriteState writeState;
     std::shared_ptr<const StatesListener> statesListener;
-    // The ids each of the last versions changed (for statesChangedSince).
-    std::deque<std::pair<std::uint64_t, std::vector<std::string>>> recentlyPublished;
+    // The ids each of the last versions changed (for statesChangedSince);
+    // nothing for a version that changed too many to tell.
+    struct Told {
+        std::uint64_t version = 0;
+        bool whole = false;
+        std::vector<std::string> ids;
+    };
+    std::deque<Told> recentlyPublished;
+
+    // Under mu.
+    const StatePtr* findPublished(std::string_view id) const {
+        const auto it = std::lower_bound(published.begin(), published.end(), id, StateById{});
+        return it != published.end() && (*it)->id == id ? &*it : nullptr;
+    }
+    void noteKnown(const std::string& id) {
+        if (!id.empty() && !findPublished(id)) knownUnpublished.insert(id);
+    }
+    // Puts `changed` (ordered by id) in published, in their places.
+    void publish(const std::vector<StatePtr>& changed) {
+        const auto oldEnd = static_cast<std::ptrdiff_t>(published.size());
+        for (const StatePtr& s : changed) {
+            auto first = published.begin(), last = published.begin() + oldEnd;
+            auto it = std::lower_bound(first, last, s->id, StateById{});
+            if (it != last && (*it)->id == s->id) {
+                *it = s;
+            } else {
+                published.push_back(s);
+                knownUnpublished.erase(s->id);
+            }
+        }
+        if (static_cast<std::ptrdiff_t>(published.size()) != oldEnd)
+            std::inplace_merge(published.begin(), published.begin() + oldEnd, published.end(), StateById{});
+    }
 
     std::vector<std::unique_ptr<Reader>> idleReaders;
     int readers = 0;
@@ -79,8 +116,8 @@ struct History::Shared {
     bool push(Item item) {
         std::lock_guard lock(mu);
         if (stopping) return false;
-        if (item.type == Item::Type::Change) known.insert(item.change.after.Id);
-        else if (item.type == Item::Type::Record && !item.event.deviceId.empty()) known.insert(item.event.deviceId);
+        if (item.type == Item::Type::Change) noteKnown(item.change.after.Id);
+        else if (item.type == Item::Type::Record) noteKnown(item.event.deviceId);
         if (item.tick() && !queue.empty() && queue.back().tick()) {
             queue.back().now = item.now;  // one evaluation at the latest time serves both
             return true;
@@ -254,21 +291,27 @@ bool History::waitReady() const {
 
 bool History::knows(std::string_view id) const {
     std::lock_guard lock(shared_->mu);
-    return shared_->known.count(id) > 0;
+    return shared_->findPublished(id) || shared_->knownUnpublished.contains(id);
 }
 
-std::map<std::string, DeviceState, std::less<>> History::states() const {
+StateSnapshot History::stateSnapshot() const {
     std::unique_lock lock(shared_->mu);
     // At start the states recorded before come with the file: wait for it.
     shared_->progress.wait_for(lock, kOpenWait, [&] { return shared_->opened || shared_->finished || !shared_->started; });
-    return shared_->published;
+    return StateSnapshot(shared_->published);
+}
+
+std::map<std::string, DeviceState, std::less<>> History::states() const {
+    std::map<std::string, DeviceState, std::less<>> out;
+    for (const DeviceState& s : stateSnapshot()) out.emplace_hint(out.end(), s.id, s);
+    return out;
 }
 
 std::optional<DeviceState> History::state(std::string_view id) const {
     std::lock_guard lock(shared_->mu);
-    auto it = shared_->published.find(id);
-    if (it == shared_->published.end()) return std::nullopt;
-    return it->second;
+    const StatePtr* s = shared_->findPublished(id);
+    if (!s) return std::nullopt;
+    return **s;
 }
 
 FileState History::fileState() const {
@@ -298,12 +341,15 @@ std::optional<History::StateChanges> History::statesChangedSince(std::uint64_t v
     if (version == out.version) return out;
     const auto& recent = shared_->recentlyPublished;
     // Every version after `version` must be in the list.
-    if (version > out.version || recent.empty() || recent.front().first > version + 1) return std::nullopt;
+    if (version > out.version || recent.empty() || recent.front().version > version + 1) return std::nullopt;
     std::set<std::string_view> ids;
-    for (const auto& [v, changed] : recent)
-        if (v > version) ids.insert(changed.begin(), changed.end());
+    for (const auto& told : recent) {
+        if (told.version <= version) continue;
+        if (told.whole) return std::nullopt;
+        ids.insert(told.ids.begin(), told.ids.end());
+    }
     for (const std::string_view id : ids)
-        if (const auto it = shared_->published.find(id); it != shared_->published.end()) out.states.push_back(it->second);
+        if (const StatePtr* s = shared_->findPublished(id)) out.states.push_back(**s);
     return out;
 }
 
@@ -418,10 +464,8 @@ void History::run() {
             ++sh.readers;
             sh.idleReaders.push_back(std::move(firstReader));
         }
-        for (const auto& [id, s] : tracker.states()) {
-            sh.known.insert(id);
-            sh.published.insert_or_assign(id, s);
-        }
+        sh.published.assign(tracker.states().begin(), tracker.states().end());
+        for (const StatePtr& s : sh.published) sh.knownUnpublished.erase(s->id);
         ++sh.publishedVersion;
         sh.recentlyPublished.clear();  // every state came: nothing to tell apart
         sh.opened = true;
@@ -451,7 +495,9 @@ void History::run() {
             if (batch.empty() && sh.stopping) break;
         }
 
-        events.clear();
+        // A new list each flush: the room of a big one (a whole site
+        // discovered at the first start) is not kept for good.
+        events = std::vector<Event>();
         bool ticked = false;
         std::vector<std::shared_ptr<RetireJob>> jobs;
         for (const auto& item : batch) {
@@ -485,15 +531,15 @@ void History::run() {
         // A tick writes at least when the program was last alive, so a stop
         // that is never recorded is dated within one tick of it.
         if (store && (!events.empty() || !dirty.empty() || ticked || !unwritten.empty())) {
-            std::vector<DeviceState> states;
+            std::vector<const DeviceState*> states;
             states.reserve(dirty.size());
             for (const auto& id : dirty)
-                if (const DeviceState* s = tracker.find(id)) states.push_back(*s);
+                if (const DeviceState* s = tracker.find(id)) states.push_back(s);
             const bool wasFailing = !unwritten.empty();
             // Copied: the batch's own events still go to the listeners below.
             const std::size_t firstNew = unwritten.size();
             unwritten.insert(unwritten.end(), events.begin(), events.end());
-            auto e = store->write(unwritten, states, Store::RunMark{true, nowMillis()});
+            auto e = store->writeFrom(unwritten, states, Store::RunMark{true, nowMillis()});
             for (const auto& job : jobs) job->error = e;
             if (e) {
                 // Events and states stay to be written with a later flush,
@@ -520,7 +566,7 @@ void History::run() {
                 stored += static_cast<std::int64_t>(unwritten.size());
                 // The listeners see the ids the file gave the batch's events.
                 for (std::size_t i = 0; i < events.size(); ++i) events[i].id = unwritten[firstNew + i].id;
-                unwritten.clear();
+                unwritten = std::vector<Event>();
                 std::lock_guard lock(sh.mu);
                 sh.writeState = {false, false, {}, 0, dropped};
             }
@@ -536,19 +582,21 @@ void History::run() {
         std::shared_ptr<const StatesListener> watcher;
         std::vector<DeviceState> changedStates;
         {
+            std::vector<StatePtr> changed;
+            changed.reserve(dirty.size());
+            for (const auto& id : dirty)
+                if (StatePtr s = tracker.shared(id)) changed.push_back(std::move(s));
             std::lock_guard lock(sh.mu);
             watcher = sh.statesListener;
-            for (const auto& id : dirty)
-                if (const DeviceState* s = tracker.find(id)) {
-                    sh.published.insert_or_assign(id, *s);
-                    if (watcher) changedStates.push_back(*s);
-                }
+            sh.publish(changed);
+            if (watcher)
+                for (const StatePtr& s : changed) changedStates.push_back(*s);
             if (!dirty.empty()) {
                 ++sh.publishedVersion;
-                constexpr std::size_t kRecentVersions = 64;
                 if (sh.recentlyPublished.size() == kRecentVersions) sh.recentlyPublished.pop_front();
-                sh.recentlyPublished.emplace_back(sh.publishedVersion,
-                                                  std::vector<std::string>(dirty.begin(), dirty.end()));
+                Shared::Told told{sh.publishedVersion, dirty.size() > kMaxToldStates, {}};
+                if (!told.whole) told.ids.assign(dirty.begin(), dirty.end());
+                sh.recentlyPublished.push_back(std::move(told));
             }
         }
         // Before the batch counts as handled: a flush() returns after the
@@ -578,10 +626,10 @@ void History::run() {
         // lost; with it whatever still waits to be written.
         events = std::move(unwritten);
         events.push_back({0, nowMillis(), "", EventKind::MonitoringStopped, json::Value::object()});
-        std::vector<DeviceState> states;
+        std::vector<const DeviceState*> states;
         for (const auto& id : tracker.takeDirty())
-            if (const DeviceState* s = tracker.find(id)) states.push_back(*s);
-        if (auto e = store->write(events, states, Store::RunMark{false, events.back().time}))
+            if (const DeviceState* s = tracker.find(id)) states.push_back(s);
+        if (auto e = store->writeFrom(events, states, Store::RunMark{false, events.back().time}))
             log::warn("history cannot record the program's stop", {{"file", file_.string()}, {"error", *e},
                                                                     {"lost", static_cast<std::int64_t>(events.size() - 1)}});
     }

@@ -34,6 +34,7 @@
 #include "history/device_state.hpp"
 #include "history/event.hpp"
 #include "history/file_open.hpp"
+#include "history/state_snapshot.hpp"
 #include "history/store.hpp"
 #include "inventory/changes.hpp"
 
@@ -42,6 +43,10 @@ namespace tamrix::history {
 // Kept: events of the last 400 days, and at most 1,000,000 of them.
 inline constexpr Millis kKeepAgeMs = 400LL * 24 * 3600 * 1000;
 inline constexpr std::int64_t kKeepEvents = 1'000'000;
+// statesChangedSince() tells the states of a flush that changed at most this
+// many; one that changed more (every device at the first refresh run) is
+// told as "read them whole", which costs no more than the list would.
+inline constexpr std::size_t kMaxToldStates = 1024;
 
 struct HistoryOptions {
     StoreOptions store;
@@ -142,7 +147,11 @@ public:
 
     // Every device id the history has seen (from changes or from the file).
     bool knows(std::string_view id) const;
-    // The last known states of every device, by id (once the file is open).
+    // The last known states of every device, ordered by id (once the file is
+    // open): shared with the history, so it costs a pointer per device, and
+    // it stays as it was when taken.
+    StateSnapshot stateSnapshot() const;
+    // The same as a copy of every state, by id.
     std::map<std::string, DeviceState, std::less<>> states() const;
     std::optional<DeviceState> state(std::string_view id) const;
     // A number that changes whenever a state of states() changes (caches of
@@ -155,8 +164,8 @@ public:
     using StatesListener = std::function<void(const std::vector<DeviceState>&)>;
     void onStates(StatesListener listener);
     // The states that changed after statesVersion() was `version`, and the
-    // version they bring; nothing when that is too long ago to tell (a cache
-    // then reads states() whole).
+    // version they bring; nothing when that is too long ago to tell, or when
+    // one flush since changed too many (a cache then reads them whole).
     struct StateChanges {
         std::uint64_t version = 0;
         std::vector<DeviceState> states;

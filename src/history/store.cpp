@@ -172,9 +172,9 @@ Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& file, co
     // In WAL mode NORMAL loses no committed transaction when the process
     // dies; only a power cut may lose the last ones.
     if (auto e = db.exec("PRAGMA synchronous = NORMAL")) return *e;
-    // The device index takes inserts all over the file: a cache that holds
-    // its pages keeps a flush from reading and writing them again and again.
-    if (auto e = db.exec("PRAGMA cache_size = -16384")) return *e;
+    // A negative cache_size is in KiB (StoreOptions::cacheKiB).
+    if (options.cacheKiB > 0)
+        if (auto e = db.exec("PRAGMA cache_size = " + std::to_string(-options.cacheKiB))) return *e;
     auto version = db.queryInt("PRAGMA user_version");
     if (!version) return version.error();
     if (*version > kSchemaVersion || *version < 0)
@@ -220,6 +220,14 @@ MaybeError Store::prepareStatements() {
 
 MaybeError Store::write(std::vector<Event>& events, const std::vector<DeviceState>& states,
                         std::optional<RunMark> mark) {
+    std::vector<const DeviceState*> each;
+    each.reserve(states.size());
+    for (const DeviceState& s : states) each.push_back(&s);
+    return writeFrom(events, each, mark);
+}
+
+MaybeError Store::writeFrom(std::vector<Event>& events, const std::vector<const DeviceState*>& states,
+                            std::optional<RunMark> mark) {
     if (auto e = db_->exec("BEGIN IMMEDIATE")) return *e;
     auto fail = [&](Error e) -> MaybeError {
         (void)db_->exec("ROLLBACK");
@@ -233,7 +241,8 @@ MaybeError Store::write(std::vector<Event>& events, const std::vector<DeviceStat
         if (auto e = insertEvent_.run()) return fail(*e);
         ev.id = db_->lastInsertId();
     }
-    for (const DeviceState& s : states) {
+    for (const DeviceState* each : states) {
+        const DeviceState& s = *each;
         upsertState_.bind(1, s.id)
             .bind(2, std::int64_t{s.online})
             .bind(3, s.since)

@@ -24,6 +24,11 @@ struct StoreOptions {
     // A bound on the file in pages (SQLite's max_page_count); 0 leaves
     // SQLite's own. Writes beyond it fail as on a full disk.
     std::int64_t maxPageCount = 0;
+    // The writer's page cache in KiB. The device index takes inserts all
+    // over the file: a cache that holds its recent pages keeps a flush from
+    // reading them again, and beyond a few MB it gains no speed (the
+    // history bench shows it) but stays in the process for good.
+    std::int64_t cacheKiB = 2048;
     // How long one statement may work (waits for a lock included): the
     // writer's, a query's, and each of the checks of the file at start.
     std::chrono::milliseconds writeBudget{10'000};
@@ -52,6 +57,9 @@ public:
     // annotations, and the run's mark.
     MaybeError write(std::vector<Event>& events, const std::vector<DeviceState>& states,
                      std::optional<RunMark> mark = std::nullopt);
+    // The same with the states read where they are (the writer's own).
+    MaybeError writeFrom(std::vector<Event>& events, const std::vector<const DeviceState*>& states,
+                         std::optional<RunMark> mark = std::nullopt);
     // How the last run ended: in order (its stop recorded), or not, and the
     // last moment it wrote.
     struct LastRun {

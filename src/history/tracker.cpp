@@ -31,14 +31,29 @@ void EventTracker::restore(std::vector<DeviceState> states) {
     dirty_.clear();
     for (auto& s : states) {
         s.checked = false;
-        std::string id = s.id;
-        states_.insert_or_assign(std::move(id), std::move(s));
+        auto shared = std::make_shared<const DeviceState>(std::move(s));
+        // A later row of the same id stands, as a map's assignment would.
+        if (auto [it, added] = states_.insert(shared); !added) replace(it, *shared);
     }
 }
 
 const DeviceState* EventTracker::find(std::string_view id) const {
     auto it = states_.find(id);
-    return it == states_.end() ? nullptr : &it->second;
+    return it == states_.end() ? nullptr : it->get();
+}
+
+StatePtr EventTracker::shared(std::string_view id) const {
+    auto it = states_.find(id);
+    return it == states_.end() ? nullptr : *it;
+}
+
+// The node stays (no allocation but the new state's): only its object is
+// exchanged, so whoever shares the old one keeps it unchanged.
+StateSet::iterator EventTracker::replace(StateSet::iterator it, DeviceState next) {
+    const auto hint = std::next(it);
+    auto node = states_.extract(it);
+    node.value() = std::make_shared<const DeviceState>(std::move(next));
+    return states_.insert(hint, std::move(node));
 }
 
 void EventTracker::discover(const Device& d, Millis now, std::vector<Event>& out) {
@@ -68,7 +83,7 @@ void EventTracker::discover(const Device& d, Millis now, std::vector<Event>& out
     if (scanStartedAt_) details["scan"] = formatUtc(*scanStartedAt_);
     out.push_back(makeEvent(now, s.id, EventKind::Discovered, std::move(details)));
     dirty_.insert(s.id);
-    states_.emplace(s.id, std::move(s));
+    states_.insert(std::make_shared<const DeviceState>(std::move(s)));
 }
 
 void EventTracker::apply(const InventoryChange& change, Millis now, std::vector<Event>& out) {
@@ -83,13 +98,14 @@ void EventTracker::apply(const InventoryChange& change, Millis now, std::vector<
         scanStartedAt_ = scan;
         return;
     }
-    DeviceState& s = it->second;
+    const DeviceState& before = **it;
     const Millis seen = seenAt(d.UpdatedAt);
     // A db.json older than what the history saw (written before a crash)
     // would move the device back to where it was: what it says is stale.
-    if (change.kind == InventoryChange::Kind::Loaded && seen <= s.lastSeen) return;
+    if (change.kind == InventoryChange::Kind::Loaded && seen <= before.lastSeen) return;
 
-    const DeviceState before = s;
+    // Changed on a copy, which takes the shared state's place if it differs.
+    DeviceState s = before;
     const std::string address = boundedText(d.ScanIp);
     if (!address.empty() && address != s.scanIp) {
         out.push_back(makeEvent(now, s.id, EventKind::AddressChanged, fromTo(s.scanIp, address)));
@@ -135,7 +151,10 @@ void EventTracker::apply(const InventoryChange& change, Millis now, std::vector<
         }
         if (!s.online && onlineAt(seen, now)) comeBack(s, now, out);
     }
-    if (!(s == before)) dirty_.insert(s.id);
+    if (!(s == before)) {
+        dirty_.insert(s.id);
+        replace(it, std::move(s));
+    }
 }
 
 // Back at `at` (when its answer came in): the outage lasted from its last
@@ -148,7 +167,8 @@ void EventTracker::comeBack(DeviceState& s, Millis at, std::vector<Event>& out) 
 }
 
 void EventTracker::evaluate(Millis now, std::vector<Event>& out) {
-    for (auto& [id, s] : states_) {
+    for (auto it = states_.begin(); it != states_.end(); ++it) {
+        const DeviceState& s = **it;
         // Not asked since the start: what was recorded at the stop stands.
         // Back online only by an answer (apply): offline stays offline here.
         if (!s.checked || !s.online) continue;
@@ -157,32 +177,38 @@ void EventTracker::evaluate(Millis now, std::vector<Event>& out) {
         const Millis counted = std::max(s.lastSeen, startedAt_);
         if (counted != 0 && now - counted <= kOnlineWindowMs) continue;
         const Millis lastAnswer = s.lastSeen != 0 ? s.lastSeen : s.since;
-        out.push_back(makeEvent(lastAnswer, id, EventKind::Offline,
+        out.push_back(makeEvent(lastAnswer, s.id, EventKind::Offline,
                                 {{"last_seen", formatUtc(s.lastSeen)}, {"decided_at", formatUtc(now)}}));
-        s.online = false;
-        s.since = lastAnswer;
-        dirty_.insert(id);
+        DeviceState next = s;
+        next.online = false;
+        next.since = lastAnswer;
+        dirty_.insert(next.id);
+        it = replace(it, std::move(next));
     }
 }
 
 void EventTracker::asked(const std::function<bool(const DeviceState&)>& which) {
-    for (auto& [id, s] : states_) {
+    for (auto it = states_.begin(); it != states_.end(); ++it) {
+        const DeviceState& s = **it;
         if (s.checked || (which && !which(s))) continue;
-        s.checked = true;
+        DeviceState next = s;
+        next.checked = true;
         // Not stored, but the published states carry it.
-        dirty_.insert(id);
+        dirty_.insert(next.id);
+        it = replace(it, std::move(next));
     }
 }
 
 bool EventTracker::setRetired(std::string_view id, bool retired, Millis now, std::vector<Event>& out) {
     auto it = states_.find(id);
-    if (it == states_.end() || it->second.retired == retired) return false;
-    DeviceState& s = it->second;
+    if (it == states_.end() || (*it)->retired == retired) return false;
+    DeviceState s = **it;
     s.retired = retired;
     s.retiredAt = retired ? now : 0;
     out.push_back(retired ? makeEvent(now, s.id, EventKind::Retired)
                           : makeEvent(now, s.id, EventKind::Restored, {{"by", "operator"}}));
     dirty_.insert(s.id);
+    replace(it, std::move(s));
     return true;
 }
 
@@ -190,7 +216,7 @@ std::set<std::string> EventTracker::takeDirty() { return std::exchange(dirty_, {
 
 void EventTracker::markDirty(const std::set<std::string>& ids) {
     for (const auto& id : ids)
-        if (states_.count(id)) dirty_.insert(id);
+        if (states_.contains(id)) dirty_.insert(id);
 }
 
 }  // namespace tamrix::history

@@ -2,18 +2,25 @@
 // Decides the events: fed with inventory changes and clock ticks, it keeps
 // each device's last known state and reports every transition once. Pure:
 // no clock, no thread, no database (the caller passes the time).
+//
+// Each state is an immutable shared object (state_snapshot.hpp): a change
+// makes a new one in its place, so the history can publish the same objects
+// to its readers without a copy, and a state read before a change stays as
+// it was read.
 #include <functional>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "history/device_state.hpp"
+#include "history/state_snapshot.hpp"
 #include "history/event.hpp"
 #include "inventory/changes.hpp"
 
 namespace tamrix::history {
+
+using StateSet = std::set<StatePtr, StateById>;
 
 // A device is online while its updated_at is at most this old.
 inline constexpr Millis kOnlineWindowMs = 150'000;
@@ -44,8 +51,11 @@ public:
     // already so. A retired or restored event tells of each change.
     bool setRetired(std::string_view id, bool retired, Millis now, std::vector<Event>& out);
 
-    const std::map<std::string, DeviceState, std::less<>>& states() const noexcept { return states_; }
+    // Ordered by id.
+    const StateSet& states() const noexcept { return states_; }
     const DeviceState* find(std::string_view id) const;
+    // The shared object of `id`'s state (null when unknown): it never changes.
+    StatePtr shared(std::string_view id) const;
 
     // The ids whose state changed since the last call: the states to store
     // with the events. markDirty puts back those that could not be stored.
@@ -55,8 +65,9 @@ public:
 private:
     void discover(const Device& d, Millis now, std::vector<Event>& out);
     void comeBack(DeviceState& s, Millis at, std::vector<Event>& out);
+    StateSet::iterator replace(StateSet::iterator it, DeviceState next);
 
-    std::map<std::string, DeviceState, std::less<>> states_;
+    StateSet states_;
     std::set<std::string> dirty_;
     Millis startedAt_ = 0;
     std::optional<Millis> scanStartedAt_;

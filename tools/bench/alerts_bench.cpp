@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <vector>
 #include <string>
 
 #include "alerts/outbox.hpp"
@@ -43,10 +45,17 @@ std::string deviceId(int i) {
 
 int main() {
     log::setSinkForTesting([](std::string_view) {});
-    FactsMap facts;
-    for (int i = 0; i < kDevices; ++i)
-        facts.emplace(deviceId(i), DeviceFacts{"Relay " + std::to_string(i), "TRX-R2PM-EU",
-                                               "10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1)});
+    // The history's states, as it shares them (ordered by id).
+    std::vector<history::StatePtr> shared;
+    for (int i = 0; i < kDevices; ++i) {
+        history::DeviceState st;
+        st.id = deviceId(i);
+        st.name = "Relay " + std::to_string(i);
+        st.model = "TRX-R2PM-EU";
+        st.scanIp = "10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+        shared.push_back(std::make_shared<const history::DeviceState>(std::move(st)));
+    }
+    const Facts facts(shared);
     settings::Settings s;
     for (int i = 0; i < 100; ++i) s.alerts.muted.push_back({deviceId(i * 7), std::nullopt});
     for (auto type : {settings::ChannelType::Webhook, settings::ChannelType::Ntfy, settings::ChannelType::Alertmanager}) {
@@ -60,10 +69,10 @@ int main() {
 
     AlertRules rules(kT0 - 3'600'000);
     // Every device went through an outage once (so each has its state).
-    for (const auto& [id, f] : facts) {
+    for (const history::DeviceState& f : facts) {
         history::Event off;
         off.kind = history::EventKind::Offline;
-        off.deviceId = id;
+        off.deviceId = f.id;
         off.time = kT0 - 1'000'000;
         rules.observe(off);
         history::Event on = off;
@@ -80,10 +89,10 @@ int main() {
     std::printf("devices                                  %d\n", kDevices);
     std::printf("one evaluation, nothing changed          %.3f ms CPU\n", steady);
 
-    for (const auto& [id, f] : facts) {
+    for (const history::DeviceState& f : facts) {
         history::Event off;
         off.kind = history::EventKind::Offline;
-        off.deviceId = id;
+        off.deviceId = f.id;
         off.time = kT0 + 4'000'000;
         rules.observe(off);
     }
@@ -100,25 +109,13 @@ int main() {
         std::printf("  %-13s messages 1, %zu bytes\n", c.id.c_str(), o.body.size());
     }
 
-    // What the engine adds when the history's states changed (after a
-    // refresh run): their copy and the facts made of them.
-    std::map<std::string, history::DeviceState, std::less<>> states;
-    for (int i = 0; i < kDevices; ++i) {
-        history::DeviceState st;
-        st.id = deviceId(i);
-        st.name = "Relay " + std::to_string(i);
-        st.model = "TRX-R2PM-EU";
-        st.scanIp = "10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
-        states.emplace(st.id, st);
-    }
+    // What the engine adds to each evaluation: the history's states taken
+    // as they are (pointers to the shared states, no state copied).
     start = threadCpuMs();
-    for (int r = 0; r < kRounds; ++r) {
-        auto copy = states;
-        FactsMap rebuilt;
-        for (auto& [id, st] : copy)
-            rebuilt.emplace(id, DeviceFacts{st.name.empty() ? st.model : st.name, st.model, st.scanIp, st.retired, st.checked});
-    }
-    std::printf("states copied into facts (after a run)   %.3f ms CPU\n", (threadCpuMs() - start) / kRounds);
+    std::size_t taken = 0;
+    for (int r = 0; r < kRounds; ++r) taken += Facts(shared).size();
+    std::printf("states taken for an evaluation           %.3f ms CPU (%zu devices)\n", (threadCpuMs() - start) / kRounds,
+                taken / kRounds);
 
     // Fewer than half gone: one message per channel listing each of them.
     AlertRules some(kT0 - 3'600'000);

@@ -1,16 +1,18 @@
 // Figures for the site history, printed, never asserted:
-//   tamrix-history-bench [DIR]
+//   tamrix-history-bench [DIR [CACHE_KIB]]
 // In a temporary folder (or DIR): writes 1,000,000 events of 2,000 devices
 // into site.sqlite in batches (events per second), starts the history on
 // that file (what it costs the caller, when it is ready, resident memory it
 // adds), measures the history route and the first events page through the
 // router (p50, p95), then writes a day of 2,000 devices changing state every
-// minute with the pruning on and prints the file's size.
+// minute with the pruning on and prints the file's size. CACHE_KIB sets the
+// writer's page cache (the program's own when absent).
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -108,10 +110,13 @@ int main(int argc, char** argv) {
     const auto file = dir / "site.sqlite";
     std::filesystem::remove(file);
     const Millis now = toMillis(Timestamp::now());
+    StoreOptions how;
+    if (argc > 2) how.cacheKiB = std::atoll(argv[2]);
+    std::printf("the writer's page cache: %lld KiB\n", static_cast<long long>(how.cacheKiB));
 
     // ---- writing 1,000,000 events in batches ----------------------------
     {
-        auto store = Store::open(file);
+        auto store = Store::open(file, how);
         if (!store) {
             std::fprintf(stderr, "%s\n", store.error().message().c_str());
             return 1;
@@ -149,7 +154,9 @@ int main(int argc, char** argv) {
     const double rssBefore = residentMb();
     InventoryChanges changes;
     auto started = Clock::now();
-    History h(file, changes);
+    HistoryOptions historyOptions;
+    historyOptions.store = how;
+    History h(file, changes, historyOptions);
     h.start();
     const double callerMs = msSince(started);
     EventQuery first;
@@ -194,7 +201,7 @@ int main(int argc, char** argv) {
     std::filesystem::remove(file.string() + "-wal");
     std::filesystem::remove(file.string() + "-shm");
     {
-        auto store = Store::open(file);
+        auto store = Store::open(file, how);
         if (!store) return 1;
         std::int64_t stored = 0;
         const auto start = Clock::now();

@@ -2,6 +2,9 @@
 // evaluated at chosen times: what is sent, once, and what is held back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 #include "alerts/rules.hpp"
 
 namespace tamrix::alerts {
@@ -29,12 +32,28 @@ history::Event offline(const std::string& id, Millis lastAnswer) {
 }
 history::Event online(const std::string& id, Millis at) { return event(EventKind::Online, id, at); }
 
-FactsMap site(int devices) {
-    FactsMap facts;
-    for (int i = 0; i < devices; ++i)
-        facts.emplace("dev" + std::to_string(i), DeviceFacts{"Device " + std::to_string(i), "relay", "10.0.0." + std::to_string(i + 1), false});
-    return facts;
+// The devices as the history holds them: dev0 at 10.0.0.1 named "Device 0"...
+std::vector<history::DeviceState> devices(int count) {
+    std::vector<history::DeviceState> out;
+    for (int i = 0; i < count; ++i) {
+        history::DeviceState s;
+        s.id = "dev" + std::to_string(i);
+        s.name = "Device " + std::to_string(i);
+        s.model = "relay";
+        s.scanIp = "10.0.0." + std::to_string(i + 1);
+        out.push_back(s);
+    }
+    return out;
 }
+
+Facts factsOf(std::vector<history::DeviceState> states) {
+    std::sort(states.begin(), states.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    std::vector<history::StatePtr> shared;
+    for (auto& s : states) shared.push_back(std::make_shared<const history::DeviceState>(std::move(s)));
+    return Facts(std::move(shared));
+}
+
+Facts site(int count) { return factsOf(devices(count)); }
 
 settings::Settings defaults() { return settings::Settings{}; }
 
@@ -46,7 +65,7 @@ std::vector<std::string> summaries(const Batch& b) {
 
 TEST(AlertRules, OfflineOnceAfterItsLengthFromTheLastAnswerAndAPairedRecovery) {
     AlertRules rules(kT0 - 60 * kMin);
-    const FactsMap facts = site(10);
+    const Facts facts = site(10);
     const auto s = defaults();  // 300 s
     rules.observe(offline("dev1", kT0));
     EXPECT_TRUE(rules.evaluate(kT0 + 299 * kSec, s, facts).notices.empty());
@@ -74,7 +93,7 @@ TEST(AlertRules, OfflineOnceAfterItsLengthFromTheLastAnswerAndAPairedRecovery) {
 
 TEST(AlertRules, NoRecoveryWithoutItsOfflineAndFingerprintsDifferByDeviceAndKind) {
     AlertRules rules(kT0 - 60 * kMin);
-    const FactsMap facts = site(10);
+    const Facts facts = site(10);
     rules.observe(offline("dev2", kT0));
     rules.observe(online("dev2", kT0 + 200 * kSec));  // back before 300 s
     EXPECT_TRUE(rules.evaluate(kT0 + 10 * kMin, defaults(), facts).notices.empty());
@@ -93,7 +112,7 @@ TEST(AlertRules, TheProgramsOwnStoppedTimeDoesNotCount) {
     // Started at kT0 after a stop: an outage whose last answer was before the
     // stop counts from the start.
     AlertRules rules(kT0);
-    const FactsMap facts = site(10);
+    const Facts facts = site(10);
     rules.observe(offline("dev3", kT0 - 60 * kMin));
     EXPECT_TRUE(rules.evaluate(kT0 + 299 * kSec, defaults(), facts).notices.empty());
     EXPECT_EQ(rules.evaluate(kT0 + 300 * kSec, defaults(), facts).notices.size(), 1u);
@@ -117,7 +136,7 @@ TEST(AlertRules, MutesHoldOutagesUntilTheyEnd) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         AlertRules rules(kT0 - 60 * kMin);
-        const FactsMap facts = site(10);
+        const Facts facts = site(10);
         settings::Settings s;
         s.alerts.quiet = c.quiet;
         s.alerts.muted.push_back({"dev1", c.until});
@@ -142,7 +161,7 @@ TEST(AlertRules, MutesHoldOutagesUntilTheyEnd) {
 
 TEST(AlertRules, AFlappingDeviceIsReportedOnceAndHeldUntilStable) {
     AlertRules rules(kT0 - 60 * kMin);
-    const FactsMap facts = site(10);
+    const Facts facts = site(10);
     settings::Settings s;
     s.alerts.offlineAfterS = 1;
     std::vector<Notice> all;
@@ -181,7 +200,7 @@ TEST(AlertRules, AFlappingDeviceIsReportedOnceAndHeldUntilStable) {
 
 TEST(AlertRules, HalfTheSiteOfflineAtOnceIsOneSiteMessageAndOneRecovery) {
     AlertRules rules(kT0 - 60 * kMin);
-    const FactsMap facts = site(10);
+    const Facts facts = site(10);
     const auto s = defaults();
     for (int i = 0; i < 5; ++i) rules.observe(offline("dev" + std::to_string(i), kT0));
     const Batch down = rules.evaluate(kT0 + 5 * kMin, s, facts);
@@ -201,8 +220,8 @@ TEST(AlertRules, HalfTheSiteOfflineAtOnceIsOneSiteMessageAndOneRecovery) {
 
 TEST(AlertRules, TwoThousandDevicesOfflineAtOnceAreOneNotice) {
     AlertRules rules(kT0 - 60 * kMin);
-    const FactsMap facts = site(2000);
-    for (const auto& [id, f] : facts) rules.observe(offline(id, kT0));
+    const Facts facts = site(2000);
+    for (const history::DeviceState& f : facts) rules.observe(offline(f.id, kT0));
     const Batch b = rules.evaluate(kT0 + 5 * kMin, defaults(), facts);
     ASSERT_EQ(b.notices.size(), 1u);
     EXPECT_EQ(b.notices[0].kind, AlertKind::SiteUnreachable);
@@ -210,7 +229,7 @@ TEST(AlertRules, TwoThousandDevicesOfflineAtOnceAreOneNotice) {
 
 TEST(AlertRules, FewerThanHalfAreListedInOneBatch) {
     AlertRules rules(kT0 - 60 * kMin);
-    const FactsMap facts = site(10);
+    const Facts facts = site(10);
     for (int i = 0; i < 4; ++i) rules.observe(offline("dev" + std::to_string(i), kT0));
     const Batch b = rules.evaluate(kT0 + 5 * kMin, defaults(), facts);
     EXPECT_EQ(b.notices.size(), 4u);
@@ -218,8 +237,9 @@ TEST(AlertRules, FewerThanHalfAreListedInOneBatch) {
 
 TEST(AlertRules, RetiredDevicesAreNeverNamed) {
     AlertRules rules(kT0 - 60 * kMin);
-    FactsMap facts = site(10);
-    facts["dev1"].retired = true;
+    auto site = devices(10);
+    site[1].retired = true;
+    const Facts facts = factsOf(site);
     settings::Settings s;
     s.alerts.notifyDiscovered = true;
     rules.observe(offline("dev1", kT0));
@@ -231,12 +251,12 @@ TEST(AlertRules, AnUncheckedDeviceWaitsForItsFirstAsk) {
     // Offline at the stop, not asked since the start: its state is the one
     // recorded then, and no outage of it is counted until it is asked.
     AlertRules rules(kT0);
-    FactsMap facts = site(10);
-    facts["dev1"].checked = false;
+    auto site = devices(10);
+    site[1].checked = false;
     rules.restore({}, {{"dev1", kT0 - 60 * kMin}});
-    EXPECT_TRUE(rules.evaluate(kT0 + 10 * kMin, defaults(), facts).notices.empty());
-    facts["dev1"].checked = true;  // asked, and still not answering
-    EXPECT_EQ(rules.evaluate(kT0 + 10 * kMin + 15 * kSec, defaults(), facts).notices.size(), 1u);
+    EXPECT_TRUE(rules.evaluate(kT0 + 10 * kMin, defaults(), factsOf(site)).notices.empty());
+    site[1].checked = true;  // asked, and still not answering
+    EXPECT_EQ(rules.evaluate(kT0 + 10 * kMin + 15 * kSec, defaults(), factsOf(site)).notices.size(), 1u);
 }
 
 TEST(AlertRules, TheOtherKindsFollowTheirSwitches) {
@@ -274,7 +294,7 @@ TEST(AlertRules, TheOtherKindsFollowTheirSwitches) {
 }
 
 TEST(AlertRules, WhatWasFiringBeforeARestartStaysPaired) {
-    const FactsMap facts = site(10);
+    const Facts facts = site(10);
     std::vector<FiringAlert> firing;
     {
         AlertRules rules(kT0 - 60 * kMin);
@@ -304,6 +324,68 @@ TEST(AlertRules, ARecoveryTheOperatorDoesNotWantStillResolvesTrackingReceivers) 
     const Batch b = rules.evaluate(kT0 + 6 * kMin + kSec, s, site(10));
     ASSERT_EQ(b.notices.size(), 1u);
     EXPECT_TRUE(b.notices[0].trackingOnly);
+}
+
+TEST(AlertRules, KeepOfEachEventOnlyWhatTheyRead) {
+    // What waits for an evaluation is the slim form of the event: the texts
+    // and times the notices use, nothing of a kind no rule reads.
+    struct Case {
+        std::string label;
+        history::Event event;
+        bool kept;
+        Millis outageStart = 0;
+        std::optional<Millis> offlineMs;
+        std::string detail;
+    };
+    const std::optional<Millis> none;
+    const Case cases[] = {
+        {"offline names its last answer", offline("dev1", kT0), true, kT0, none, ""},
+        {"offline without one starts at its time", event(EventKind::Offline, "dev1", kT0), true, kT0, none, ""},
+        {"offline with a last answer after it",
+         event(EventKind::Offline, "dev1", kT0, {{"last_seen", history::formatUtc(kT0 + kMin)}}), true, kT0, none, ""},
+        {"online with its length", event(EventKind::Online, "dev1", kT0, {{"offline_ms", 90'000}}), true, 0, 90'000, ""},
+        {"online without one", online("dev1", kT0), true, 0, none, ""},
+        {"discovered", event(EventKind::Discovered, "dev1", kT0, {{"address", "10.0.0.2"}, {"model", "relay"}, {"app", "R"}}),
+         true, 0, none, "10.0.0.2"},
+        {"address changed", event(EventKind::AddressChanged, "dev1", kT0, {{"from", "10.0.0.2"}, {"to", "10.0.0.9"}}), true,
+         0, none, "10.0.0.2 → 10.0.0.9"},
+        {"update available", event(EventKind::UpdateAvailable, "dev1", kT0, {{"version", "1.4.2"}}), true, 0, none, "1.4.2"},
+        {"firmware changed", event(EventKind::FirmwareChanged, "dev1", kT0, {{"from", "1"}, {"to", "2"}}), false, 0, none, ""},
+        {"name changed", event(EventKind::NameChanged, "dev1", kT0, {{"from", "a"}, {"to", "b"}}), false, 0, none, ""},
+        {"restart required", event(EventKind::RestartRequired, "dev1", kT0), false, 0, none, ""},
+        {"monitoring started", event(EventKind::MonitoringStarted, "", kT0, {{"clean_stop", true}}), false, 0, none, ""},
+        {"retired", event(EventKind::Retired, "dev1", kT0), false, 0, none, ""},
+        {"command", event(EventKind::Command, "dev1", kT0, {{"component", "switch:0"}}), false, 0, none, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto o = observedOf(c.event);
+        ASSERT_EQ(o.has_value(), c.kept);
+        if (!o) continue;
+        EXPECT_EQ(o->kind, c.event.kind);
+        EXPECT_EQ(o->deviceId, c.event.deviceId);
+        EXPECT_EQ(o->time, c.event.time);
+        EXPECT_EQ(o->outageStart, c.outageStart);
+        EXPECT_EQ(o->offlineMs, c.offlineMs);
+        EXPECT_EQ(o->detail, c.detail);
+    }
+}
+
+TEST(AlertRules, ARecoveryEndsWhereTheOnlineEventSaysTheOutageEnded) {
+    // The online event comes at the decision; its length from the last
+    // answer before the outage is what dates the recovery.
+    AlertRules rules(kT0 - 60 * kMin);
+    auto site = devices(10);
+    site[1].name.clear();  // a device without a configured name is named by its model
+    const Facts facts = factsOf(site);
+    rules.observe(offline("dev1", kT0));
+    const Batch down = rules.evaluate(kT0 + 5 * kMin, defaults(), facts);
+    ASSERT_EQ(down.notices.size(), 1u);
+    EXPECT_EQ(down.notices[0].summary, "relay is offline");
+    rules.observe(event(EventKind::Online, "dev1", kT0 + 12 * kMin, {{"offline_ms", 11 * kMin}}));
+    const Batch back = rules.evaluate(kT0 + 12 * kMin + kSec, defaults(), facts);
+    ASSERT_EQ(back.notices.size(), 1u);
+    EXPECT_EQ(back.notices[0].endsAt, kT0 + 11 * kMin);
 }
 
 }  // namespace

@@ -261,7 +261,7 @@ void expectRun(const RunCase& c) {
         case RunStep::Type::Restart: {
             std::vector<DeviceState> saved;
             (void)tracker->takeDirty();
-            for (const auto& [id, state] : tracker->states()) saved.push_back(state);
+            for (const auto& state : tracker->states()) saved.push_back(*state);
             tracker = std::make_unique<EventTracker>();
             tracker->restore(saved);
             tracker->begin(s.at);
@@ -387,6 +387,67 @@ TEST(EventTracker, RestoredStatesRepeatNoEvent) {
     second.evaluate(kT0 + 300'000, out);
     EXPECT_TRUE(out.empty()) << "first repeated event: " << (out.empty() ? "" : kindName(out.front().kind));
     EXPECT_TRUE(second.takeDirty().empty());
+}
+
+TEST(EventTracker, AStateReadBeforeAChangeStaysAsItWasRead) {
+    // The tracker's states are shared with the history's readers: a change
+    // puts a new object in the state's place, the one read stays whole; what
+    // changes nothing keeps the same object.
+    struct Case {
+        const char* name;
+        std::function<void(EventTracker&, const Device&, std::vector<Event>&)> step;
+        bool changes;
+    };
+    const Case cases[] = {
+        {"a refresh from a new address",
+         [](EventTracker& t, const Device& d, std::vector<Event>& out) {
+             Device moved = d;
+             moved.ScanIp = "10.0.0.9";
+             moved.UpdatedAt = utcTimestamp(kT0 + 10'000);
+             t.apply(change(Kind::Refreshed, moved), kT0 + 10'000, out);
+         },
+         true},
+        {"the online rule deciding an outage", [](EventTracker& t, const Device&, std::vector<Event>& out) { t.evaluate(kT0 + 200'000, out); },
+         true},
+        {"retired", [](EventTracker& t, const Device& d, std::vector<Event>& out) { t.setRetired(d.Id, true, kT0 + 1000, out); }, true},
+        {"the same record again", [](EventTracker& t, const Device& d, std::vector<Event>& out) { t.apply(change(Kind::Refreshed, d), kT0, out); },
+         false},
+        {"a tick within the window", [](EventTracker& t, const Device&, std::vector<Event>& out) { t.evaluate(kT0 + 1000, out); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EventTracker tracker;
+        std::vector<Event> out;
+        const Device d = simulated("relay2pm", "10.0.0.5", kT0);
+        tracker.apply(change(Kind::Upserted, d), kT0, out);
+        const StatePtr read = tracker.shared(d.Id);
+        ASSERT_NE(read, nullptr);
+        const DeviceState asRead = *read;
+        c.step(tracker, d, out);
+        EXPECT_EQ(*read, asRead) << "the state read changed under its reader";
+        const StatePtr now = tracker.shared(d.Id);
+        ASSERT_NE(now, nullptr);
+        EXPECT_EQ(now.get() != read.get(), c.changes);
+        EXPECT_EQ(!(*now == asRead), c.changes);
+        EXPECT_EQ(tracker.find(d.Id), now.get());
+    }
+}
+
+TEST(EventTracker, AskedReplacesOnlyTheStatesItChecks) {
+    EventTracker tracker;
+    std::vector<DeviceState> saved(2);
+    saved[0].id = "a";
+    saved[0].scanIp = "10.0.0.1";
+    saved[1].id = "b";
+    saved[1].scanIp = "10.0.0.2";
+    tracker.restore(saved);
+    const StatePtr a = tracker.shared("a"), b = tracker.shared("b");
+    tracker.asked([](const DeviceState& s) { return s.scanIp == "10.0.0.1"; });
+    EXPECT_FALSE(a->checked) << "the state read stays as it was";
+    EXPECT_TRUE(tracker.find("a")->checked);
+    EXPECT_EQ(tracker.shared("b"), b) << "not asked: the same object";
+    ASSERT_EQ(tracker.states().size(), 2u);
+    EXPECT_EQ((*tracker.states().begin())->id, "a") << "ordered by id";
 }
 
 }  // namespace
