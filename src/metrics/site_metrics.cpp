@@ -194,14 +194,13 @@ std::shared_ptr<const std::string> SiteMetrics::devicePartLocked() {
     // devices in that order, and only the devices whose lines are out of
     // date are read whole.
     const std::vector<Device> records = inventory_.DbDeviceAllWithoutObjects();
-    const auto states = history_ ? history_->states() : std::map<std::string, history::DeviceState, std::less<>>{};
+    const history::StateSnapshot states = history_ ? history_->stateSnapshot() : history::StateSnapshot{};
     const std::uint64_t build = ++builds_;
     std::optional<std::int64_t> validUntil;
     order_.clear();
     order_.reserve(records.size());
     for (const Device& record : records) {
-        const auto state = states.find(record.Id);
-        const history::DeviceState* known = state == states.end() ? nullptr : &state->second;
+        const history::DeviceState* known = states.find(record.Id);
         const bool online = onlineOf(record, known, now);
         // A device judged by the 150 s rule changes state with time alone.
         if (!known && online) {

@@ -93,22 +93,22 @@ int main(int argc, char** argv) {
     history.flush();
 
     // In the process: the page's query and the CSV writer over every record.
-    const auto states = history.states();
+    const history::StateSnapshot states = history.stateSnapshot();
     const auto all = inventory.DbDeviceSummaries();
     auto inProcess = [&](const std::string& sort) {
         auto query = device_query::parseQuery(std::nullopt, std::nullopt, sort);
         const auto shown = device_query::applyQuery(all, *query, [&](const Device& d) {
-            auto it = states.find(d.Id);
+            const history::DeviceState* known = states.find(d.Id);
             device_query::DecidedState s;
-            s.online = it != states.end() && it->second.online;
-            s.retired = it != states.end() && it->second.retired;
-            if (it != states.end() && !s.online) s.offlineSince = it->second.since;
+            s.online = known && known->online;
+            s.retired = known && known->retired;
+            if (known && !s.online) s.offlineSince = known->since;
             return s;
         });
         std::vector<device_export::Row> rows;
         for (const DeviceSummary* r : shown) {
-            auto it = states.find(r->device.Id);
-            rows.push_back({r, {it != states.end() && it->second.online, std::nullopt, std::nullopt}});
+            const history::DeviceState* known = states.find(r->device.Id);
+            rows.push_back({r, {known && known->online, std::nullopt, std::nullopt}});
         }
         const std::string csv = device_export::writeCsv(rows);
         if (csv.empty()) std::abort();
@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
                 if (t->size() > 15) longTexts += (t->size() + 1 + 15) / 16 * 16;  // as allocated in 16-byte steps
         std::printf("%-44s %zu + %.0f bytes\n", "facts kept per record (fixed + long texts)",
                     sizeof(std::optional<RecordFacts>), static_cast<double>(longTexts) / static_cast<double>(all.size()));
-        const Figures g = percentiles(timed(runs, [&] { (void)history.states(); }));
+        const Figures g = percentiles(timed(runs, [&] { (void)history.stateSnapshot(); }));
         std::printf("%-44s %9.2f %9.2f %9.2f %10s\n", "the history's states", g.p50, g.p90, g.max, "-");
     }
     for (const char* sort : {"model", "name_asc", "offline_first"}) {
