@@ -580,17 +580,14 @@ void History::run() {
             nextPrune = now + options_.pruneEvery;
         }
         std::shared_ptr<const StatesListener> watcher;
-        std::vector<DeviceState> changedStates;
+        std::vector<StatePtr> changed;
         {
-            std::vector<StatePtr> changed;
             changed.reserve(dirty.size());
             for (const auto& id : dirty)
                 if (StatePtr s = tracker.shared(id)) changed.push_back(std::move(s));
             std::lock_guard lock(sh.mu);
             watcher = sh.statesListener;
             sh.publish(changed);
-            if (watcher)
-                for (const StatePtr& s : changed) changedStates.push_back(*s);
             if (!dirty.empty()) {
                 ++sh.publishedVersion;
                 if (sh.recentlyPublished.size() == kRecentVersions) sh.recentlyPublished.pop_front();
@@ -619,7 +616,7 @@ void History::run() {
             sh.handled = upTo;
             sh.progress.notify_all();
         }
-        if (watcher && !changedStates.empty()) (*watcher)(changedStates);
+        if (watcher && !changed.empty()) (*watcher)(changed);
     }
     if (store) {
         // The orderly stop: recorded, so the next start knows nothing was

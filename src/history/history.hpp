@@ -161,7 +161,7 @@ public:
     // Beside the events: the states each flush changed (a device asked for
     // the first time since the start changes no event but its state), on the
     // writer thread once states() shows them. Must be quick: queue the work.
-    using StatesListener = std::function<void(const std::vector<DeviceState>&)>;
+    using StatesListener = std::function<void(const std::vector<StatePtr>&)>;
     void onStates(StatesListener listener);
     // The states that changed after statesVersion() was `version`, and the
     // version they bring; nothing when that is too long ago to tell, or when

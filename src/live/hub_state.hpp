@@ -17,6 +17,7 @@
 
 #include "history/device_state.hpp"
 #include "history/event.hpp"
+#include "history/state_snapshot.hpp"
 #include "live/live_hub.hpp"
 
 namespace tamrix::live {
@@ -85,7 +86,7 @@ struct LiveHub::State : std::enable_shared_from_this<LiveHub::State> {
 
     // Queued from any thread: a flush within the rate.
     void noteDevice(const std::string& id);
-    void noteWritten(const std::vector<history::Event>& events, const std::vector<history::DeviceState>& states);
+    void noteWritten(const std::vector<history::Event>& events, const std::vector<history::StatePtr>& states);
     void armFlushLocked();
     // On the strand.
     void flush();

@@ -50,7 +50,7 @@ void LiveHub::State::noteDevice(const std::string& id) {
 }
 
 void LiveHub::State::noteWritten(const std::vector<history::Event>& events,
-                                 const std::vector<history::DeviceState>& states) {
+                                 const std::vector<history::StatePtr>& states) {
     std::lock_guard lock(mu);
     if (stopped) return;
     // An event the history could not write has no id: a page could not resume after it.
@@ -62,7 +62,8 @@ void LiveHub::State::noteWritten(const std::vector<history::Event>& events,
         w.endObject();
         pendingEvents.push_back(std::string(w.text()));  // at its size
     }
-    for (const auto& s : states) {
+    for (const auto& shared : states) {
+        const history::DeviceState& s = *shared;
         // Only what the page shows of a state: its last contact comes with the record.
         json::Writer w;
         w.beginObject();
@@ -202,7 +203,7 @@ LiveHub::LiveHub(asio::any_io_executor loop, Inventory& inventory, history::Hist
         history->onEvents([weak = std::weak_ptr<State>(state_)](const std::vector<history::Event>& events) {
             if (const auto st = weak.lock()) st->noteWritten(events, {});
         });
-        history->onStates([weak = std::weak_ptr<State>(state_)](const std::vector<history::DeviceState>& states) {
+        history->onStates([weak = std::weak_ptr<State>(state_)](const std::vector<history::StatePtr>& states) {
             if (const auto st = weak.lock()) st->noteWritten({}, states);
         });
     }
