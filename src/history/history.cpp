@@ -39,12 +39,12 @@ struct History::RetireJob {
 struct History::Shared {
     struct Item {
         enum class Type { Change, Tick, Asked, ScanStarted, Retire, Record } type = Type::Change;
-        InventoryChange change;
+        TrackedChange change;
         Millis now = 0;
         std::function<bool(std::string_view)> which;  // Asked: the addresses asked (all when empty)
         bool scanEnded = false;                        // Asked: by a scan
         std::shared_ptr<RetireJob> job;
-        Event event;  // Record: the event as it is
+        Event event{0, 0, {}, EventKind::Discovered, json::Value()};  // Record: the event as it is
         bool tick() const noexcept { return type == Type::Tick; }
     };
 
@@ -116,7 +116,7 @@ struct History::Shared {
     bool push(Item item) {
         std::lock_guard lock(mu);
         if (stopping) return false;
-        if (item.type == Item::Type::Change) noteKnown(item.change.after.Id);
+        if (item.type == Item::Type::Change) noteKnown(item.change.id);
         else if (item.type == Item::Type::Record) noteKnown(item.event.deviceId);
         if (item.tick() && !queue.empty() && queue.back().tick()) {
             queue.back().now = item.now;  // one evaluation at the latest time serves both
@@ -161,11 +161,8 @@ History::History(std::filesystem::path dbFile, InventoryChanges& changes, Histor
         if (change.after.Id.empty()) return;
         // Only what the tracker reads waits in the queue: a load of thousands
         // of records would otherwise hold every one of their objects.
-        InventoryChange kept = change;
-        kept.after.TamrixStatus = keptStatusMembers(change.after.TamrixStatus);
-        kept.after.TamrixSetting = keptSettingMembers(change.after.TamrixSetting);
         Shared::Item item;
-        item.change = std::move(kept);
+        item.change = trackedOf(change);
         item.now = nowMillis();
         shared->push(std::move(item));
     });

@@ -29,34 +29,7 @@ std::string_view trimmed(std::string_view s) {
     return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
 }
 
-// Copies the value at path (when there is one) into `out` at the same path.
-void keepPath(const json::Value& root, std::initializer_list<std::string_view> path, json::Value& out) {
-    const json::Value* v = readPath(root, path);
-    if (!v) return;
-    json::Value* at = &out;
-    for (std::string_view key : path) at = &(*at)[std::string(key)];
-    *at = *v;
-}
-
 }  // namespace
-
-json::SharedObject keptStatusMembers(const json::SharedObject& status) {
-    if (!status) return nullptr;
-    json::Value kept = json::Value::object();
-    keepPath(*status, {"sys", "fw_id"}, kept);
-    keepPath(*status, {"fw_id"}, kept);
-    keepPath(*status, {"sys", "available_updates", "stable", "version"}, kept);
-    keepPath(*status, {"sys", "available_updates", "beta", "version"}, kept);
-    keepPath(*status, {"sys", "restart_required"}, kept);
-    return json::share(std::move(kept));
-}
-
-json::SharedObject keptSettingMembers(const json::SharedObject& setting) {
-    if (!setting) return nullptr;
-    json::Value kept = json::Value::object();
-    keepPath(*setting, {"sys", "device", "name"}, kept);
-    return json::share(std::move(kept));
-}
 
 ReportedStatus readReportedStatus(const json::Value& status) {
     ReportedStatus r;

@@ -22,12 +22,6 @@ ReportedStatus readReportedStatus(const json::Value& status);
 // sys.device.name of the configuration, trimmed; empty when the owner gave none.
 std::string readConfiguredName(const json::Value& setting);
 
-// The members of a status / configuration object that the two readers above
-// look at, and nothing else (null for null): what the history keeps of a
-// change while it waits to be handled, instead of the whole objects.
-json::SharedObject keptStatusMembers(const json::SharedObject& status);
-json::SharedObject keptSettingMembers(const json::SharedObject& setting);
-
 // A text from outside cut to at most max bytes without splitting a character.
 std::string boundedText(std::string_view text, std::size_t max = kMaxReportedText);
 

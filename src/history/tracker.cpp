@@ -56,27 +56,27 @@ StateSet::iterator EventTracker::replace(StateSet::iterator it, DeviceState next
     return states_.insert(hint, std::move(node));
 }
 
-void EventTracker::discover(const Device& d, Millis now, std::vector<Event>& out) {
+void EventTracker::discover(const TrackedChange& d, Millis now, std::vector<Event>& out) {
     DeviceState s;
-    s.id = d.Id;
+    s.id = d.id;
     s.firstSeen = now;
-    s.lastSeen = seenAt(d.UpdatedAt);
+    s.lastSeen = seenAt(d.updatedAt);
     s.online = onlineAt(s.lastSeen, now);
     // Online or offline since it last answered (since now, when it never did).
     s.since = s.lastSeen != 0 ? std::min(s.lastSeen, now) : now;
-    s.scanIp = boundedText(d.ScanIp);
-    s.model = boundedText(d.Model);
-    s.app = boundedText(d.App);
-    if (d.TamrixStatus) {
-        const ReportedStatus r = readReportedStatus(*d.TamrixStatus);
+    s.scanIp = boundedText(d.scanIp);
+    s.model = boundedText(d.model);
+    s.app = boundedText(d.app);
+    if (d.status) {
+        const ReportedStatus& r = *d.status;
         s.statusKnown = true;
         s.firmware = r.firmware;
         s.updateVersion = r.updateVersion;
         s.restartRequired = r.restartRequired;
     }
-    if (d.TamrixSetting) {
+    if (d.name) {
         s.settingKnown = true;
-        s.name = readConfiguredName(*d.TamrixSetting);
+        s.name = *d.name;
     }
     json::Value details{{"address", s.scanIp}, {"model", s.model}, {"app", s.app}};
     // What the page groups a scan's discoveries by.
@@ -86,38 +86,51 @@ void EventTracker::discover(const Device& d, Millis now, std::vector<Event>& out
     states_.insert(std::make_shared<const DeviceState>(std::move(s)));
 }
 
-void EventTracker::apply(const InventoryChange& change, Millis now, std::vector<Event>& out) {
+TrackedChange trackedOf(const InventoryChange& change) {
     const Device& d = change.after;
-    if (d.Id.empty()) return;
-    auto it = states_.find(d.Id);
+    TrackedChange t;
+    t.kind = change.kind;
+    t.id = d.Id;
+    t.scanIp = d.ScanIp;
+    t.model = d.Model;
+    t.app = d.App;
+    t.updatedAt = d.UpdatedAt;
+    if (d.TamrixStatus) t.status = readReportedStatus(*d.TamrixStatus);
+    if (d.TamrixSetting) t.name = readConfiguredName(*d.TamrixSetting);
+    return t;
+}
+
+void EventTracker::apply(const TrackedChange& d, Millis now, std::vector<Event>& out) {
+    if (d.id.empty()) return;
+    auto it = states_.find(d.id);
     if (it == states_.end()) {
         // A record loaded from db.json is no scan's discovery.
         const auto scan = scanStartedAt_;
-        if (change.kind == InventoryChange::Kind::Loaded) scanStartedAt_.reset();
+        if (d.kind == InventoryChange::Kind::Loaded) scanStartedAt_.reset();
         discover(d, now, out);
         scanStartedAt_ = scan;
         return;
     }
     const DeviceState& before = **it;
-    const Millis seen = seenAt(d.UpdatedAt);
+    const Millis seen = seenAt(d.updatedAt);
     // A db.json older than what the history saw (written before a crash)
     // would move the device back to where it was: what it says is stale.
-    if (change.kind == InventoryChange::Kind::Loaded && seen <= before.lastSeen) return;
+    if (d.kind == InventoryChange::Kind::Loaded && seen <= before.lastSeen) return;
 
     // Changed on a copy, which takes the shared state's place if it differs.
     DeviceState s = before;
-    const std::string address = boundedText(d.ScanIp);
+    const std::string address = boundedText(d.scanIp);
     if (!address.empty() && address != s.scanIp) {
         out.push_back(makeEvent(now, s.id, EventKind::AddressChanged, fromTo(s.scanIp, address)));
         s.scanIp = address;
     }
-    if (!d.Model.empty()) s.model = boundedText(d.Model);
-    if (!d.App.empty()) s.app = boundedText(d.App);
+    if (!d.model.empty()) s.model = boundedText(d.model);
+    if (!d.app.empty()) s.app = boundedText(d.app);
     if (seen != 0) s.lastSeen = seen;
 
     // A null object is one this change did not store: what was learned stays.
-    if (d.TamrixStatus) {
-        const ReportedStatus r = readReportedStatus(*d.TamrixStatus);
+    if (d.status) {
+        const ReportedStatus& r = *d.status;
         if (s.statusKnown) {
             if (!r.firmware.empty() && !s.firmware.empty() && r.firmware != s.firmware)
                 out.push_back(makeEvent(now, s.id, EventKind::FirmwareChanged, fromTo(s.firmware, r.firmware)));
@@ -131,8 +144,8 @@ void EventTracker::apply(const InventoryChange& change, Millis now, std::vector<
         s.restartRequired = r.restartRequired;
         s.statusKnown = true;
     }
-    if (d.TamrixSetting) {
-        const std::string name = readConfiguredName(*d.TamrixSetting);
+    if (d.name) {
+        const std::string& name = *d.name;
         if (s.settingKnown && name != s.name)
             out.push_back(makeEvent(now, s.id, EventKind::NameChanged, fromTo(s.name, name)));
         s.name = name;
@@ -141,7 +154,7 @@ void EventTracker::apply(const InventoryChange& change, Millis now, std::vector<
     // An answer after the start: the device is checked, back if it was
     // offline (the outage lasted from its last answer before to this one),
     // and no longer retired.
-    const bool answered = change.kind != InventoryChange::Kind::Loaded && seen > before.lastSeen && seen != 0;
+    const bool answered = d.kind != InventoryChange::Kind::Loaded && seen > before.lastSeen && seen != 0;
     if (answered) {
         s.checked = true;
         if (s.retired) {

@@ -16,6 +16,7 @@
 #include "history/device_state.hpp"
 #include "history/state_snapshot.hpp"
 #include "history/event.hpp"
+#include "history/reported_fields.hpp"
 #include "inventory/changes.hpp"
 
 namespace tamrix::history {
@@ -24,6 +25,22 @@ using StateSet = std::set<StatePtr, StateById>;
 
 // A device is online while its updated_at is at most this old.
 inline constexpr Millis kOnlineWindowMs = 150'000;
+
+// What the tracker reads of an inventory change. The history queues this in
+// place of the change, so that a load of thousands of records waits as a
+// few short texts each, not as records with their objects.
+struct TrackedChange {
+    InventoryChange::Kind kind = InventoryChange::Kind::Upserted;
+    std::string id;
+    std::string scanIp;
+    std::string model;
+    std::string app;
+    Timestamp updatedAt;
+    // Read from the objects the change stored; none where it stored none.
+    std::optional<ReportedStatus> status;
+    std::optional<std::string> name;
+};
+TrackedChange trackedOf(const InventoryChange& change);
 
 class EventTracker {
 public:
@@ -37,7 +54,8 @@ public:
 
     // Compares the record a change stored with the device's last known state.
     // `now` is when the change was made (the time of a discovery).
-    void apply(const InventoryChange& change, Millis now, std::vector<Event>& out);
+    void apply(const TrackedChange& change, Millis now, std::vector<Event>& out);
+    void apply(const InventoryChange& change, Millis now, std::vector<Event>& out) { apply(trackedOf(change), now, out); }
     // Applies the online rule to every device at `now`. An outage begins at
     // the device's last answer; the event says when the rule decided it.
     void evaluate(Millis now, std::vector<Event>& out);
@@ -63,7 +81,7 @@ public:
     void markDirty(const std::set<std::string>& ids);
 
 private:
-    void discover(const Device& d, Millis now, std::vector<Event>& out);
+    void discover(const TrackedChange& d, Millis now, std::vector<Event>& out);
     void comeBack(DeviceState& s, Millis at, std::vector<Event>& out);
     StateSet::iterator replace(StateSet::iterator it, DeviceState next);
 
