@@ -65,6 +65,10 @@ struct LiveHub::State : std::enable_shared_from_this<LiveHub::State> {
     std::map<std::string, PendingState> pendingStates;
     bool flushArmed = false;
     bool stopped = false;  // guarded by mu
+    // Until a stream opens, no page holds an id of this run to resume from
+    // (a new stream starts after what was logged): changes are not kept for
+    // nobody, such as the load's thousands at start. Guarded by mu.
+    bool streamOpened = false;
 
     // Strand only.
     MessageLog log;

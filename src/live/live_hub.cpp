@@ -44,7 +44,7 @@ LiveHub::State::State(asio::any_io_executor loop, Inventory& inv, history::Histo
 
 void LiveHub::State::noteDevice(const std::string& id) {
     std::lock_guard lock(mu);
-    if (stopped) return;
+    if (stopped || !streamOpened) return;
     pendingDevices.insert(id);
     armFlushLocked();
 }
@@ -52,7 +52,7 @@ void LiveHub::State::noteDevice(const std::string& id) {
 void LiveHub::State::noteWritten(const std::vector<history::Event>& events,
                                  const std::vector<history::StatePtr>& states) {
     std::lock_guard lock(mu);
-    if (stopped) return;
+    if (stopped || !streamOpened) return;
     // An event the history could not write has no id: a page could not resume after it.
     for (const auto& e : events) {
         if (e.id == 0) continue;
@@ -215,6 +215,7 @@ std::shared_ptr<http::StreamSource> LiveHub::open(std::optional<std::string_view
     {
         std::lock_guard lock(state_->mu);
         if (state_->stopped) return nullptr;
+        state_->streamOpened = true;
     }
     std::size_t n = state_->open.load();
     do {
