@@ -3,9 +3,9 @@ import { useTranslation } from 'react-i18next';
 import { useVirtualizer, type VirtualItem } from '@tanstack/react-virtual';
 import { Box, Radar, SearchX } from 'lucide-react';
 import type { Device } from '@/api/types';
+import { usePageScroller } from '@/components/layout/page-scroller';
 import { CardTextProvider, useCardText } from '../card-text';
 import type { DurationKey, RelativeTimeKey } from '../device-query';
-import { usePageScroller } from '../use-page-scroller';
 import { useScrollMargin } from '../use-scroll-margin';
 import { onCardGridKeyDown, onCardGridPointerDown } from './card-keyboard';
 import { DeviceCard } from './DeviceCard';
@@ -230,9 +230,8 @@ const VirtualRows = memo(function VirtualRows({ devices, states, onSelectDevice,
 /** Placeholders before the first list, the empty panels, or the cards (virtualised inside the page's scroller). */
 export function DeviceGrid({ devices, states, isLoading, noMatches = false, scanning = null, onSelectDevice }: DeviceGridProps) {
   const { t } = useTranslation();
-  const probe = useRef<HTMLDivElement>(null);
-  // undefined until the first layout; null when the grid has no scroller (then every card is drawn).
-  const scroller = usePageScroller(probe, isLoading, devices.length);
+  // undefined before the page's frame is in the document; null when the grid has no scroller (then every card is drawn).
+  const scroller = usePageScroller();
 
   if (isLoading) {
     return (
@@ -257,7 +256,7 @@ export function DeviceGrid({ devices, states, isLoading, noMatches = false, scan
       <EmptyPanel state="empty" icon={<Box size={22} aria-hidden="true" />} title={t('devices.empty_title')} desc={t('devices.empty_desc')} />
     );
   }
-  if (scroller === undefined) return <div ref={probe} data-slot="device-grid" data-state="measuring" />;
+  if (scroller === undefined) return <div data-slot="device-grid" data-state="measuring" />;
   if (scroller === null) {
     return (
       <div data-slot="device-grid" data-state="ready" className={`${gridClasses} items-start`} onKeyDown={onCardGridKeyDown} onPointerDown={onCardGridPointerDown}>

@@ -5,12 +5,12 @@ import { useTranslation } from 'react-i18next';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { ArrowDown, ArrowUp, Lock } from 'lucide-react';
 import type { Device } from '@/api/types';
+import { usePageScroller } from '@/components/layout/page-scroller';
 import { deviceAddress, lastSeenMs } from '@/lib/device';
 import { cn } from '@/lib/utils';
 import type { CardState } from '../card/DeviceGrid';
 import { columnSortOf, relativeTime, TABLE_COLUMNS, type SortOrder, type TableColumn } from '../device-query';
 import { cardTitle, firmwareVersion, hasGeneration, updateVersion } from '../device-view';
-import { usePageScroller } from '../use-page-scroller';
 import { useScrollMargin } from '../use-scroll-margin';
 
 /** A row's height before it is measured. */
@@ -111,8 +111,7 @@ const DeviceRow = memo(function DeviceRow({ device, index, online, lastSeen, onS
 export function DeviceTable({ devices, states, now, sort, onSort, onSelectDevice, rowActions }: DeviceTableProps) {
   const columnCount = TABLE_COLUMNS.length + (rowActions ? 1 : 0);
   const { t } = useTranslation();
-  const probe = useRef<HTMLTableElement>(null);
-  const scroller = usePageScroller(probe);
+  const scroller = usePageScroller();
   const body = useRef<HTMLTableSectionElement>(null);
   const active = columnSortOf(sort);
 
@@ -129,9 +128,9 @@ export function DeviceTable({ devices, states, now, sort, onSort, onSelectDevice
     enabled: Boolean(scroller),
   });
 
-  // Until the first layout has found the scroller no row is drawn: it is found
-  // before the first paint, and drawing every row meanwhile would cost seconds
-  // at thousands of devices. Without a scroller every row is drawn.
+  // Before the page's frame is in the document no row is drawn: drawing every
+  // row meanwhile would cost seconds at thousands of devices. Without a
+  // scroller every row is drawn.
   const items = scroller
     ? virtualizer.getVirtualItems()
     : scroller === null
@@ -148,7 +147,6 @@ export function DeviceTable({ devices, states, now, sort, onSort, onSelectDevice
 
   return (
     <table
-      ref={probe}
       data-slot="device-table"
       aria-rowcount={devices.length + 1}
       aria-label={t('devices.view.table')}
