@@ -5,7 +5,7 @@ import { useTranslation } from 'react-i18next';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { ArrowDown, ArrowUp, Lock } from 'lucide-react';
 import type { Device } from '@/api/types';
-import { usePageScroller } from '@/components/layout/page-scroller';
+import { usePageScroller, useScrollerViewAtMount } from '@/components/layout/page-scroller';
 import { deviceAddress, lastSeenMs } from '@/lib/device';
 import { cn } from '@/lib/utils';
 import type { CardState } from '../card/DeviceGrid';
@@ -117,10 +117,15 @@ export function DeviceTable({ devices, states, now, sort, onSort, onSelectDevice
 
   // Where the table's body starts inside the scroller.
   const scrollMargin = useScrollMargin(body, scroller);
+  // Until the scroller is measured the body counts as starting at its top:
+  // the first render draws every row in view (and a few more).
+  const atMount = useScrollerViewAtMount(scroller);
 
   const virtualizer = useVirtualizer({
     count: devices.length,
     getScrollElement: () => scroller ?? null,
+    initialRect: atMount?.rect,
+    initialOffset: atMount?.offset,
     estimateSize: () => ESTIMATED_ROW_PX,
     overscan: 10,
     scrollMargin,
