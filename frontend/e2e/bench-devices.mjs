@@ -11,7 +11,7 @@
 // Chromium must run inside a private network namespace.
 import { cpus, loadavg } from 'node:os';
 import { launch } from './browser.mjs';
-import { builtUi, collectLongTasks, generatedIdentity, listReplyEnd, median, option, paintedAt, sendJson, serveUi, watchPaint } from './bench-common.mjs';
+import { builtUi, collectLongTasks, generatedIdentity, listReplyEnd, longestTaskSince, median, option, paintedAt, sendJson, serveUi, watchPaint } from './bench-common.mjs';
 
 const dist = builtUi();
 const deviceCount = Number(option('--devices', '500'));
@@ -266,6 +266,8 @@ async function measureOnce() {
     const afterRender = await counters();
     const paintCpuMs = ((afterRender.ThreadTime ?? NaN) - ((await atReply).ThreadTime ?? NaN)) * 1000;
     const cardsInDom = await page.evaluate(() => document.querySelectorAll('[data-slot="device-card"]').length);
+    // The longest task from the page's start to the paint (0: none over 50 ms).
+    const loadLongestMs = await longestTaskSince(page, 0);
 
     // Scroll the page from top to bottom in 40 px steps, one step per frame, and record frame gaps.
     // The gaps cannot go below the display's frame period (16.7 ms at 60 Hz) and
@@ -333,7 +335,7 @@ async function measureOnce() {
     const revisitTitleMs = again.titlePaintedAt - again.replyEnd;
     const cpu = (from, to) => ((to.ThreadTime ?? NaN) - (from.ThreadTime ?? NaN)) * 1000;
     const cpuPerFrameMs = cpu(afterRender, afterScroll) / scroll.frames;
-    return { paintMs: paintedAt - replyEnd, titleMs: titlePaintedAt - replyEnd, revisitPaintMs, revisitTitleMs, paintCpuMs, cpuPerFrameMs, cardsInDom, scroll, reload, reloadCpuMs: cpu(afterScroll, afterReload), dom, work };
+    return { paintMs: paintedAt - replyEnd, loadLongestMs, titleMs: titlePaintedAt - replyEnd, revisitPaintMs, revisitTitleMs, paintCpuMs, cpuPerFrameMs, cardsInDom, scroll, reload, reloadCpuMs: cpu(afterScroll, afterReload), dom, work };
   } finally {
     await browser.close();
   }
@@ -346,6 +348,7 @@ try {
     results.push(r);
     console.log(
       `run ${i + 1}: ${deviceCount} records painted ${r.paintMs.toFixed(0)} ms after the list reply (${r.cardsInDom} cards in the DOM; ` +
+        `longest task of the load ${r.loadLongestMs.toFixed(0)} ms; ` +
         `the browser's paint timing of the first title ${r.titleMs.toFixed(0)} ms), ` +
         `${r.revisitPaintMs.toFixed(0)} ms when the page is opened again in the same browser (paint timing ${r.revisitTitleMs.toFixed(0)} ms); ` +
         `scroll ${r.scroll.frames} frames over ${r.scroll.heightPx} px: median ${r.scroll.medianMs.toFixed(1)} ms, ` +
@@ -366,7 +369,7 @@ try {
 }
 console.log(
   `median of ${runs} with ${deviceCount} records: painted ${median(results.map((r) => r.paintMs)).toFixed(0)} ms after the reply ` +
-    `(paint timing ${median(results.map((r) => r.titleMs)).toFixed(0)} ms; ` +
+    `(paint timing ${median(results.map((r) => r.titleMs)).toFixed(0)} ms; longest task of a load ${Math.max(...results.map((r) => r.loadLongestMs)).toFixed(0)} ms; ` +
     `${median(results.map((r) => r.revisitPaintMs)).toFixed(0)} ms on a second visit, paint timing ${median(results.map((r) => r.revisitTitleMs)).toFixed(0)} ms), ` +
     `scroll frame p95 ${median(results.map((r) => r.scroll.p95Ms)).toFixed(1)} ms apart, ` +
     `${median(results.map((r) => r.scroll.work.p95Ms)).toFixed(1)} ms of main-thread work, ` +
