@@ -46,3 +46,13 @@ export async function launch({ viewport = { width: 1280, height: 800 }, locale =
     },
   };
 }
+
+/** Runs fn on a page of a fresh browser (as launch makes it), closing the browser however fn ends. */
+export async function withPage(fn, { viewport, locale } = {}) {
+  const browser = await launch({ viewport, locale });
+  try {
+    await fn(await browser.context.newPage());
+  } finally {
+    await browser.close();
+  }
+}

@@ -5,9 +5,8 @@
 //
 // Used by run.mjs (run(ctx)); can also run alone: TAMRIX_URL=... node e2e/controls.e2e.mjs
 import { fileURLToPath } from 'node:url';
-import { join } from 'node:path';
-import { baseUrl, launch } from './browser.mjs';
-import { artifactsDir, createHarness } from './harness.mjs';
+import { baseUrl, withPage } from './browser.mjs';
+import { artifactsDir, createHarness, screenshotsIn } from './harness.mjs';
 import { FLEET, openFleet, seriousA11yFindings } from './devices.e2e.mjs';
 
 const card = (page, app) => page.locator(`[data-slot="device-card"][data-device-id="${FLEET[app].id}"]`);
@@ -33,16 +32,7 @@ async function statusOf(page, base, app) {
 }
 
 export async function run({ test, check, base, artifacts }) {
-  const shot = (page, name) => page.screenshot({ path: join(artifacts, `${name}.png`) });
-
-  async function withPage(fn, locale = 'en-US') {
-    const browser = await launch({ locale });
-    try {
-      await fn(await browser.context.newPage());
-    } finally {
-      await browser.close();
-    }
-  }
+  const shot = screenshotsIn(artifacts);
 
   await test('controls: a relay toggle switches the device, pending until its status confirms it', async () => {
     await withPage(async (page) => {
@@ -150,7 +140,7 @@ export async function run({ test, check, base, artifacts }) {
           const findings = await seriousA11yFindings(page, where);
           check(findings.length === 0, `axe ${where}: ${findings.join('; ')}`);
         }
-      }, locale);
+      }, { locale });
     });
   }
 }

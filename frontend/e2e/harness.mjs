@@ -2,6 +2,7 @@
 // "ok" / "not ok" lines, a check that fails a case, and a summary whose exit
 // status tells the caller whether every case passed.
 import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 /** Where screenshots go: TAMRIX_ARTIFACTS, else frontend/test-results. */
@@ -9,6 +10,11 @@ export function artifactsDir() {
   const dir = process.env.TAMRIX_ARTIFACTS || fileURLToPath(new URL('../test-results', import.meta.url));
   mkdirSync(dir, { recursive: true });
   return dir;
+}
+
+/** shot(page, name): a screenshot of the page's viewport as name.png in dir. */
+export function screenshotsIn(dir) {
+  return (page, name) => page.screenshot({ path: join(dir, `${name}.png`) });
 }
 
 /**

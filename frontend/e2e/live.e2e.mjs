@@ -6,9 +6,8 @@
 //
 // Used by run.mjs (run(ctx)); can also run alone: TAMRIX_URL=... node e2e/live.e2e.mjs
 import { fileURLToPath } from 'node:url';
-import { join } from 'node:path';
-import { baseUrl, launch } from './browser.mjs';
-import { artifactsDir, createHarness } from './harness.mjs';
+import { baseUrl, withPage } from './browser.mjs';
+import { artifactsDir, createHarness, screenshotsIn } from './harness.mjs';
 import { FLEET, openFleet, seriousA11yFindings } from './devices.e2e.mjs';
 
 const mark = (page) => page.locator('[data-slot="live-mark"]');
@@ -34,16 +33,7 @@ function countListLoads(page) {
 }
 
 export async function run({ test, check, base, artifacts }) {
-  const shot = (page, name) => page.screenshot({ path: join(artifacts, `${name}.png`) });
-
-  async function withPage(fn, locale = 'en-US') {
-    const browser = await launch({ locale });
-    try {
-      await fn(await browser.context.newPage());
-    } finally {
-      await browser.close();
-    }
-  }
+  const shot = screenshotsIn(artifacts);
 
   for (const [locale, live, notLive] of [
     ['en-US', 'Live', 'Not live'],
@@ -71,7 +61,7 @@ export async function run({ test, check, base, artifacts }) {
           await setRetired(base, d.id, false);
         }
         check(loads.length === 0, `the page loaded ${loads.join(', ')} instead of applying the stream`);
-      }, locale);
+      }, { locale });
     });
 
     await test(`live (${locale}): a page whose stream cannot connect polls, and its mark says it is not live; axe clean`, async () => {
@@ -83,7 +73,7 @@ export async function run({ test, check, base, artifacts }) {
         const findings = await seriousA11yFindings(page);
         check(findings.length === 0, `polling page:\n${findings.join('\n')}`);
         await shot(page, `live-mark-polling-${locale}`);
-      }, locale);
+      }, { locale });
     });
   }
 }

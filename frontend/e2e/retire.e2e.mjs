@@ -7,9 +7,8 @@
 // Used by run.mjs (run(ctx)); can also run alone: TAMRIX_URL=... node e2e/retire.e2e.mjs
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
-import { join } from 'node:path';
-import { baseUrl, launch } from './browser.mjs';
-import { artifactsDir, createHarness } from './harness.mjs';
+import { baseUrl, withPage } from './browser.mjs';
+import { artifactsDir, createHarness, screenshotsIn } from './harness.mjs';
 import { FLEET, openFleet, seriousA11yFindings, title } from './devices.e2e.mjs';
 
 const dialog = (page) => page.getByTestId('device-detail-dialog');
@@ -33,21 +32,20 @@ async function restoreAll(base) {
 }
 
 export async function run({ test, check, base, artifacts }) {
-  const shot = (page, name) => page.screenshot({ path: join(artifacts, `${name}.png`) });
+  const shot = screenshotsIn(artifacts);
 
-  async function withPage(fn, locale = 'en-US') {
-    const browser = await launch({ locale });
+  /** A test on a fresh page; every device is restored however it ends. */
+  async function withRestoredFleet(fn, locale) {
     try {
-      await fn(await browser.context.newPage());
+      await withPage(fn, { locale });
     } finally {
-      await browser.close();
       await restoreAll(base);
     }
   }
 
   await test('retire: one device from its dialog leaves the counts and the default view, the Retired filter lists it, Restore brings it back', async () => {
     const d = FLEET.PowerMini;
-    await withPage(async (page) => {
+    await withRestoredFleet(async (page) => {
       await openFleet(page, base, check);
       const before = await total(page);
       await page.goto(`${base}devices/${d.id}`);
@@ -93,7 +91,7 @@ export async function run({ test, check, base, artifacts }) {
   await test('retire: every device of a filtered view at once, after a confirmation that says how many; listed and exported under Retired, and restored, in both languages', async () => {
     const meters = ['Meter3Phase', 'MeterDual'];
     const ids = meters.map((app) => FLEET[app].id);
-    await withPage(async (page) => {
+    await withRestoredFleet(async (page) => {
       await openFleet(page, base, check);
       await page.goto(`${base}devices?q=TRX-EM`);
       await page.waitForFunction((n) => document.querySelectorAll('[data-slot="device-card"]').length === n, meters.length);
@@ -150,7 +148,7 @@ export async function run({ test, check, base, artifacts }) {
     });
 
     // The same in Chinese: the confirmation and the list.
-    await withPage(async (page) => {
+    await withRestoredFleet(async (page) => {
       await openFleet(page, base, check);
       await page.goto(`${base}devices?q=TRX-EM`);
       await page.waitForFunction(() => document.querySelectorAll('[data-slot="device-card"]').length === 2);

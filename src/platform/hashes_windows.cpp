@@ -1,23 +1,10 @@
 #include <windows.h>
 #include <bcrypt.h>
 
+#include "common/hex.hpp"
 #include "platform/hashes.hpp"
 
 namespace tamrix::platform {
-namespace {
-
-std::string hex(const unsigned char* bytes, std::size_t n) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(n * 2);
-    for (std::size_t i = 0; i < n; ++i) {
-        out += kDigits[bytes[i] >> 4];
-        out += kDigits[bytes[i] & 15];
-    }
-    return out;
-}
-
-}  // namespace
 
 Result<std::string> hexDigest(HashAlgorithm algorithm, std::string_view data) {
     BCRYPT_ALG_HANDLE provider = nullptr;
@@ -33,7 +20,7 @@ Result<std::string> hexDigest(HashAlgorithm algorithm, std::string_view data) {
     if (hash) BCryptDestroyHash(hash);
     BCryptCloseAlgorithmProvider(provider, 0);
     if (!ok) return Error("the digest could not be computed");
-    return hex(out, n);
+    return lowerHex({reinterpret_cast<const char*>(out), n});
 }
 
 Result<std::string> secureRandomBytes(std::size_t n) {

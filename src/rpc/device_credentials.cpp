@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 
+#include "common/hex.hpp"
 #include "platform/hashes.hpp"
 
 namespace tamrix {
@@ -31,15 +32,9 @@ std::mutex gSessionsMu;
 std::map<std::string, Session, std::less<>> gSessions;
 
 std::string freshCnonce() {
-    static constexpr char kDigits[] = "0123456789abcdef";
     auto bytes = platform::secureRandomBytes(16);
-    std::string out;
     if (!bytes) return "0123456789abcdef";
-    for (unsigned char b : *bytes) {
-        out += kDigits[b >> 4];
-        out += kDigits[b & 15];
-    }
-    return out;
+    return lowerHex(*bytes);
 }
 
 }  // namespace

@@ -5,90 +5,41 @@
 // recovery; a stop of the program far longer than that gives nothing; a
 // receiver that hangs leaves the API and the refresh job answering.
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
-#include <filesystem>
-#include <fstream>
-#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "history/event.hpp"
-#include "history/sqlite.hpp"
 #include "process/app_run.hpp"
+#include "process/files_moved_back.hpp"
 #include "process/lab.hpp"
 #include "process/lab_sockets.hpp"
-#include "rpc/queries.hpp"
-#include "profiles.hpp"
-#include "simulator.hpp"
 #include "unit/alerts/receiver.hpp"
 #include "unit/app/temp_dir.hpp"
 
 namespace tamrix::process_testing {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
 using tamrix::testing::TempDir;
 
-const std::string kBanner = "server starting at http://127.0.0.1:8081/";
 const std::vector<std::string> kAddresses = {"10.250.0.3", "10.250.0.4", "10.250.0.5", "10.250.0.6"};
-
-std::string idAt(const std::string& address) { return ExtractHexID(devsim::DeviceModel("relay2pm", address).id()); }
-
-class Device {
-public:
-    explicit Device(std::string address) : address_(std::move(address)) { plugIn(); }
-    void plugIn() {
-        sim_ = std::make_unique<devsim::Simulator>();
-        if (auto e = sim_->add(address_, devsim::DeviceSetup{})) throw std::runtime_error(e->message());
-        sim_->start();
-    }
-    std::string id() const { return idAt(address_); }
-
-private:
-    std::string address_;
-    std::unique_ptr<devsim::Simulator> sim_;
-};
-
-Json getJson(const std::string& path) {
-    const HttpReply r = httpGet("127.0.0.1", 8081, path);
-    if (r.status != 200) throw std::runtime_error(path + " answered " + std::to_string(r.status) + ": " + r.body);
-    return Json::parse(r.body);
-}
-
-Json states() { return getJson("/api/devices/states")["data"]; }
-
-bool waitFor(std::chrono::seconds limit, const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(1s);
-    }
-}
-
-bool allCheckedAndOnline(const std::vector<std::string>& ids) {
-    const Json s = states();
-    for (const auto& id : ids)
-        if (!s.contains(id) || s[id]["checked"] != true || s[id]["state"] != "online") return false;
-    return true;
-}
 
 // Sets the alerts through the API as the Settings page does: read, change, put.
 void configure(const std::string& hookUrl) {
-    Json body = getJson("/api/settings")["data"];
+    Json body = apiData("/api/settings");
     body["alerts"]["offline_after_s"] = 5;
     body["channels"] = Json::array({{{"type", "webhook"}, {"name", "Lab hook"}, {"url", hookUrl}}});
-    const HttpReply r = httpRequest("127.0.0.1", 8081, "PUT", "/api/settings", "application/json", body.dump());
-    if (r.status != 200) throw std::runtime_error("PUT /api/settings answered " + std::to_string(r.status) + ": " + r.body);
+    apiPut("/api/settings", body);
 }
 
 std::vector<Json> messages(const alerts::testing::Receiver& hook) {
@@ -97,58 +48,51 @@ std::vector<Json> messages(const alerts::testing::Receiver& hook) {
     return out;
 }
 
-// Moves every time the files hold back by `ms`: as if the program had been
-// stopped that much longer.
-void moveTheFilesBack(const fs::path& dir, history::Millis ms) {
-    Json db = Json::parse(tamrix::testing::readFile((dir / "db.json").string()));
-    for (auto& [id, record] : db.items())
-        for (const char* key : {"updated_at", "created_at"}) {
-            auto t = parseRfc3339(record[key].get<std::string>());
-            if (!t.ok() || t->isZero()) continue;
-            record[key] = history::formatUtc(history::toMillis(*t) - ms);
-        }
-    std::ofstream(dir / "db.json", std::ios::binary | std::ios::trunc) << db.dump(2);
-    auto conn = history::sql::Connection::open(dir / "site.sqlite", history::sql::Connection::Mode::ReadWrite);
-    if (!conn) throw std::runtime_error(conn.error().message());
-    const std::string shift = std::to_string(ms);
-    for (const std::string& sql : {
-             "UPDATE events SET time_ms = time_ms - " + shift,
-             "UPDATE device_state SET since_ms = since_ms - " + shift + ", first_seen_ms = first_seen_ms - " + shift +
-                 ", last_seen_ms = CASE WHEN last_seen_ms = 0 THEN 0 ELSE last_seen_ms - " + shift + " END",
-             "UPDATE monitoring SET value = value - " + shift + " WHERE key = 'written_at_ms'",
-         }) {
-        if (auto e = (*conn)->exec(sql)) throw std::runtime_error(sql + ": " + e->message());
-    }
-}
-
-class AlertsProcess : public ::testing::Test {
+// A lab with a simulated device at each of kAddresses.
+class AlertsProcess : public LabTest {
 protected:
     void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "needs root to make network namespaces";
+        LabTest::SetUp();
+        if (IsSkipped()) return;
+        lab.emplace(kAddresses);
+        for (const auto& a : kAddresses) {
+            devices.push_back(std::make_unique<SimulatedDevice>(a));
+            ids.push_back(devices.back()->id());
+        }
     }
+
+    bool allCheckedAndOnline() const {
+        const Json s = deviceStates();
+        for (const auto& id : ids)
+            if (!checkedAndOnline(s, id)) return false;
+        return true;
+    }
+    // The program's banner, then every device checked and online.
+    ::testing::AssertionResult startedWithAllOnline(const AppRun& app) const {
+        const std::string first = app.waitForFirstStdoutLine();
+        if (first != kBanner) return ::testing::AssertionFailure() << "first line \"" << first << "\"\n" << app.stderrText();
+        if (!waitFor(120s, [&] { return allCheckedAndOnline(); })) return ::testing::AssertionFailure() << deviceStates().dump();
+        return ::testing::AssertionSuccess();
+    }
+
+    std::optional<Lab> lab;
+    std::vector<std::unique_ptr<SimulatedDevice>> devices;
+    std::vector<std::string> ids;
 };
 
 TEST_F(AlertsProcess, OneOfflineOnePairedRecoveryNothingForTheProgramsStopAndAHangingReceiverHoldsNothing) {
-    Lab lab(kAddresses);
-    std::vector<std::unique_ptr<Device>> devices;
-    std::vector<std::string> ids;
-    for (const auto& a : kAddresses) {
-        devices.push_back(std::make_unique<Device>(a));
-        ids.push_back(devices.back()->id());
-    }
     alerts::testing::Receiver hook;
     TempDir dir;
     {
-        AppRun app(lab, dir.path().string(), "/nonexistent");
-        ASSERT_EQ(app.waitForFirstStdoutLine(), kBanner) << app.stderrText();
-        ASSERT_TRUE(waitFor(120s, [&] { return allCheckedAndOnline(ids); })) << states().dump();
+        AppRun app(*lab, dir.path().string(), "/nonexistent");
+        ASSERT_TRUE(startedWithAllOnline(app));
         configure(hook.url());
 
         // One unplugged (its address gone from the LAN, so that nothing
         // answers there): one offline message, after the history's rule and
         // the few seconds asked for; nothing else meanwhile.
-        lab.ip({"addr", "del", kAddresses[0] + "/32", "dev", "v1"});
-        ASSERT_TRUE(waitFor(300s, [&] { return !hook.received().empty(); })) << states().dump() << app.stderrText();
+        lab->ip({"addr", "del", kAddresses[0] + "/32", "dev", "v1"});
+        ASSERT_TRUE(waitFor(300s, [&] { return !hook.received().empty(); })) << deviceStates().dump() << app.stderrText();
         std::this_thread::sleep_for(20s);  // one more evaluation at least
         auto got = messages(hook);
         ASSERT_EQ(got.size(), 1u) << Json(got).dump();
@@ -158,17 +102,17 @@ TEST_F(AlertsProcess, OneOfflineOnePairedRecoveryNothingForTheProgramsStopAndAHa
         EXPECT_EQ(got[0]["alerts"][0]["labels"]["alertname"], "TamrixDeviceOffline");
 
         // Plugged in again: the next refresh run finds it, one paired recovery.
-        lab.ip({"addr", "add", kAddresses[0] + "/32", "dev", "v1"});
-        ASSERT_TRUE(waitFor(150s, [&] { return hook.received().size() >= 2; })) << states().dump();
+        lab->ip({"addr", "add", kAddresses[0] + "/32", "dev", "v1"});
+        ASSERT_TRUE(waitFor(150s, [&] { return hook.received().size() >= 2; })) << deviceStates().dump();
         got = messages(hook);
         ASSERT_EQ(got.size(), 2u);
         EXPECT_EQ(got[1]["status"], "resolved");
         EXPECT_EQ(got[1]["alerts"][0]["fingerprint"], got[0]["alerts"][0]["fingerprint"]);
 
-        const Json deliveries = getJson("/api/alerts/deliveries")["data"];
+        const Json deliveries = apiData("/api/alerts/deliveries");
         ASSERT_EQ(deliveries.size(), 2u) << deliveries.dump();
         EXPECT_EQ(deliveries[0]["outcome"], "delivered");
-        const Json settings = getJson("/api/settings")["data"];
+        const Json settings = apiData("/api/settings");
         EXPECT_FALSE(settings["channels"][0]["last_delivery"].is_null()) << settings.dump();
 
         app.signal(SIGINT);
@@ -182,23 +126,22 @@ TEST_F(AlertsProcess, OneOfflineOnePairedRecoveryNothingForTheProgramsStopAndAHa
     alerts::testing::Receiver hanging("/slow");
     hanging.script({{alerts::testing::Receiver::kHang, ""}, {alerts::testing::Receiver::kHang, ""}});
     {
-        AppRun app(lab, dir.path().string(), "/nonexistent");
-        ASSERT_EQ(app.waitForFirstStdoutLine(), kBanner) << app.stderrText();
-        ASSERT_TRUE(waitFor(120s, [&] { return allCheckedAndOnline(ids); })) << states().dump();
+        AppRun app(*lab, dir.path().string(), "/nonexistent");
+        ASSERT_TRUE(startedWithAllOnline(app));
         std::this_thread::sleep_for(30s);  // two evaluations at least
         EXPECT_EQ(hook.received().size(), 2u) << Json(messages(hook)).dump();
 
         // A receiver that never answers: while a message waits on it, the
         // API answers and the refresh job keeps running.
-        Json body = getJson("/api/settings")["data"];
+        Json body = apiData("/api/settings");
         body["channels"][0]["url"] = hanging.url();
-        ASSERT_EQ(httpRequest("127.0.0.1", 8081, "PUT", "/api/settings", "application/json", body.dump()).status, 200);
+        apiPut("/api/settings", body);
         const std::string id = body["channels"][0]["id"];
         std::thread test([&] { (void)httpRequest("127.0.0.1", 8081, "POST", "/api/alerts/channels/" + id + "/test"); });
         ASSERT_TRUE(waitFor(30s, [&] { return !hanging.received().empty(); }));
-        const std::string before = states()[ids[1]]["last_seen"];
+        const std::string before = deviceStates()[ids[1]]["last_seen"];
         for (int i = 0; i < 5; ++i) EXPECT_EQ(httpGet("127.0.0.1", 8081, "/api/devices").status, 200);
-        EXPECT_TRUE(waitFor(90s, [&] { return states()[ids[1]]["last_seen"] != before; })) << "no refresh run ended";
+        EXPECT_TRUE(waitFor(90s, [&] { return deviceStates()[ids[1]]["last_seen"] != before; })) << "no refresh run ended";
         test.join();
         hanging.release();
         app.signal(SIGINT);
@@ -206,30 +149,21 @@ TEST_F(AlertsProcess, OneOfflineOnePairedRecoveryNothingForTheProgramsStopAndAHa
     }
 }
 
-
 // A muted device's outage is sent when the mute ends; every other device
 // stopping at once is one "site unreachable" message, and its recovery one.
 TEST_F(AlertsProcess, AMutedOutageIsSentWhenTheMuteEndsAndTheWholeSiteDownIsOneMessage) {
-    Lab lab(kAddresses);
-    std::vector<std::unique_ptr<Device>> devices;
-    std::vector<std::string> ids;
-    for (const auto& a : kAddresses) {
-        devices.push_back(std::make_unique<Device>(a));
-        ids.push_back(devices.back()->id());
-    }
     alerts::testing::Receiver hook;
     TempDir dir;
-    AppRun app(lab, dir.path().string(), "/nonexistent");
-    ASSERT_EQ(app.waitForFirstStdoutLine(), kBanner) << app.stderrText();
-    ASSERT_TRUE(waitFor(120s, [&] { return allCheckedAndOnline(ids); })) << states().dump();
+    AppRun app(*lab, dir.path().string(), "/nonexistent");
+    ASSERT_TRUE(startedWithAllOnline(app));
     configure(hook.url());
 
     // Muted until well after the history decides the outage.
     const history::Millis until = history::toMillis(Timestamp::now()) + 220'000;
     const Json mute = {{"device_id", ids[0]}, {"until", history::formatUtc(until)}};
     ASSERT_EQ(httpRequest("127.0.0.1", 8081, "POST", "/api/alerts/mute", "application/json", mute.dump()).status, 200);
-    lab.ip({"addr", "del", kAddresses[0] + "/32", "dev", "v1"});
-    ASSERT_TRUE(waitFor(240s, [&] { return states()[ids[0]]["state"] == "offline"; })) << states().dump();
+    lab->ip({"addr", "del", kAddresses[0] + "/32", "dev", "v1"});
+    ASSERT_TRUE(waitFor(240s, [&] { return deviceStates()[ids[0]]["state"] == "offline"; })) << deviceStates().dump();
     EXPECT_TRUE(hook.received().empty()) << "sent while muted";
     ASSERT_TRUE(waitFor(120s, [&] { return !hook.received().empty(); })) << "not sent when the mute ended";
     EXPECT_GE(history::toMillis(Timestamp::now()), until);
@@ -238,8 +172,8 @@ TEST_F(AlertsProcess, AMutedOutageIsSentWhenTheMuteEndsAndTheWholeSiteDownIsOneM
     EXPECT_EQ(got[0]["alerts"][0]["labels"]["device_id"], ids[0]);
 
     // Every other device stops: half the site or more at once.
-    for (std::size_t i = 1; i < kAddresses.size(); ++i) lab.ip({"addr", "del", kAddresses[i] + "/32", "dev", "v1"});
-    ASSERT_TRUE(waitFor(300s, [&] { return hook.received().size() >= 2; })) << states().dump();
+    for (std::size_t i = 1; i < kAddresses.size(); ++i) lab->ip({"addr", "del", kAddresses[i] + "/32", "dev", "v1"});
+    ASSERT_TRUE(waitFor(300s, [&] { return hook.received().size() >= 2; })) << deviceStates().dump();
     std::this_thread::sleep_for(20s);
     got = messages(hook);
     ASSERT_EQ(got.size(), 2u) << Json(got).dump();
@@ -248,8 +182,8 @@ TEST_F(AlertsProcess, AMutedOutageIsSentWhenTheMuteEndsAndTheWholeSiteDownIsOneM
     EXPECT_EQ(got[1]["status"], "firing");
 
     // All back: the site's recovery once, and the muted one's paired recovery.
-    for (const auto& a : kAddresses) lab.ip({"addr", "add", a + "/32", "dev", "v1"});
-    ASSERT_TRUE(waitFor(150s, [&] { return allCheckedAndOnline(ids); })) << states().dump();
+    for (const auto& a : kAddresses) lab->ip({"addr", "add", a + "/32", "dev", "v1"});
+    ASSERT_TRUE(waitFor(150s, [&] { return allCheckedAndOnline(); })) << deviceStates().dump();
     std::this_thread::sleep_for(20s);
     got = messages(hook);
     int siteBack = 0, deviceBack = 0;
@@ -269,40 +203,32 @@ TEST_F(AlertsProcess, AMutedOutageIsSentWhenTheMuteEndsAndTheWholeSiteDownIsOneM
 // for its retry (a minute), across a restart of the program, and is
 // delivered then, once.
 TEST_F(AlertsProcess, AMessageARefusingReceiverGotIsDeliveredOnRetryAcrossARestart) {
-    Lab lab(kAddresses);
-    std::vector<std::unique_ptr<Device>> devices;
-    std::vector<std::string> ids;
-    for (const auto& a : kAddresses) {
-        devices.push_back(std::make_unique<Device>(a));
-        ids.push_back(devices.back()->id());
-    }
     alerts::testing::Receiver hook;
     hook.script({{500, "busy"}});
     TempDir dir;
     {
-        AppRun app(lab, dir.path().string(), "/nonexistent");
-        ASSERT_EQ(app.waitForFirstStdoutLine(), kBanner) << app.stderrText();
-        ASSERT_TRUE(waitFor(120s, [&] { return allCheckedAndOnline(ids); })) << states().dump();
+        AppRun app(*lab, dir.path().string(), "/nonexistent");
+        ASSERT_TRUE(startedWithAllOnline(app));
         configure(hook.url());
-        lab.ip({"addr", "del", kAddresses[0] + "/32", "dev", "v1"});
-        ASSERT_TRUE(waitFor(300s, [&] { return !hook.received().empty(); })) << states().dump();
-        ASSERT_TRUE(waitFor(10s, [&] { return !getJson("/api/alerts/deliveries")["data"].empty(); }));
-        const Json log = getJson("/api/alerts/deliveries")["data"];
+        lab->ip({"addr", "del", kAddresses[0] + "/32", "dev", "v1"});
+        ASSERT_TRUE(waitFor(300s, [&] { return !hook.received().empty(); })) << deviceStates().dump();
+        ASSERT_TRUE(waitFor(10s, [&] { return !apiData("/api/alerts/deliveries").empty(); }));
+        const Json log = apiData("/api/alerts/deliveries");
         EXPECT_EQ(log[0]["outcome"], "retrying") << log.dump();
         EXPECT_EQ(log[0]["status"], 500);
-        EXPECT_FALSE(getJson("/api/settings")["data"]["channels"][0]["last_error"].is_null());
+        EXPECT_FALSE(apiData("/api/settings")["channels"][0]["last_error"].is_null());
         app.signal(SIGINT);
         ASSERT_TRUE(app.waitForExit());
     }
     EXPECT_EQ(hook.received().size(), 1u);
-    AppRun app(lab, dir.path().string(), "/nonexistent");
+    AppRun app(*lab, dir.path().string(), "/nonexistent");
     ASSERT_EQ(app.waitForFirstStdoutLine(), kBanner) << app.stderrText();
     ASSERT_TRUE(waitFor(150s, [&] { return hook.received().size() >= 2; })) << app.stderrText();
     std::this_thread::sleep_for(20s);
     const auto got = hook.received();
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[1].body, got[0].body) << "the retry is the same message";
-    const Json log = getJson("/api/alerts/deliveries")["data"];
+    const Json log = apiData("/api/alerts/deliveries");
     EXPECT_EQ(log[0]["outcome"], "delivered") << log.dump();
     EXPECT_EQ(log[0]["attempt"], 2);
     app.signal(SIGINT);

@@ -10,6 +10,9 @@
 
 namespace tamrix::process_testing {
 
+// The first line the executable prints on standard output, once it serves.
+inline const std::string kBanner = "server starting at http://127.0.0.1:8081/";
+
 class AppRun {
 public:
     // `searchPath` becomes the executable's PATH, which decides what it finds

@@ -35,8 +35,6 @@ using namespace std::chrono_literals;
 using tamrix::testing::readFile;
 using tamrix::testing::TempDir;
 
-const std::string kBanner = "server starting at http://127.0.0.1:8081/";
-
 std::string shellQuoted(const std::string& s) {
     std::string out = "'";
     for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -74,10 +72,11 @@ std::set<std::string> eventIds(const std::string& body) {
     return out;
 }
 
-class Backup : public ::testing::Test {
+class Backup : public LabTest {
 protected:
     void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "needs root to make network namespaces";
+        LabTest::SetUp();
+        if (IsSkipped()) return;
         if (run("command -v curl >/dev/null && command -v unzip >/dev/null") != 0) GTEST_SKIP() << "needs curl and unzip";
     }
 };

@@ -26,19 +26,12 @@ using namespace std::chrono_literals;
 using tamrix::testing::readFile;
 using tamrix::testing::TempDir;
 
-const std::string kBanner = "server starting at http://127.0.0.1:8081/";
-
 // A value as the log writes it: quoted when it holds a space.
 std::string logged(const std::string& value) {
     return value.find(' ') == std::string::npos ? value : "\"" + value + "\"";
 }
 
-class DataDir : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "needs root to make network namespaces";
-    }
-};
+class DataDir : public LabTest {};
 
 TEST_F(DataDir, AMissingFolderIsMadeAndHoldsTheFiles) {
     Lab lab;

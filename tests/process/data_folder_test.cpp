@@ -33,7 +33,6 @@ using fs::perms;
 using tamrix::testing::readFile;
 using tamrix::testing::TempDir;
 
-const std::string kBanner = "server starting at http://127.0.0.1:8081/";
 constexpr AppRun::User kNobody{65534, 65534};
 
 // A device record of db.json as the save writes it (four-space indent).
@@ -71,12 +70,7 @@ std::string opener(const TempDir& dir, const std::string& bin) {
     return out;
 }
 
-class DataFolder : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "needs root to make network namespaces";
-    }
-};
+class DataFolder : public LabTest {};
 
 TEST_F(DataFolder, SecondCopyInTheSameFolderNamesTheFirstOpensItsPageAndEndsWithStatusTwo) {
     Lab lab;

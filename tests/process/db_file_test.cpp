@@ -24,7 +24,6 @@ namespace fs = std::filesystem;
 using tamrix::testing::readFile;
 using tamrix::testing::TempDir;
 
-const std::string kBanner = "server starting at http://127.0.0.1:8081/";
 constexpr AppRun::User kNobody{65534, 65534};
 
 std::vector<fs::path> keptFiles(const fs::path& dir) {
@@ -50,12 +49,7 @@ std::string startAndInterrupt(const TempDir& dir, std::optional<AppRun::User> us
     return app.stderrText();
 }
 
-class DbFile : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "needs root to make network namespaces";
-    }
-};
+class DbFile : public LabTest {};
 
 TEST_F(DbFile, FileThatFailsToLoadIsKeptByteForByte) {
     const struct {

@@ -32,7 +32,6 @@ using tamrix::testing::readFile;
 using tamrix::testing::TempDir;
 using namespace std::chrono_literals;
 
-const std::string kBanner = "server starting at http://127.0.0.1:8081/";
 // The simulator's ids derive from the address: 027a + the address in hex.
 const std::string kRelay = "027a0afa0002", kCover = "027a0afa0003", kLocked = "027a0afa0004", kOther = "027a0afa0005";
 
@@ -64,12 +63,7 @@ std::size_t answersTo(const devsim::Simulator& sim, const std::string& ip) {
     return n;
 }
 
-class DeviceControl : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "needs root to make network namespaces";
-    }
-};
+class DeviceControl : public LabTest {};
 
 TEST_F(DeviceControl, CommandsAndPasswordsThroughAWholeRun) {
     Lab lab({"10.250.0.2", "10.250.0.3", "10.250.0.4", "10.250.0.5"});

@@ -9,31 +9,23 @@
 // the past). One device sits outside the scanned LAN, so only the refresh
 // job, a minute after the start, asks it: until then it is unchecked.
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <memory>
-#include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "common/timestamp.hpp"
 #include "history/event.hpp"
-#include "history/sqlite.hpp"
 #include "process/app_run.hpp"
+#include "process/files_moved_back.hpp"
 #include "process/lab.hpp"
 #include "process/lab_sockets.hpp"
-#include "profiles.hpp"
-#include "rpc/queries.hpp"
-#include "simulator.hpp"
 #include "unit/app/temp_dir.hpp"
 
 namespace tamrix::process_testing {
@@ -43,17 +35,13 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
 using history::Millis;
-using tamrix::testing::readFile;
 using tamrix::testing::TempDir;
 
-const std::string kBanner = "server starting at http://127.0.0.1:8081/";
 // Only the refresh job reaches this one: a /32 beside the LAN.
 const std::string kAsideAddress = "10.251.0.2";
 // The first scan finds this one at once.
 const std::string kLanAddress = "10.250.0.3";
 constexpr Millis kShiftMs = 600'000;
-
-std::string idAt(const std::string& address) { return ExtractHexID(devsim::DeviceModel("relay2pm", address).id()); }
 
 Millis millisOf(const std::string& rfc3339) {
     auto t = parseRfc3339(rfc3339);
@@ -61,79 +49,10 @@ Millis millisOf(const std::string& rfc3339) {
     return history::toMillis(*t);
 }
 
-// One simulated device of its own, so that it can be unplugged alone.
-class Device {
-public:
-    explicit Device(std::string address) : address_(std::move(address)) { plugIn(); }
-    void plugIn() {
-        sim_ = std::make_unique<devsim::Simulator>();
-        if (auto e = sim_->add(address_, devsim::DeviceSetup{})) throw std::runtime_error(e->message());
-        sim_->start();
-    }
-    void unplug() { sim_.reset(); }
-    std::string id() const { return idAt(address_); }
-
-private:
-    std::string address_;
-    std::unique_ptr<devsim::Simulator> sim_;
-};
-
-Json getJson(const std::string& path) {
-    const HttpReply r = httpGet("127.0.0.1", 8081, path);
-    if (r.status != 200) throw std::runtime_error(path + " answered " + std::to_string(r.status) + ": " + r.body);
-    return Json::parse(r.body);
-}
-
-Json states() { return getJson("/api/devices/states")["data"]; }
-
-Json events(const std::string& kinds) { return getJson("/api/events?limit=1000&kinds=" + kinds)["data"]["events"]; }
+Json events(const std::string& kinds) { return apiData("/api/events?limit=1000&kinds=" + kinds)["events"]; }
 
 Json putRetired(const std::vector<std::string>& ids, bool retired) {
-    const Json body = {{"ids", ids}, {"set", {{"retired", retired}}}};
-    const HttpReply r = httpRequest("127.0.0.1", 8081, "PUT", "/api/annotations", "application/json", body.dump());
-    if (r.status != 200) throw std::runtime_error("PUT /api/annotations answered " + std::to_string(r.status) + ": " + r.body);
-    return Json::parse(r.body)["data"];
-}
-
-// Polls `done` once a second for up to `limit`.
-bool waitFor(std::chrono::seconds limit, const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(1s);
-    }
-}
-
-bool checkedAndOnline(const Json& s, const std::string& id) {
-    return s.contains(id) && s[id]["checked"] == true && s[id]["state"] == "online";
-}
-
-// Moves every time in db.json and site.sqlite back by kShiftMs: as if the
-// program had been stopped that much longer.
-void moveTheFilesBack(const fs::path& dir) {
-    Json db = Json::parse(readFile((dir / "db.json").string()));
-    for (auto& [id, record] : db.items()) {
-        for (const char* key : {"updated_at", "created_at"}) {
-            auto t = parseRfc3339(record[key].get<std::string>());
-            if (!t.ok() || t->isZero()) continue;
-            record[key] = history::formatUtc(history::toMillis(*t) - kShiftMs);
-        }
-    }
-    std::ofstream(dir / "db.json", std::ios::binary | std::ios::trunc) << db.dump(2);
-
-    auto conn = history::sql::Connection::open(dir / "site.sqlite", history::sql::Connection::Mode::ReadWrite);
-    if (!conn) throw std::runtime_error(conn.error().message());
-    const std::string shift = std::to_string(kShiftMs);
-    for (const std::string& sql : {
-             "UPDATE events SET time_ms = time_ms - " + shift,
-             "UPDATE device_state SET since_ms = since_ms - " + shift + ", first_seen_ms = first_seen_ms - " + shift +
-                 ", last_seen_ms = CASE WHEN last_seen_ms = 0 THEN 0 ELSE last_seen_ms - " + shift + " END",
-             "UPDATE annotations SET retired_at_ms = retired_at_ms - " + shift,
-             "UPDATE monitoring SET value = value - " + shift + " WHERE key = 'written_at_ms'",
-         }) {
-        if (auto e = (*conn)->exec(sql)) throw std::runtime_error(sql + ": " + e->message());
-    }
+    return apiPut("/api/annotations", {{"ids", ids}, {"set", {{"retired", retired}}}});
 }
 
 // The program's stops and starts, newest first: {kind, time, details}.
@@ -142,22 +61,17 @@ Json monitoring() { return events("monitoring_stopped,monitoring_started"); }
 // The device's availability of the last day holds a no_data span exactly
 // from `from` to `to`.
 bool hasNoDataSpan(const std::string& id, const std::string& from, const std::string& to) {
-    const Json a = getJson("/api/devices/" + id + "/history?days=1")["data"]["availability"];
+    const Json a = apiData("/api/devices/" + id + "/history?days=1")["availability"];
     for (const auto& iv : a["intervals"])
         if (iv["state"] == "no_data" && iv["from"] == from && iv["to"] == to) return true;
     return false;
 }
 
-class HistoryTrust : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "needs root to make network namespaces";
-    }
-};
+class HistoryTrust : public LabTest {};
 
 TEST_F(HistoryTrust, StopsAndKillsAreNoOutagesOutagesStartAtTheLastAnswerAndRetiredDevicesComeBack) {
     Lab lab({kAsideAddress, kLanAddress});
-    Device aside(kAsideAddress), lan(kLanAddress);
+    SimulatedDevice aside(kAsideAddress), lan(kLanAddress);
     const std::string A = aside.id(), B = lan.id();
     TempDir dir;
     dir.writeFile("db.json", R"({")" + A + R"(":{"id":")" + A + R"(","scan_ip":")" + kAsideAddress + R"("}})",
@@ -168,15 +82,15 @@ TEST_F(HistoryTrust, StopsAndKillsAreNoOutagesOutagesStartAtTheLastAnswerAndReti
         AppRun app(lab, dir.path().string(), "/nonexistent");
         ASSERT_EQ(app.waitForFirstStdoutLine(), kBanner) << app.stderrText();
         ASSERT_TRUE(waitFor(120s, [&] {
-            const Json s = states();
+            const Json s = deviceStates();
             return checkedAndOnline(s, A) && checkedAndOnline(s, B);
-        })) << states().dump() << app.stderrText();
+        })) << deviceStates().dump() << app.stderrText();
         ASSERT_TRUE(app.waitForStderr("failed to open default browser")) << app.stderrText();
         app.signal(SIGINT);
         const auto status = app.waitForExit();
         ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << app.stderrText();
     }
-    moveTheFilesBack(dir.path());
+    moveTheFilesBack(dir.path(), kShiftMs);
     // The first run's own transitions (the aside device, offline from its
     // record until its first answer): nothing may add to them but the unplug.
     std::size_t transitions = 0;
@@ -188,7 +102,7 @@ TEST_F(HistoryTrust, StopsAndKillsAreNoOutagesOutagesStartAtTheLastAnswerAndReti
         AppRun app(lab, dir.path().string(), "/nonexistent");
         ASSERT_EQ(app.waitForFirstStdoutLine(), kBanner) << app.stderrText();
         transitions = events("offline,online").size();
-        const Json first = states();
+        const Json first = deviceStates();
         EXPECT_EQ(first[A]["state"], "online") << first.dump();
         EXPECT_EQ(first[A]["checked"], false) << first.dump();
         const Json runs = monitoring();
@@ -201,25 +115,25 @@ TEST_F(HistoryTrust, StopsAndKillsAreNoOutagesOutagesStartAtTheLastAnswerAndReti
         EXPECT_TRUE(hasNoDataSpan(A, runs[1]["time"], runs[0]["time"]));
         EXPECT_TRUE(hasNoDataSpan(B, runs[1]["time"], runs[0]["time"]));
 
-        ASSERT_TRUE(waitFor(120s, [&] { return states()[A]["checked"] == true; })) << states().dump();
-        EXPECT_TRUE(checkedAndOnline(states(), A));
-        EXPECT_TRUE(checkedAndOnline(states(), B));
+        ASSERT_TRUE(waitFor(120s, [&] { return deviceStates()[A]["checked"] == true; })) << deviceStates().dump();
+        EXPECT_TRUE(checkedAndOnline(deviceStates(), A));
+        EXPECT_TRUE(checkedAndOnline(deviceStates(), B));
         EXPECT_EQ(events("offline,online").size(), transitions) << events("offline,online").dump();
-        const Json a = getJson("/api/devices/" + B + "/history?days=1")["data"]["availability"];
+        const Json a = apiData("/api/devices/" + B + "/history?days=1")["availability"];
         EXPECT_DOUBLE_EQ(a["online_ratio"].get<double>(), 1.0) << a.dump();
         EXPECT_LT(a["known_ms"].get<long>(), 86'400'000 - kShiftMs) << "the stop is not known time";
 
         app.signal(SIGKILL);
         ASSERT_TRUE(app.waitForExit());
     }
-    moveTheFilesBack(dir.path());
+    moveTheFilesBack(dir.path(), kShiftMs);
 
     // Killed, then ten minutes later started again: the stop is recorded at
     // the start, dated at the last moment the history wrote, and not as an
     // orderly one; still no outage.
     AppRun app(lab, dir.path().string(), "/nonexistent");
     ASSERT_EQ(app.waitForFirstStdoutLine(), kBanner) << app.stderrText();
-    EXPECT_EQ(states()[A]["checked"], false);
+    EXPECT_EQ(deviceStates()[A]["checked"], false);
     const Json runs = monitoring();
     ASSERT_EQ(runs.size(), 5u) << runs.dump();
     EXPECT_EQ(runs[0]["kind"], "monitoring_started");
@@ -231,13 +145,13 @@ TEST_F(HistoryTrust, StopsAndKillsAreNoOutagesOutagesStartAtTheLastAnswerAndReti
 
     // Both retired at once; the one on the LAN restored by hand, the aside
     // one restores itself when the refresh run finds it answering.
-    ASSERT_TRUE(waitFor(60s, [&] { return states()[B]["checked"] == true; })) << states().dump();
+    ASSERT_TRUE(waitFor(60s, [&] { return deviceStates()[B]["checked"] == true; })) << deviceStates().dump();
     EXPECT_EQ(putRetired({A, B, "000000000000"}, true), Json({{"changed", 2}, {"unknown", {"000000000000"}}}));
     {
-        const Json notes = getJson("/api/annotations")["data"];
+        const Json notes = apiData("/api/annotations");
         EXPECT_EQ(notes.size(), 2u) << notes.dump();
         EXPECT_EQ(notes[A]["retired"], true);
-        const Json s = states();
+        const Json s = deviceStates();
         EXPECT_EQ(s[A]["retired"], true);
         EXPECT_EQ(s[B]["retired"], true);
         const std::string metrics = httpGet("127.0.0.1", 8081, "/metrics").body;
@@ -250,15 +164,15 @@ TEST_F(HistoryTrust, StopsAndKillsAreNoOutagesOutagesStartAtTheLastAnswerAndReti
 
     // Unplugged after its answer: offline 150 s after the later of its last
     // answer and the start, dated at that answer, and every view agrees.
-    const std::string lastAnswer = states()[B]["last_seen"];
+    const std::string lastAnswer = deviceStates()[B]["last_seen"];
     lan.unplug();
-    ASSERT_TRUE(waitFor(240s, [&] { return states()[B]["state"] == "offline"; })) << states().dump();
-    const Json offline = getJson("/api/events?kinds=offline&device=" + B)["data"]["events"];
+    ASSERT_TRUE(waitFor(240s, [&] { return deviceStates()[B]["state"] == "offline"; })) << deviceStates().dump();
+    const Json offline = apiData("/api/events?kinds=offline&device=" + B)["events"];
     ASSERT_EQ(offline.size(), 1u) << offline.dump();
     const Millis last = millisOf(lastAnswer);
     EXPECT_LE(std::abs(millisOf(offline[0]["time"]) - last), 1000) << offline.dump();
     EXPECT_GE(millisOf(offline[0]["details"]["decided_at"]) - last, 150'000) << offline.dump();
-    const Json s = states();
+    const Json s = deviceStates();
     EXPECT_LE(std::abs(millisOf(s[B]["since"]) - last), 1000) << s.dump();
     const Json exported = Json::parse(httpGet("127.0.0.1", 8081, "/api/devices/export?format=json&status=offline").body);
     ASSERT_EQ(exported.size(), 1u) << exported.dump();
@@ -278,12 +192,12 @@ TEST_F(HistoryTrust, StopsAndKillsAreNoOutagesOutagesStartAtTheLastAnswerAndReti
     EXPECT_NE(metrics.find("tamrix_device_up{device_id=\"" + B + "\"} 0\n"), std::string::npos) << metrics;
 
     // The aside device answered the refresh runs of this start: restored by itself.
-    ASSERT_TRUE(waitFor(120s, [&] { return !states()[A].contains("retired"); })) << states().dump();
-    const Json restored = getJson("/api/events?kinds=retired,restored&device=" + A)["data"]["events"];
+    ASSERT_TRUE(waitFor(120s, [&] { return !deviceStates()[A].contains("retired"); })) << deviceStates().dump();
+    const Json restored = apiData("/api/events?kinds=retired,restored&device=" + A)["events"];
     ASSERT_EQ(restored.size(), 2u) << restored.dump();
     EXPECT_EQ(restored[0]["kind"], "restored");
     EXPECT_EQ(restored[0]["details"], Json({{"by", "answer"}}));
-    const Json ofB = getJson("/api/events?kinds=retired,restored&device=" + B)["data"]["events"];
+    const Json ofB = apiData("/api/events?kinds=retired,restored&device=" + B)["events"];
     ASSERT_EQ(ofB.size(), 2u) << ofB.dump();
     EXPECT_EQ(ofB[0]["details"], Json({{"by", "operator"}}));
     // Only the unplugged device's outage, across three starts.

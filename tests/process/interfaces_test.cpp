@@ -1,8 +1,6 @@
 // The interface walk on a real system: addresses listed in interface order,
 // an address with a label ("eth0:1") kept with its interface, interfaces
 // that are down left out. Runs inside a lab namespace with its own links.
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
@@ -15,9 +13,11 @@ namespace tamrix {
 namespace {
 
 using process_testing::Lab;
+using process_testing::LabTest;
 
-TEST(InterfaceWalk, ListsAddressesByInterfaceWithLabelledOnesInPlace) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make network namespaces";
+class InterfaceWalk : public LabTest {};
+
+TEST_F(InterfaceWalk, ListsAddressesByInterfaceWithLabelledOnesInPlace) {
     Lab lab;
     for (const std::string name : {"tx0", "tx1", "tx2"})
         lab.ip({"link", "add", name, "type", "veth", "peer", "name", name + "p"});

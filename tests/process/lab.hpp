@@ -3,8 +3,12 @@
 // thread moved into it, so that the test's own sockets (a client, a listener
 // holding a port, a simulated device) live next to the executable under test.
 // Needs root.
+#include <unistd.h>
+
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace tamrix::process_testing {
 
@@ -40,5 +44,14 @@ std::string ipCommand();
 
 // True when the calling thread is in a namespace other than `originalNs`.
 bool inOtherNamespace(int originalNs);
+
+// The process tests' fixture: without root, which the lab's namespaces need,
+// the test is skipped.
+class LabTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root to make network namespaces";
+    }
+};
 
 }  // namespace tamrix::process_testing

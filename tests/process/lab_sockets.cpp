@@ -11,6 +11,10 @@
 #include <string_view>
 #include <stdexcept>
 
+#include "profiles.hpp"
+#include "rpc/queries.hpp"
+#include "simulator.hpp"
+
 namespace tamrix::process_testing {
 
 namespace {
@@ -86,6 +90,53 @@ HttpReply httpExchange(const std::string& host, int port, const std::string& req
     }
     return reply;
 }
+
+namespace {
+
+nlohmann::json dataOf(const std::string& what, const HttpReply& r) {
+    if (r.status != 200) throw std::runtime_error(what + " answered " + std::to_string(r.status) + ": " + r.body);
+    return nlohmann::json::parse(r.body)["data"];
+}
+
+}  // namespace
+
+nlohmann::json apiData(const std::string& path) { return dataOf(path, httpGet("127.0.0.1", 8081, path)); }
+
+nlohmann::json apiPut(const std::string& path, const nlohmann::json& body) {
+    return dataOf("PUT " + path, httpRequest("127.0.0.1", 8081, "PUT", path, "application/json", body.dump()));
+}
+
+nlohmann::json deviceStates() { return apiData("/api/devices/states"); }
+
+bool checkedAndOnline(const nlohmann::json& states, const std::string& id) {
+    return states.contains(id) && states[id]["checked"] == true && states[id]["state"] == "online";
+}
+
+bool waitFor(std::chrono::seconds limit, const std::function<bool()>& done, std::chrono::milliseconds every) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(every);
+    }
+}
+
+std::string simulatedIdAt(const std::string& address) {
+    return ExtractHexID(devsim::DeviceModel("relay2pm", address).id());
+}
+
+SimulatedDevice::SimulatedDevice(std::string address) : address_(std::move(address)) { plugIn(); }
+
+SimulatedDevice::~SimulatedDevice() = default;
+
+void SimulatedDevice::plugIn() {
+    sim_.reset();  // its port free again first
+    sim_ = std::make_unique<devsim::Simulator>();
+    if (auto e = sim_->add(address_, devsim::DeviceSetup{})) throw std::runtime_error(e->message());
+    sim_->start();
+}
+
+void SimulatedDevice::unplug() { sim_.reset(); }
 
 PortHolder::PortHolder(const std::string& host, int port) : fd_(listenOn(host, port)) {}
 

@@ -1,14 +1,23 @@
 #pragma once
-// Sockets inside the lab for the process tests: a one-shot HTTP client, a listener
-// that only occupies a port, and a simulated device that answers the
+// Sockets inside the lab for the process tests: a one-shot HTTP client and
+// the executable's API through it, a listener that only occupies a port, a
+// simulated device that can be unplugged, and one that answers the
 // information query and then falls silent.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tamrix::devsim {
+class Simulator;
+}
 
 namespace tamrix::process_testing {
 
@@ -26,6 +35,40 @@ HttpReply httpRequest(const std::string& host, int port, const std::string& meth
                       const std::string& contentType = {}, const std::string& body = {});
 // The request's bytes as given.
 HttpReply httpExchange(const std::string& host, int port, const std::string& request);
+
+// The executable's API on 127.0.0.1:8081: the "data" of the answer to a GET
+// of `path`, or of a PUT of `body` as JSON; throws unless the answer is 200.
+nlohmann::json apiData(const std::string& path);
+nlohmann::json apiPut(const std::string& path, const nlohmann::json& body);
+// GET /api/devices/states: device id -> its state.
+nlohmann::json deviceStates();
+// The device is in `states`, checked, and online.
+bool checkedAndOnline(const nlohmann::json& states, const std::string& id);
+
+// Polls `done` every `every` until it holds (true) or `limit` has passed.
+bool waitFor(std::chrono::seconds limit, const std::function<bool()>& done,
+             std::chrono::milliseconds every = std::chrono::seconds(1));
+
+// The id of the simulator's relay at `address`.
+std::string simulatedIdAt(const std::string& address);
+
+// The simulator's relay at `address` (port 80), with a simulator of its own
+// so that it can be unplugged alone; plugged in from the start.
+class SimulatedDevice {
+public:
+    explicit SimulatedDevice(std::string address);
+    ~SimulatedDevice();
+    SimulatedDevice(const SimulatedDevice&) = delete;
+    SimulatedDevice& operator=(const SimulatedDevice&) = delete;
+
+    void plugIn();
+    void unplug();
+    std::string id() const { return simulatedIdAt(address_); }
+
+private:
+    std::string address_;
+    std::unique_ptr<devsim::Simulator> sim_;
+};
 
 // A TCP socket bound and listening on host:port; closed on destruction.
 class PortHolder {

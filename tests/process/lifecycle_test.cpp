@@ -29,7 +29,6 @@ using tamrix::testing::TempDir;
 
 // The date-and-time prefix of every log line.
 const std::string kStamp = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
-const std::string kBanner = "server starting at http://127.0.0.1:8081/";
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
@@ -60,12 +59,8 @@ bool exitedWithZero(const std::optional<int>& status) {
     return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
 
-class Lifecycle : public ::testing::Test {
+class Lifecycle : public LabTest {
 protected:
-    void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "needs root to make network namespaces";
-    }
-
     // A working directory with db.json holding `inventory`, and a stand-in
     // for the system's browser opener that records what it was asked to open.
     struct Work {

@@ -25,18 +25,11 @@ namespace {
 using namespace std::chrono_literals;
 using tamrix::testing::TempDir;
 
-const std::string kBanner = "server starting at http://127.0.0.1:8081/";
-
 bool exitedWith(const std::optional<int>& status, int code) {
     return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
 }
 
-class MetricsListen : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "needs root to make network namespaces";
-    }
-};
+class MetricsListen : public LabTest {};
 
 TEST_F(MetricsListen, LanListenerServesMetricsOnlyBesideTheLoopbackServer) {
     Lab lab;

@@ -2,14 +2,9 @@
 // on the lab's attached network and one in an extra range reached through a
 // route (a building network behind a router); the range is set through the
 // settings API, and the next start's scan finds both, counted per target.
-#include <unistd.h>
-
 #include <chrono>
 #include <csignal>
-#include <functional>
-#include <memory>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -17,8 +12,6 @@
 #include "process/app_run.hpp"
 #include "process/lab.hpp"
 #include "process/lab_sockets.hpp"
-#include "rpc/queries.hpp"
-#include "profiles.hpp"
 #include "simulator.hpp"
 #include "unit/app/temp_dir.hpp"
 
@@ -29,31 +22,10 @@ using namespace std::chrono_literals;
 using Json = nlohmann::json;
 using tamrix::testing::TempDir;
 
-const std::string kBanner = "server starting at http://127.0.0.1:8081/";
 const std::string kOnLan = "10.250.0.3";       // inside the lab's attached 10.250.0.1/28
 const std::string kBehindRouter = "10.251.0.7";  // inside the routed 10.251.0.0/24
 
-Json getJson(const std::string& path) {
-    const HttpReply r = httpGet("127.0.0.1", 8081, path);
-    if (r.status != 200) throw std::runtime_error(path + " answered " + std::to_string(r.status) + ": " + r.body);
-    return Json::parse(r.body)["data"];
-}
-
-bool waitFor(std::chrono::seconds limit, const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(500ms);
-    }
-}
-
-class ScanTargetsProcess : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "needs root to make network namespaces";
-    }
-};
+class ScanTargetsProcess : public LabTest {};
 
 TEST_F(ScanTargetsProcess, AScanCoversTheAttachedNetworkAndAnExtraRoutedRange) {
     Lab lab({kOnLan, kBehindRouter});
@@ -64,15 +36,15 @@ TEST_F(ScanTargetsProcess, AScanCoversTheAttachedNetworkAndAnExtraRoutedRange) {
     for (const auto& a : {kOnLan, kBehindRouter})
         if (auto e = sim.add(a, devsim::DeviceSetup{})) FAIL() << e->message();
     sim.start();
-    const std::string lanId = ExtractHexID(devsim::DeviceModel("relay2pm", kOnLan).id());
-    const std::string routedId = ExtractHexID(devsim::DeviceModel("relay2pm", kBehindRouter).id());
+    const std::string lanId = simulatedIdAt(kOnLan);
+    const std::string routedId = simulatedIdAt(kBehindRouter);
 
     TempDir dir;
     {
         AppRun app(lab, dir.path().string(), "/nonexistent");
         ASSERT_EQ(app.waitForFirstStdoutLine(), kBanner) << app.stderrText();
         // The attached network as the scan sees it.
-        const Json networks = getJson("/api/networks");
+        const Json networks = apiData("/api/networks");
         ASSERT_TRUE(networks.is_array());
         bool lanListed = false;
         for (const Json& n : networks)
@@ -84,13 +56,13 @@ TEST_F(ScanTargetsProcess, AScanCoversTheAttachedNetworkAndAnExtraRoutedRange) {
             }
         EXPECT_TRUE(lanListed) << networks.dump();
         // Without a range the first scan finds the device on the LAN only.
-        ASSERT_TRUE(waitFor(60s, [] { return getJson("/api/scan/progress")["last"].is_object(); }));
-        const Json devices = getJson("/api/devices");
+        ASSERT_TRUE(waitFor(60s, [] { return apiData("/api/scan/progress")["last"].is_object(); }, 500ms));
+        const Json devices = apiData("/api/devices");
         EXPECT_EQ(devices.dump().find(routedId), std::string::npos);
         EXPECT_NE(devices.dump().find(lanId), std::string::npos);
 
         // A bad range is refused, naming it; a good one is stored.
-        Json body = getJson("/api/settings");
+        Json body = apiData("/api/settings");
         body["scan"] = {{"excluded_networks", Json::array()},
                         {"ranges", {{{"range", "127.0.0.0/24"}, {"label", "loop"}, {"enabled", true}}}}};
         HttpReply refused = httpRequest("127.0.0.1", 8081, "PUT", "/api/settings", "application/json", body.dump());
@@ -107,9 +79,9 @@ TEST_F(ScanTargetsProcess, AScanCoversTheAttachedNetworkAndAnExtraRoutedRange) {
         ASSERT_EQ(app.waitForFirstStdoutLine(), kBanner) << app.stderrText();
         Json progress;
         ASSERT_TRUE(waitFor(90s, [&] {
-            progress = getJson("/api/scan/progress");
+            progress = apiData("/api/scan/progress");
             return progress["last"].is_object();
-        })) << progress.dump();
+        }, 500ms)) << progress.dump();
         EXPECT_EQ(progress["last"]["probed"], 14 + 254);
         EXPECT_EQ(progress["last"]["found"], 2);
         EXPECT_EQ(progress["last"]["stopped"], false);
@@ -120,7 +92,7 @@ TEST_F(ScanTargetsProcess, AScanCoversTheAttachedNetworkAndAnExtraRoutedRange) {
         EXPECT_EQ(progress["targets"][1]["name"], "10.251.0.0/24");
         EXPECT_EQ(progress["targets"][1]["label"], "Plant VLAN");
         EXPECT_EQ(progress["targets"][1]["found"], 1);
-        const std::string devices = getJson("/api/devices").dump();
+        const std::string devices = apiData("/api/devices").dump();
         EXPECT_NE(devices.find(routedId), std::string::npos);
         EXPECT_NE(devices.find(lanId), std::string::npos);
         // No scan runs: nothing to stop.

@@ -33,7 +33,6 @@ using std::filesystem::perms;
 using tamrix::testing::readFile;
 using tamrix::testing::TempDir;
 
-const std::string kBanner = "server starting at http://127.0.0.1:8081/";
 // One device at a LAN address where nothing answers.
 const std::string kOneDevice = R"({"0a1b2c3d4e5f":{"id":"0a1b2c3d4e5f","scan_ip":"10.250.0.9"}})";
 
@@ -105,12 +104,7 @@ std::string stateOf(const std::string& statusBody) {
     return "{\"code\":200,\"data\":{\"state\":\"" + statusBody + "\"}}";
 }
 
-class SiteHistoryFile : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "needs root to make network namespaces";
-    }
-};
+class SiteHistoryFile : public LabTest {};
 
 TEST_F(SiteHistoryFile, MadeBesideDbJsonAndSoundAfterAnOrderlyStop) {
     TempDir dir;

@@ -20,18 +20,12 @@
 #include <thread>
 #include <vector>
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/read.hpp>
-#include <boost/beast/http/string_body.hpp>
-#include <boost/beast/http/write.hpp>
-
 #include "api/routes.hpp"
 #include "http/server.hpp"
 #include "inventory/inventory.hpp"
 #include "log/log.hpp"
+#include "load_client.hpp"
+#include "loopback_listener.hpp"
 #include "server_output.hpp"
 #include "profiles.hpp"
 #include "simulated_record.hpp"
@@ -42,9 +36,7 @@
 namespace {
 
 using namespace tamrix;
-using Clock = std::chrono::steady_clock;
-namespace asio = boost::asio;
-namespace bhttp = boost::beast::http;
+using bench::Clock;
 
 // Figures go here; standard output itself is sent to /dev/null so that the
 // server's access log costs what writing it costs, without flooding the page.
@@ -66,52 +58,9 @@ void fillInventory(Inventory& inventory, int n) {
     }
 }
 
-double percentile(std::vector<double>& sorted, double p) {
-    if (sorted.empty()) return 0;
-    const auto at = static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1));
-    return sorted[at];
-}
-
-struct LoadResult {
-    std::vector<double> latenciesMs;
-    std::size_t bodyBytes = 0;
-    long failures = 0;
-};
-
-// One keep-alive client sending GET /api/devices until the deadline.
-void client(unsigned short port, Clock::time_point deadline, LoadResult& out) {
-    try {
-        asio::io_context io;
-        asio::ip::tcp::socket socket(io);
-        socket.connect({asio::ip::make_address("127.0.0.1"), port});
-        socket.set_option(asio::ip::tcp::no_delay(true));
-        boost::beast::flat_buffer buffer;
-        bhttp::request<bhttp::string_body> req{bhttp::verb::get, "/api/devices", 11};
-        req.set(bhttp::field::host, "127.0.0.1");
-        while (Clock::now() < deadline) {
-            const auto t0 = Clock::now();
-            bhttp::write(socket, req);
-            bhttp::response<bhttp::string_body> res;
-            bhttp::read(socket, buffer, res);
-            out.latenciesMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-            out.bodyBytes = res.body().size();
-            if (res.result_int() != 200) ++out.failures;
-        }
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "client: %s\n", e.what());
-        ++out.failures;
-    }
-}
-
 int api(double seconds, int connections) {
     silenceServerOutput();
-    auto listener = http::listenTcp("127.0.0.1:0");
-    if (!listener) {
-        std::fprintf(stderr, "listen: %s\n", listener.error().message().c_str());
-        return 1;
-    }
-    const std::string address = http::listenerAddress(**listener);
-    const auto port = static_cast<unsigned short>(std::stoi(address.substr(address.rfind(':') + 1)));
+    const auto [listener, address, port] = bench::listenOnLoopback();
     // A site that scans nothing. Each size upserts records 0..n-1, which
     // holds exactly those records since the sizes only grow.
     Site::Options options;
@@ -119,24 +68,26 @@ int api(double seconds, int connections) {
     options.scan.addresses = [] { return AddressList{}; };
     Site site(std::move(options));
     http::Server server(StartHTTP(site));
-    std::thread serving([&] { (void)server.serve(*listener); });
+    std::thread serving([&] { (void)server.serve(listener); });
 
     std::fprintf(figures, "GET /api/devices on %s, %d keep-alive connection(s), %.0f s per size\n", address.c_str(),
                 connections, seconds);
     std::fprintf(figures, "%8s %10s %10s %9s %9s %9s %9s\n", "records", "body", "req/s", "p50 ms", "p90 ms", "p99 ms",
                 "max ms");
+    const std::atomic<bool> never{false};  // the clients end at their deadline
     for (const int records : {0, 100, 1000}) {
         fillInventory(site.inventory(), records);
         // A short warm-up so the first request's allocations are not counted.
         {
-            LoadResult warm;
-            client(port, Clock::now() + std::chrono::milliseconds(200), warm);
+            bench::Load warm;
+            bench::keepAliveClient(port, "/api/devices", Clock::now() + std::chrono::milliseconds(200), never, warm);
         }
-        std::vector<LoadResult> results(static_cast<std::size_t>(connections));
+        std::vector<bench::Load> results(static_cast<std::size_t>(connections));
         const auto start = Clock::now();
         const auto deadline = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
         std::vector<std::thread> clients;
-        for (auto& r : results) clients.emplace_back([&, deadline] { client(port, deadline, r); });
+        for (auto& r : results)
+            clients.emplace_back([&, deadline] { bench::keepAliveClient(port, "/api/devices", deadline, never, r); });
         for (auto& t : clients) t.join();
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
 
@@ -148,10 +99,10 @@ int api(double seconds, int connections) {
             failures += r.failures;
             body = std::max(body, r.bodyBytes);
         }
-        std::sort(all.begin(), all.end());
+        const double p50 = bench::percentile(all, 0.5);  // sorts all
         std::fprintf(figures, "%8d %10zu %10.0f %9.3f %9.3f %9.3f %9.3f%s\n", records, body,
-                    static_cast<double>(all.size()) / elapsed, percentile(all, 0.5), percentile(all, 0.9),
-                    percentile(all, 0.99), all.empty() ? 0.0 : all.back(),
+                    static_cast<double>(all.size()) / elapsed, p50, bench::percentile(all, 0.9),
+                    bench::percentile(all, 0.99), all.empty() ? 0.0 : all.back(),
                     failures ? "  (failures!)" : "");
     }
     (void)server.shutdown(std::chrono::seconds(5));

@@ -34,6 +34,7 @@
 #include "http/server.hpp"
 #include "inventory/inventory.hpp"
 #include "log/log.hpp"
+#include "loopback_listener.hpp"
 #include "profiles.hpp"
 #include "simulated_record.hpp"
 
@@ -141,12 +142,9 @@ int main(int argc, char** argv) {
     auto router = std::make_shared<http::Router>();
     auto api = router->group("/api");
     registerDeviceExportRoute(api, inventory, &history);
-    auto listener = http::listenTcp("127.0.0.1:0");
-    if (!listener) return 1;
-    const std::string address = http::listenerAddress(**listener);
-    const auto port = static_cast<unsigned short>(std::stoi(address.substr(address.rfind(':') + 1)));
+    const auto [listener, address, port] = bench::listenOnLoopback();
     http::Server server(router);
-    std::thread serving([&] { (void)server.serve(*listener); });
+    std::thread serving([&] { (void)server.serve(listener); });
     {
         asio::io_context io;
         asio::ip::tcp::socket socket(io);

@@ -25,17 +25,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/read.hpp>
-#include <boost/beast/http/string_body.hpp>
-#include <boost/beast/http/write.hpp>
-
 #include "api/routes.hpp"
 #include "http/server.hpp"
 #include "log/log.hpp"
+#include "load_client.hpp"
+#include "loopback_listener.hpp"
 #include "server_output.hpp"
 #include "profiles.hpp"
 #include "simulated_record.hpp"
@@ -43,9 +37,7 @@
 namespace {
 
 using namespace tamrix;
-using Clock = std::chrono::steady_clock;
-namespace asio = boost::asio;
-namespace bhttp = boost::beast::http;
+using bench::Clock;
 
 FILE* figures = stdout;
 
@@ -53,50 +45,10 @@ void silenceServerOutput() { figures = bench::silenceServerOutput(); }
 
 double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
-double percentile(std::vector<double>& v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
-}
-
-struct Load {
-    std::vector<double> latenciesMs;
-    std::size_t bodyBytes = 0;
-    long failures = 0;
-};
-
-// One keep-alive client sending GET target until the deadline or `stop`.
-void client(unsigned short port, const char* target, Clock::time_point deadline, const std::atomic<bool>& stop,
-            Load& out, bool gzip = false) {
-    try {
-        asio::io_context io;
-        asio::ip::tcp::socket socket(io);
-        socket.connect({asio::ip::make_address("127.0.0.1"), port});
-        socket.set_option(asio::ip::tcp::no_delay(true));
-        boost::beast::flat_buffer buffer;
-        bhttp::request<bhttp::string_body> req{bhttp::verb::get, target, 11};
-        req.set(bhttp::field::host, "127.0.0.1");
-        if (gzip) req.set(bhttp::field::accept_encoding, "gzip");
-        while (Clock::now() < deadline && !stop) {
-            const auto t0 = Clock::now();
-            bhttp::write(socket, req);
-            bhttp::response_parser<bhttp::string_body> parser;
-            parser.body_limit(256 * 1024 * 1024);
-            bhttp::read(socket, buffer, parser);
-            out.latenciesMs.push_back(msSince(t0));
-            out.bodyBytes = parser.get().body().size();
-            if (parser.get().result_int() != 200) ++out.failures;
-        }
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "client: %s\n", e.what());
-        ++out.failures;
-    }
-}
-
-void printLatencies(const char* what, Load& l) {
+void printLatencies(const char* what, bench::Load& l) {
     std::fprintf(figures, "  %-44s %6zu scrapes  p50 %7.2f ms  p90 %7.2f ms  p99 %7.2f ms%s\n", what,
-                 l.latenciesMs.size(), percentile(l.latenciesMs, 0.5), percentile(l.latenciesMs, 0.9),
-                 percentile(l.latenciesMs, 0.99), l.failures ? "  (failures!)" : "");
+                 l.latenciesMs.size(), bench::percentile(l.latenciesMs, 0.5), bench::percentile(l.latenciesMs, 0.9),
+                 bench::percentile(l.latenciesMs, 0.99), l.failures ? "  (failures!)" : "");
 }
 
 }  // namespace
@@ -155,28 +107,22 @@ int main(int argc, char** argv) {
             cached.push_back(msSince(t0));
         }
 
-        auto listener = http::listenTcp("127.0.0.1:0");
-        if (!listener) {
-            std::fprintf(stderr, "listen: %s\n", listener.error().message().c_str());
-            return 1;
-        }
-        const std::string address = http::listenerAddress(**listener);
-        const auto port = static_cast<unsigned short>(std::stoi(address.substr(address.rfind(':') + 1)));
+        const auto [listener, address, port] = bench::listenOnLoopback();
         http::Server server(StartHTTP(site));
-        std::thread serving([&] { (void)server.serve(*listener); });
+        std::thread serving([&] { (void)server.serve(listener); });
 
         std::fprintf(figures, "metrics page of %d devices: %zu bytes (%.1f MB)\n", devices, pageBytes,
                      static_cast<double>(pageBytes) / 1e6);
-        const double buildP50 = percentile(builds, 0.5);  // sorts builds
+        const double buildP50 = bench::percentile(builds, 0.5);  // sorts builds
         std::fprintf(figures, "  devices' part rebuilt after a change        p50 %7.2f ms  max %7.2f ms\n", buildP50,
                      builds.back());
-        std::fprintf(figures, "  devices' part built from nothing            p50 %7.2f ms\n", percentile(fullBuilds, 0.5));
-        std::fprintf(figures, "  page from the kept devices' part            p50 %7.2f ms\n", percentile(cached, 0.5));
+        std::fprintf(figures, "  devices' part built from nothing            p50 %7.2f ms\n", bench::percentile(fullBuilds, 0.5));
+        std::fprintf(figures, "  page from the kept devices' part            p50 %7.2f ms\n", bench::percentile(cached, 0.5));
 
         const std::atomic<bool> never{false};
         auto until = [&] { return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)); };
-        Load alone;
-        client(port, "/metrics", until(), never, alone);
+        bench::Load alone;
+        bench::keepAliveClient(port, "/metrics", until(), never, alone);
         printLatencies("GET /metrics over HTTP, alone", alone);
 
         // Scrapes while `clients` load the list; with `refreshing`, one
@@ -185,10 +131,10 @@ int main(int argc, char** argv) {
         auto loaded = [&](int clients, bool refreshing, const std::string& label, bool gzip = false,
                           std::chrono::microseconds pause = std::chrono::milliseconds(5)) {
             std::atomic<bool> stop{false};
-            std::vector<Load> loads(static_cast<std::size_t>(clients));
+            std::vector<bench::Load> loads(static_cast<std::size_t>(clients));
             std::vector<std::thread> loaders;
             const auto loadDeadline = until() + std::chrono::seconds(5);
-            for (auto& l : loads) loaders.emplace_back([&, loadDeadline] { client(port, "/api/devices", loadDeadline, stop, l); });
+            for (auto& l : loads) loaders.emplace_back([&, loadDeadline] { bench::keepAliveClient(port, "/api/devices", loadDeadline, stop, l); });
             std::size_t refreshes = 0;
             std::thread refresher;
             if (refreshing) {
@@ -201,8 +147,8 @@ int main(int argc, char** argv) {
                     }
                 });
             }
-            Load scrapes;
-            client(port, "/metrics", until(), never, scrapes, gzip);
+            bench::Load scrapes;
+            bench::keepAliveClient(port, "/metrics", until(), never, scrapes, gzip);
             stop = true;
             for (auto& t : loaders) t.join();
             if (refresher.joinable()) refresher.join();
@@ -221,8 +167,8 @@ int main(int argc, char** argv) {
         // (about 2,000 a second).
         const auto run = std::chrono::microseconds(500);
         const long runFailures = loaded(0, true, "GET /metrics during a refresh run", false, run);
-        Load gzipAlone;
-        client(port, "/metrics", until(), never, gzipAlone, true);
+        bench::Load gzipAlone;
+        bench::keepAliveClient(port, "/metrics", until(), never, gzipAlone, true);
         std::fprintf(figures, "gzip answers (%zu bytes):\n", gzipAlone.bodyBytes);
         printLatencies("GET /metrics with gzip, alone", gzipAlone);
         const long gzipRefreshFailures = loaded(0, true, "gzip, a device refreshed every 5 ms", true);

@@ -28,6 +28,7 @@
 #include "http/server.hpp"
 #include "inventory/inventory.hpp"
 #include "live/live_hub.hpp"
+#include "loopback_listener.hpp"
 #include "profiles.hpp"
 #include "simulated_record.hpp"
 
@@ -147,15 +148,9 @@ int main(int argc, char** argv) {
     auto router = std::make_shared<http::Router>();
     auto api = router->group("/api");
     registerLiveStreamRoute(api, *hub);
-    auto listener = http::listenTcp("127.0.0.1:0");
-    if (!listener) {
-        std::fprintf(stderr, "listen: %s\n", listener.error().message().c_str());
-        return 1;
-    }
-    const std::string address = http::listenerAddress(**listener);
-    const auto port = static_cast<unsigned short>(std::stoi(address.substr(address.rfind(':') + 1)));
+    const auto [listener, address, port] = bench::listenOnLoopback();
     http::Server server(router);
-    std::thread serving([&] { (void)server.serve(*listener); });
+    std::thread serving([&] { (void)server.serve(listener); });
 
     std::printf("live stream: %d devices refreshed over %d s; the whole list is %.2f MB\n", devices, seconds,
                 static_cast<double>(list.size()) / 1e6);

@@ -108,11 +108,8 @@ TEST(AlertmanagerReceiver, ShowsTheFiringAlertWithOurLabelsAndResolvesIt) {
     // Real times here: an Alertmanager keeps an alert active until its
     // end, and drops those that ended in its past.
     const Millis start = history::toMillis(Timestamp::now());
-    rig.close();
     rig.now = start;
-    auto options = rig.options();
-    options.resendEvery = std::chrono::milliseconds(0);
-    rig.open(options);
+    rig.reopen([](EngineOptions& o) { o.resendEvery = std::chrono::milliseconds(0); });
     rig.addChannel(channel("am", settings::ChannelType::Alertmanager, am.url()));
     rig.edit([](settings::Settings& s) {
         s.site.name = "Head office";

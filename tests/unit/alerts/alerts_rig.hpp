@@ -3,6 +3,7 @@
 // with inventory changes and decided at chosen times, the settings store and
 // the engine with a clock the test moves.
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -47,6 +48,14 @@ public:
         store.reset();
         if (history) history->stop();
         history.reset();
+    }
+    // Closed and opened again on the same file, with the engine's options
+    // as `change` leaves them.
+    void reopen(const std::function<void(EngineOptions&)>& change) {
+        close();
+        EngineOptions o = options();
+        change(o);
+        open(std::move(o));
     }
     std::filesystem::path file() const { return dir.path() / "site.sqlite"; }
 

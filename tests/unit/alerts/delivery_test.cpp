@@ -38,6 +38,20 @@ void bringDev1Back(AlertsRig& rig, Millis at) {
     rig.decide(at);
 }
 
+// Retries an hour apart, so that only the test's clock brings the next one.
+void retryHourly(EngineOptions& o) { o.retryDelays = {std::chrono::hours(1)}; }
+
+// On a rig retrying hourly, dev1's outage sent to `hook`: its first attempt
+// answered and in the deliveries' log.
+void firstAttemptOfDev1Outage(AlertsRig& rig, Receiver& hook) {
+    rig.reopen(retryHourly);
+    rig.addChannel(channel("hook", ChannelType::Webhook, hook.url()));
+    takeDev1Down(rig);
+    rig.evaluateAt(kT0 + 300 * kSec);
+    ASSERT_EQ(hook.waitFor(1).size(), 1u);
+    ASSERT_TRUE(eventually([&] { return rig.engine->deliveries().size() == 1; }));
+}
+
 TEST(AlertDelivery, WebhookGetsTheAlertmanagerShapeAndThePairedRecovery) {
     Receiver hook;
     AlertsRig rig;
@@ -136,10 +150,7 @@ TEST(AlertDelivery, HttpsReceiverWithATestCertificate) {
                                             });
     tamrix::testing::TempFile ca(tamrix::testing::trustedCa().certPem());
     AlertsRig rig;
-    rig.close();
-    auto options = rig.options();
-    options.caFile = ca.path();
-    rig.open(options);
+    rig.reopen([&](EngineOptions& o) { o.caFile = ca.path(); });
     rig.addChannel(channel("tls", ChannelType::Webhook, receiver.url("/hook")));
     auto outcome = std::make_shared<std::promise<TestOutcome>>();
     rig.engine->sendTest("tls", [outcome](TestOutcome o) { outcome->set_value(o); });
@@ -193,16 +204,8 @@ TEST(AlertDelivery, A500IsRetriedUntilDeliveredAlsoAcrossARestart) {
     Receiver hook;
     hook.script({{500, "down"}, {500, "still down"}});
     AlertsRig rig;
-    rig.close();
-    auto slowRetries = rig.options();
-    slowRetries.retryDelays = {std::chrono::hours(1)};
-    rig.open(slowRetries);
-    rig.addChannel(channel("hook", ChannelType::Webhook, hook.url()));
-    takeDev1Down(rig);
-    rig.evaluateAt(kT0 + 300 * kSec);
-    ASSERT_EQ(hook.waitFor(1).size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(firstAttemptOfDev1Outage(rig, hook));
     // The program stops before the retry; the message waits in the file.
-    ASSERT_TRUE(eventually([&] { return rig.engine->deliveries().size() == 1; }));
     rig.close();
     rig.open();
     EXPECT_EQ(rig.engine->outboxRows(), 1u);
@@ -226,15 +229,7 @@ TEST(AlertDelivery, ARecoveryWaitsWhileItsAlertWaitsForARetry) {
     Receiver hook;
     hook.script({{500, "down"}});
     AlertsRig rig;
-    rig.close();
-    auto slowRetries = rig.options();
-    slowRetries.retryDelays = {std::chrono::hours(1)};
-    rig.open(slowRetries);
-    rig.addChannel(channel("hook", ChannelType::Webhook, hook.url()));
-    takeDev1Down(rig);
-    rig.evaluateAt(kT0 + 300 * kSec);
-    ASSERT_EQ(hook.waitFor(1).size(), 1u);
-    ASSERT_TRUE(eventually([&] { return rig.engine->deliveries().size() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(firstAttemptOfDev1Outage(rig, hook));
     ASSERT_EQ(rig.engine->deliveries().front().outcome, "retrying");
     // The recovery is due now, its alert only in an hour: it waits behind it.
     bringDev1Back(rig, kT0 + 400 * kSec);
@@ -272,11 +267,10 @@ TEST(AlertDelivery, AHangingReceiverHoldsUpNothingElse) {
     hanging.script({{Receiver::kHang, ""}, {Receiver::kHang, ""}, {Receiver::kHang, ""}});
     Receiver fine;
     AlertsRig rig;
-    rig.close();
-    auto options = rig.options();
-    options.timeout = std::chrono::milliseconds(1500);
-    options.retryDelays = {std::chrono::hours(1)};
-    rig.open(options);
+    rig.reopen([](EngineOptions& o) {
+        o.timeout = std::chrono::milliseconds(1500);
+        retryHourly(o);
+    });
     rig.addChannel(channel("slow", ChannelType::Webhook, hanging.url()));
     rig.addChannel(channel("fine", ChannelType::Webhook, fine.url()));
     takeDev1Down(rig);

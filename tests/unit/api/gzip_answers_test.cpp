@@ -14,6 +14,7 @@
 #include "site/site.hpp"
 #include "unit/http/gunzip.hpp"
 #include "unit/http/test_server.hpp"
+#include "unit/support/records_only_site.hpp"
 
 namespace tamrix {
 namespace {
@@ -22,14 +23,7 @@ using testing::gunzip;
 
 class GzipAnswers : public ::testing::Test {
 protected:
-    GzipAnswers() : site_(options()) {}
-    static Site::Options options() {
-        Site::Options o;
-        o.inventory.filePath = "/nonexistent/db.json";
-        o.scan.addresses = [] { return AddressList{}; };
-        o.history = false;
-        return o;
-    }
+    GzipAnswers() : site_(testing::recordsOnlySite()) {}
     // More devices than one compressed block holds.
     void fillFleet(int n) {
         const auto& models = devsim::profiles();

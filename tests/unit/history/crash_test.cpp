@@ -3,21 +3,17 @@
 // and lost only what was published in the last moment before the kill.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
+#include <cstdio>
 #include <map>
-#include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "history/history.hpp"
 #include "history/sqlite.hpp"
 #include "json/json.hpp"
 #include "unit/app/temp_dir.hpp"
+#include "unit/support/killed_writer.hpp"
 
 namespace tamrix::history {
 namespace {
@@ -30,40 +26,14 @@ long addressNumber(const std::string& ip) {
     return (b * 256 + c) * 256 + d;
 }
 
-long steadyMs() {
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now().time_since_epoch()).count());
-}
-
 TEST(HistoryCrash, KillDuringABurstLosesAtMostTheLastMomentAndLeavesASoundFile) {
     tamrix::testing::TempDir dir;
     const std::string file = dir / "site.sqlite";
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::dup2(out[1], 1);
-        ::close(out[0]);
-        ::execl(TAMRIX_HISTORY_CRASH_WRITER, TAMRIX_HISTORY_CRASH_WRITER, file.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
-    const long killedAt = steadyMs();
-    ASSERT_EQ(::kill(child, SIGKILL), 0);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended before the kill";
-
     // "<published> <ms>" lines: how many changes were published by when.
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    std::map<long, long> publishedBy;  // ms -> changes published
-    std::istringstream lines(text);
-    for (long n, ms; lines >> n >> ms;) publishedBy[ms] = n;
+    const auto run = tamrix::testing::runAndKill(TAMRIX_HISTORY_CRASH_WRITER, {file}, std::chrono::milliseconds(3000));
+    ASSERT_TRUE(run.killed) << "the writer ended before the kill";
+    const long killedAt = run.killedAtMs;
+    const std::map<long, long>& publishedBy = run.countAt;  // ms -> changes published
     ASSERT_FALSE(publishedBy.empty());
 
     auto db = sql::Connection::open(file, sql::Connection::Mode::ReadWrite);

@@ -3,14 +3,12 @@
 // change moving its device to the address that encodes n, and after each
 // chunk writes "<changes published> <steady clock ms>" to standard output.
 //   history_crash_writer FILE
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdio>
 #include <string>
 #include <thread>
 
 #include "history/history.hpp"
+#include "unit/support/killed_writer.hpp"
 
 using namespace tamrix;
 
@@ -33,10 +31,7 @@ int main(int argc, char** argv) {
             c.after.UpdatedAt = Timestamp::now();
             changes.publish(c);
         }
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now().time_since_epoch()).count();
-        const std::string line = std::to_string(n) + " " + std::to_string(ms) + "\n";
-        if (::write(1, line.data(), line.size()) < 0) return 1;
+        if (!testing::reportProgress(n)) return 1;
         std::this_thread::sleep_until(next);
     }
 }

@@ -17,6 +17,7 @@
 #include "unit/app/temp_dir.hpp"
 #include "unit/http/test_server.hpp"
 #include "unit/metrics/promtool.hpp"
+#include "unit/support/records_only_site.hpp"
 
 namespace tamrix::metrics {
 namespace {
@@ -126,14 +127,7 @@ Device awkwardRecord() {
 
 class SiteMetricsTest : public ::testing::Test {
 protected:
-    SiteMetricsTest() : site_(options()) {}
-    static Site::Options options() {
-        Site::Options o;
-        o.inventory.filePath = "/nonexistent/db.json";
-        o.scan.addresses = [] { return AddressList{}; };
-        o.history = false;
-        return o;
-    }
+    SiteMetricsTest() : site_(tamrix::testing::recordsOnlySite()) {}
     void fillFleet() {
         int i = 2;
         for (const auto& p : devsim::profiles())

@@ -2,18 +2,18 @@
 
 #include <charconv>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+
+#include "loopback_listener.hpp"
 
 namespace tamrix::testing {
 
@@ -38,11 +38,9 @@ asio::awaitable<void> pump(std::shared_ptr<tcp::socket> from, std::shared_ptr<tc
 }  // namespace
 
 struct ConnectProxy::Impl {
-    asio::io_context ioc;
-    tcp::acceptor acceptor{ioc};
     mutable std::mutex mu;
     std::vector<std::string> seen;
-    std::thread thread;
+    LoopbackListener listener;
 
     asio::awaitable<void> serve(std::shared_ptr<tcp::socket> client) {
         try {
@@ -62,43 +60,31 @@ struct ConnectProxy::Impl {
             auto colon = target.rfind(':');
             std::from_chars(target.data() + colon + 1, target.data() + target.size(), port);
 
-            auto upstream = std::make_shared<tcp::socket>(ioc);
+            auto upstream = std::make_shared<tcp::socket>(listener.ioc);
             co_await upstream->async_connect({asio::ip::make_address("127.0.0.1"), port}, asio::use_awaitable);
             std::string ok = "HTTP/1.1 200 Connection established\r\n\r\n";
             co_await asio::async_write(*client, asio::buffer(ok), asio::use_awaitable);
             head.consume(text.find("\r\n\r\n") + 4);
             if (head.size() > 0) co_await asio::async_write(*upstream, head.data(), asio::use_awaitable);
-            asio::co_spawn(ioc, pump(client, upstream), asio::detached);
-            asio::co_spawn(ioc, pump(upstream, client), asio::detached);
+            asio::co_spawn(listener.ioc, pump(client, upstream), asio::detached);
+            asio::co_spawn(listener.ioc, pump(upstream, client), asio::detached);
         } catch (const std::exception&) {
         }
     }
 
     asio::awaitable<void> acceptLoop() {
         for (;;) {
-            auto socket = std::make_shared<tcp::socket>(co_await acceptor.async_accept(asio::use_awaitable));
-            asio::co_spawn(ioc, serve(socket), asio::detached);
+            auto socket = std::make_shared<tcp::socket>(co_await listener.acceptor.async_accept(asio::use_awaitable));
+            asio::co_spawn(listener.ioc, serve(socket), asio::detached);
         }
     }
 };
 
-ConnectProxy::ConnectProxy() : impl_(std::make_unique<Impl>()) {
-    tcp::endpoint at(asio::ip::make_address("127.0.0.1"), 0);
-    impl_->acceptor.open(at.protocol());
-    impl_->acceptor.bind(at);
-    impl_->acceptor.listen();
-    asio::co_spawn(impl_->ioc, impl_->acceptLoop(), [](std::exception_ptr) {});
-    impl_->thread = std::thread([this] { impl_->ioc.run(); });
-}
+ConnectProxy::ConnectProxy() : impl_(std::make_unique<Impl>()) { impl_->listener.start(impl_->acceptLoop()); }
 
-ConnectProxy::~ConnectProxy() {
-    impl_->ioc.stop();
-    impl_->thread.join();
-}
+ConnectProxy::~ConnectProxy() = default;
 
-std::string ConnectProxy::url() const {
-    return "http://127.0.0.1:" + std::to_string(impl_->acceptor.local_endpoint().port());
-}
+std::string ConnectProxy::url() const { return "http://127.0.0.1:" + std::to_string(impl_->listener.port()); }
 
 std::vector<std::string> ConnectProxy::targets() const {
     std::lock_guard lock(impl_->mu);

@@ -1,11 +1,9 @@
 #include "https_receiver.hpp"
 
 #include <mutex>
-#include <thread>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -15,6 +13,8 @@
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 
+#include "loopback_listener.hpp"
+
 namespace tamrix::testing {
 
 namespace asio = boost::asio;
@@ -22,16 +22,14 @@ namespace beast = boost::beast;
 using asio::ip::tcp;
 
 struct HttpsReceiver::Impl {
-    // Declared before the io_context: coroutine frames still pending when the
+    // Declared before the listener: coroutine frames still pending when its
     // io_context goes away hold streams that use it.
     asio::ssl::context tls{asio::ssl::context::tls_server};
-    asio::io_context ioc;
-    tcp::acceptor acceptor{ioc};
     Responder respond;
     mutable std::mutex mu;
     std::vector<ReceivedRequest> received;
     std::size_t accepted = 0;
-    std::thread thread;
+    LoopbackListener listener;
 
     asio::awaitable<void> serve(tcp::socket socket) {
         beast::ssl_stream<beast::tcp_stream> stream(std::move(socket), tls);
@@ -60,12 +58,12 @@ struct HttpsReceiver::Impl {
 
     asio::awaitable<void> acceptLoop() {
         for (;;) {
-            tcp::socket socket = co_await acceptor.async_accept(asio::use_awaitable);
+            tcp::socket socket = co_await listener.acceptor.async_accept(asio::use_awaitable);
             {
                 std::lock_guard lock(mu);
                 ++accepted;
             }
-            asio::co_spawn(ioc, serve(std::move(socket)), asio::detached);
+            asio::co_spawn(listener.ioc, serve(std::move(socket)), asio::detached);
         }
     }
 };
@@ -74,20 +72,12 @@ HttpsReceiver::HttpsReceiver(const ServerIdentity& identity, Responder respond) 
     impl_->respond = std::move(respond);
     impl_->tls.use_certificate_chain(asio::buffer(identity.certPem));
     impl_->tls.use_private_key(asio::buffer(identity.keyPem), asio::ssl::context::pem);
-    tcp::endpoint at(asio::ip::make_address("127.0.0.1"), 0);
-    impl_->acceptor.open(at.protocol());
-    impl_->acceptor.bind(at);
-    impl_->acceptor.listen();
-    asio::co_spawn(impl_->ioc, impl_->acceptLoop(), [](std::exception_ptr) {});
-    impl_->thread = std::thread([this] { impl_->ioc.run(); });
+    impl_->listener.start(impl_->acceptLoop());
 }
 
-HttpsReceiver::~HttpsReceiver() {
-    impl_->ioc.stop();
-    impl_->thread.join();
-}
+HttpsReceiver::~HttpsReceiver() = default;
 
-unsigned short HttpsReceiver::port() const { return impl_->acceptor.local_endpoint().port(); }
+unsigned short HttpsReceiver::port() const { return impl_->listener.port(); }
 
 std::string HttpsReceiver::url(std::string_view path) const {
     return "https://127.0.0.1:" + std::to_string(port()) + std::string(path);

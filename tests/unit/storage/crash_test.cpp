@@ -3,28 +3,18 @@
 // change made no more than about a save period before the kill.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <map>
-#include <sstream>
 #include <string>
-#include <thread>
 
 #include "inventory/inventory.hpp"
 #include "json/json.hpp"
 #include "unit/app/temp_dir.hpp"
+#include "unit/support/killed_writer.hpp"
 
 namespace tamrix {
 namespace {
-
-long steadyMs() {
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now().time_since_epoch()).count());
-}
 
 TEST(InventoryCrash, KillNineLeavesAWholeFileHoldingARecentChange) {
     constexpr long kPeriodMs = 500;
@@ -32,33 +22,11 @@ TEST(InventoryCrash, KillNineLeavesAWholeFileHoldingARecentChange) {
         SCOPED_TRACE("killed after " + std::to_string(runMs) + " ms");
         testing::TempDir dir;
         const std::string file = dir / "db.json";
-        int out[2];
-        ASSERT_EQ(::pipe(out), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::dup2(out[1], 1);
-            ::close(out[0]);
-            const std::string period = std::to_string(kPeriodMs);
-            ::execl(TAMRIX_STORAGE_CRASH_WRITER, TAMRIX_STORAGE_CRASH_WRITER, file.c_str(), period.c_str(),
-                    static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        std::this_thread::sleep_for(std::chrono::milliseconds(runMs));
-        const long killedAt = steadyMs();
-        ASSERT_EQ(::kill(child, SIGKILL), 0);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended before the kill";
-
-        std::string text;
-        char buf[4096];
-        for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-        ::close(out[0]);
-        std::map<long, long> changedBy;  // ms -> generation reached
-        std::istringstream lines(text);
-        for (long gen, ms; lines >> gen >> ms;) changedBy[ms] = gen;
+        const auto run = testing::runAndKill(TAMRIX_STORAGE_CRASH_WRITER, {file, std::to_string(kPeriodMs)},
+                                             std::chrono::milliseconds(runMs));
+        ASSERT_TRUE(run.killed) << "the writer ended before the kill";
+        const long killedAt = run.killedAtMs;
+        const std::map<long, long>& changedBy = run.countAt;  // ms -> generation reached
         ASSERT_FALSE(changedBy.empty());
 
         // A whole file in the saved form: it loads, and a save of what it

@@ -3,8 +3,6 @@
 // "crash" gets the next generation number; after each change it writes
 // "<generation> <steady clock ms>" to standard output.
 //   storage_crash_writer FILE PERIOD_MS
-#include <unistd.h>
-
 #include <chrono>
 #include <string>
 #include <thread>
@@ -12,6 +10,7 @@
 #include "inventory/inventory.hpp"
 #include "storage/folder_probe.hpp"
 #include "storage/periodic_save.hpp"
+#include "unit/support/killed_writer.hpp"
 
 using namespace tamrix;
 
@@ -33,10 +32,7 @@ int main(int argc, char** argv) {
         d.ScanIp = "10.0.0.1";
         d.UpdatedAt = Timestamp::now();
         if (inventory.DbDeviceUpsert(d)) return 1;
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now().time_since_epoch()).count();
-        const std::string line = std::to_string(gen) + " " + std::to_string(ms) + "\n";
-        if (::write(1, line.data(), line.size()) < 0) return 1;
+        if (!testing::reportProgress(static_cast<long>(gen))) return 1;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }

@@ -1,14 +1,12 @@
-import { StrictMode } from 'react';
-import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
-import { QueryClientProvider } from '@tanstack/react-query';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { Route, Routes, useLocation } from 'react-router';
 import { createQueryClient } from '@/app/query-client';
-import { toast, Toaster } from 'sonner';
+import { toast } from 'sonner';
 import i18n from 'i18next';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { BuildInfo, Device } from '@/api/types';
 import { buildInfoQuery } from '@/features/devices/queries/build-query';
-import { deferred, makeDevice, scriptApi, useEnglish, type ApiCall } from '@/features/devices/__tests__/helpers';
+import { deferred, makeDevice, renderInApp, scriptApi, useEnglish, type ApiCall } from '@/features/devices/__tests__/helpers';
 import DevicesPage, { DEVICE_LIST_REFRESH_MS, ONLINE_RECHECK_MS } from './DevicesPage';
 
 beforeEach(useEnglish);
@@ -33,18 +31,14 @@ const reportingBuild: BuildInfo = { product: 'p', version: '1.2.0', commit: 'c',
 function renderPage(path = '/devices', build: BuildInfo | null = reportingBuild) {
   const client = createQueryClient();
   if (build) client.setQueryData(buildInfoQuery().queryKey, build);
-  return render(
-    <StrictMode>
-      <QueryClientProvider client={client}>
-        <MemoryRouter initialEntries={[path]}>
-          <Routes>
-            <Route path="/devices/:deviceId?" element={<DevicesPage />} />
-          </Routes>
-          <SearchProbe />
-        </MemoryRouter>
-      </QueryClientProvider>
-      <Toaster />
-    </StrictMode>,
+  return renderInApp(
+    <>
+      <Routes>
+        <Route path="/devices/:deviceId?" element={<DevicesPage />} />
+      </Routes>
+      <SearchProbe />
+    </>,
+    { path, client, toasts: true },
   );
 }
 

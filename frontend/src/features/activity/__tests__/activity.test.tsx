@@ -1,16 +1,12 @@
 // The Activity page: "Offline now" as a table, newest outage first, with the
 // outages of more than a week folded into one line that opens; a scan's
 // discoveries as one entry that opens; the program's own stop and start; both languages.
-import { StrictMode } from 'react';
-import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { MemoryRouter } from 'react-router';
-import { QueryClientProvider } from '@tanstack/react-query';
+import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import axe from 'axe-core';
 import i18n from 'i18next';
 import { afterAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createQueryClient } from '@/app/query-client';
 import type { DeviceEvent, DeviceStates } from '@/api/types';
-import { makeDevice, scriptApi, useEnglish } from '@/features/devices/__tests__/helpers';
+import { makeDevice, renderInApp, scriptApi, useEnglish } from '@/features/devices/__tests__/helpers';
 import { formatHourMinute } from '@/features/devices/format';
 import { groupScanDiscoveries, splitLongOutages, type OfflineDevice } from '@/features/history/history-view';
 import ActivityPage from '@/pages/activity/ActivityPage';
@@ -90,15 +86,7 @@ describe('ActivityPage', () => {
       if (url === '/api/annotations') return { body: { code: 200, data: { gone: { retired: true, retired_at: iso(NOW - 5 * D) } } } };
       return { body: { code: 200, data: { events } } };
     });
-    return render(
-      <StrictMode>
-        <QueryClientProvider client={createQueryClient()}>
-          <MemoryRouter>
-            <ActivityPage />
-          </MemoryRouter>
-        </QueryClientProvider>
-      </StrictMode>,
-    );
+    return renderInApp(<ActivityPage />);
   }
   const rows = (root: HTMLElement) => [...root.querySelectorAll('[data-slot="offline-table"] tbody tr[data-device-id]')];
 

@@ -3,16 +3,14 @@
 // filter lists them with when and a Restore action; retired devices leave the
 // counts and the default view; devices not yet checked since the start show
 // as "checking N". The notes' answer is read defensively.
-import { StrictMode } from 'react';
-import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { MemoryRouter, Route, Routes } from 'react-router';
-import { QueryClientProvider } from '@tanstack/react-query';
-import { toast, Toaster } from 'sonner';
+import { fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { Route, Routes } from 'react-router';
+import { toast } from 'sonner';
 import i18n from 'i18next';
 import { afterAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createQueryClient } from '@/app/query-client';
 import type { DeviceStates } from '@/api/types';
-import { makeDevice, scriptApi, useEnglish, type ApiCall } from '@/features/devices/__tests__/helpers';
+import { makeDevice, renderInApp, scriptApi, useEnglish, type ApiCall } from '@/features/devices/__tests__/helpers';
 import DevicesPage from '@/pages/devices/DevicesPage';
 import { historyKeys } from '@/features/history/history-queries';
 import { idChunks, readAnnotations } from '../annotations-queries';
@@ -99,17 +97,11 @@ describe('retiring on the devices page', () => {
   let client = createQueryClient();
   function renderAt(path: string) {
     client = createQueryClient();
-    return render(
-      <StrictMode>
-        <QueryClientProvider client={client}>
-          <MemoryRouter initialEntries={[path]}>
-            <Routes>
-              <Route path="/devices/:deviceId?" element={<DevicesPage />} />
-            </Routes>
-          </MemoryRouter>
-        </QueryClientProvider>
-        <Toaster />
-      </StrictMode>,
+    return renderInApp(
+      <Routes>
+        <Route path="/devices/:deviceId?" element={<DevicesPage />} />
+      </Routes>,
+      { path, client, toasts: true },
     );
   }
   const cards = () => [...document.querySelectorAll('[data-slot="device-card"]')].map((c) => c.getAttribute('data-device-id'));

@@ -1,8 +1,15 @@
-// Shared fixtures for the device view tests: records, a scripted API, and i18n.
+// Shared fixtures for the device view tests (and the pages' tests): records,
+// a scripted API, i18n, and rendering as the app mounts its pages.
 import '@/i18n';
+import { StrictMode, type ReactNode } from 'react';
+import { render } from '@testing-library/react';
+import { MemoryRouter } from 'react-router';
+import { QueryClientProvider, type QueryClient } from '@tanstack/react-query';
+import { Toaster } from 'sonner';
 import i18n from 'i18next';
 import { vi } from 'vitest';
 import type { Device } from '@/api/types';
+import { createQueryClient } from '@/app/query-client';
 
 // Rendering whole pages and dialogs in jsdom takes seconds on a busy two-core
 // machine; the default 5 s would fail tests for load alone.
@@ -78,4 +85,25 @@ export function deferred<T>() {
   let resolve!: (v: T) => void;
   const promise = new Promise<T>((r) => (resolve = r));
   return { promise, resolve };
+}
+
+export interface InAppOptions {
+  /** Where the router starts. */
+  path?: string;
+  /** The page's cache: by default a fresh one with the app's settings. */
+  client?: QueryClient;
+  /** Whether the toasts' region is there beside the page. */
+  toasts?: boolean;
+}
+
+/** Renders ui as the app mounts it: in strict mode, with a query cache of the app's settings, inside a router at path. */
+export function renderInApp(ui: ReactNode, { path = '/', client = createQueryClient(), toasts = false }: InAppOptions = {}) {
+  return render(
+    <StrictMode>
+      <QueryClientProvider client={client}>
+        <MemoryRouter initialEntries={[path]}>{ui}</MemoryRouter>
+      </QueryClientProvider>
+      {toasts && <Toaster />}
+    </StrictMode>,
+  );
 }

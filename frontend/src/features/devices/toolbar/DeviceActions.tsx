@@ -1,7 +1,7 @@
 // The page's actions: when the list was last loaded, Retire (a filtered
 // view), Export, Download backup, Report, Refresh and Scan LAN.
 import { useTranslation } from 'react-i18next';
-import { Radar, RefreshCw } from 'lucide-react';
+import { Radar, RefreshCw, type LucideIcon } from 'lucide-react';
 import { Button } from '@/components/ui/button';
 import { RetireShownButton } from '@/features/annotations/RetireShownButton';
 import { cn } from '@/lib/utils';
@@ -38,30 +38,27 @@ export function DeviceActions({ refreshedAt, query, retirable, refreshing, scann
       <ExportMenu query={writeDeviceQuery(query)} />
       <BackupButton />
       <ReportButton onOpen={onReport} />
-      <Button
-        variant="secondary"
-        size="icon-sm"
-        className="lg:w-auto lg:px-3"
-        title={refreshing ? t('devices.refreshing') : t('common.refresh')}
-        aria-label={t('common.refresh')}
-        disabled={refreshing}
-        onClick={onRefresh}
-      >
-        <RefreshCw size={15} aria-hidden="true" className={cn(refreshing && 'animate-spin')} />
-        <span className="text-[12px] max-lg:sr-only">{t('common.refresh')}</span>
-      </Button>
-      <Button
-        variant="secondary"
-        size="icon-sm"
-        className="lg:w-auto lg:px-3"
-        title={scanning ? t('devices.scanning') : t('devices.scan_lan')}
-        aria-label={t('devices.scan_lan')}
-        disabled={scanning}
-        onClick={onScan}
-      >
-        <Radar size={15} aria-hidden="true" className={cn(scanning && 'animate-spin')} />
-        <span className="text-[12px] max-lg:sr-only">{t('devices.scan_lan')}</span>
-      </Button>
+      <BusyButton icon={RefreshCw} label={t('common.refresh')} busyTitle={t('devices.refreshing')} busy={refreshing} onClick={onRefresh} />
+      <BusyButton icon={Radar} label={t('devices.scan_lan')} busyTitle={t('devices.scanning')} busy={scanning} onClick={onScan} />
     </div>
+  );
+}
+
+interface BusyButtonProps {
+  icon: LucideIcon;
+  label: string;
+  /** The title while busy (the name stays the label). */
+  busyTitle: string;
+  busy: boolean;
+  onClick: () => void;
+}
+
+/** An action that cannot be started again while it runs (its icon turns meanwhile); its label shows on wide screens. */
+function BusyButton({ icon: Icon, label, busyTitle, busy, onClick }: BusyButtonProps) {
+  return (
+    <Button variant="secondary" size="icon-sm" className="lg:w-auto lg:px-3" title={busy ? busyTitle : label} aria-label={label} disabled={busy} onClick={onClick}>
+      <Icon size={15} aria-hidden="true" className={cn(busy && 'animate-spin')} />
+      <span className="text-[12px] max-lg:sr-only">{label}</span>
+    </Button>
   );
 }

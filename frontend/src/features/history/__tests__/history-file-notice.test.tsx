@@ -2,7 +2,6 @@
 // each state of the history's file the server reports, in both languages;
 // nothing when it records, when the program has no history or when the answer
 // is not one the page knows.
-import { StrictMode } from 'react';
 import { render, waitFor } from '@testing-library/react';
 import { MemoryRouter } from 'react-router';
 import { QueryClientProvider } from '@tanstack/react-query';
@@ -10,7 +9,7 @@ import axe from 'axe-core';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { createQueryClient } from '@/app/query-client';
 import i18n from '@/i18n';
-import { scriptApi, useEnglish } from '@/features/devices/__tests__/helpers';
+import { renderInApp, scriptApi, useEnglish } from '@/features/devices/__tests__/helpers';
 import ActivityPage from '@/pages/activity/ActivityPage';
 
 beforeEach(useEnglish);
@@ -24,15 +23,7 @@ function renderPage(status: { status?: number; body: unknown }) {
     if (recorded === 'newer_version' || recorded === 'unavailable') return { status: 503, body: { code: 503, msg: 'history is unavailable' } };
     return { body: { code: 200, data: { events: [] } } };
   });
-  const view = render(
-    <StrictMode>
-      <QueryClientProvider client={createQueryClient()}>
-        <MemoryRouter>
-          <ActivityPage />
-        </MemoryRouter>
-      </QueryClientProvider>
-    </StrictMode>,
-  );
+  const view = renderInApp(<ActivityPage />);
   return { view, calls };
 }
 

@@ -2,16 +2,13 @@
 // (longest first, from the backend's decision), the History tab (times on
 // hover and focus, events with relative and absolute times), the Activity
 // page (kinds, the device search, older pages) and the Export menu.
-import { StrictMode, type ReactNode } from 'react';
-import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { MemoryRouter } from 'react-router';
-import { QueryClientProvider } from '@tanstack/react-query';
+import { type ReactNode } from 'react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import axe from 'axe-core';
 import { afterAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createQueryClient } from '@/app/query-client';
 import type { DeviceEvent, DeviceHistory } from '@/api/types';
 import i18n from '@/i18n';
-import { makeDevice, scriptApi, useEnglish } from '@/features/devices/__tests__/helpers';
+import { makeDevice, renderInApp, scriptApi, useEnglish } from '@/features/devices/__tests__/helpers';
 import { ExportMenu } from '@/features/devices/toolbar/ExportMenu';
 import ActivityPage from '@/pages/activity/ActivityPage';
 import { HistoryPanel } from '../HistoryPanel';
@@ -27,13 +24,7 @@ const iso = (ms: number) => new Date(ms).toISOString();
 const H = 3_600_000;
 
 function wrap(children: ReactNode) {
-  return render(
-    <StrictMode>
-      <QueryClientProvider client={createQueryClient()}>
-        <MemoryRouter>{children}</MemoryRouter>
-      </QueryClientProvider>
-    </StrictMode>,
-  );
+  return renderInApp(children);
 }
 
 async function expectNoAxeViolations(root: Element) {

@@ -3,15 +3,11 @@
 // answers only whether one is set: what a save sends for keep, replace and
 // remove, passwords that never come back into the page, the program's 400
 // beside the field it names, and both languages.
-import { StrictMode } from 'react';
-import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { MemoryRouter } from 'react-router';
-import { QueryClientProvider } from '@tanstack/react-query';
+import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import axe from 'axe-core';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createQueryClient } from '@/app/query-client';
 import type { DeviceAuth, Settings } from '@/api/settings';
-import { makeDevice, scriptApi, useEnglish, type ApiCall } from '@/features/devices/__tests__/helpers';
+import { makeDevice, renderInApp, scriptApi, useEnglish, type ApiCall } from '@/features/devices/__tests__/helpers';
 import i18n from '@/i18n';
 import SettingsPage from '@/pages/settings/SettingsPage';
 import { checkDraft, draftOf, shownField } from '../settings-form';
@@ -83,16 +79,7 @@ function program(initial: Settings, refuse?: (body: Record<string, any>) => Refu
 }
 
 function openPage() {
-  const view = render(
-    <StrictMode>
-      <QueryClientProvider client={createQueryClient()}>
-        <MemoryRouter>
-          <SettingsPage />
-        </MemoryRouter>
-      </QueryClientProvider>
-    </StrictMode>,
-  );
-  return view;
+  return renderInApp(<SettingsPage />);
 }
 
 const section = () => document.querySelector('[data-slot="settings-device-auth"]') as HTMLElement;

@@ -2,15 +2,12 @@
 // beside each field, the program's own refusals beside the field they name,
 // a stale save (409), secrets that never come back into the page, the test
 // outcome, and the mute choices on a fixed clock.
-import { StrictMode, type ReactNode } from 'react';
-import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { MemoryRouter } from 'react-router';
-import { QueryClientProvider } from '@tanstack/react-query';
+import { type ReactNode } from 'react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import axe from 'axe-core';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createQueryClient } from '@/app/query-client';
 import { readSettings, type Settings } from '@/api/settings';
-import { makeDevice, scriptApi, useEnglish, type ApiCall } from '@/features/devices/__tests__/helpers';
+import { makeDevice, renderInApp, scriptApi, useEnglish, type ApiCall } from '@/features/devices/__tests__/helpers';
 import SettingsPage from '@/pages/settings/SettingsPage';
 import { activeMute, activeMutes, muteUntil, withMute } from '../mutes';
 import { MuteMenu } from '../parts/MuteMenu';
@@ -99,13 +96,7 @@ function program(initial: Settings, put?: (body: Record<string, unknown>, server
 }
 
 function wrap(children: ReactNode) {
-  return render(
-    <StrictMode>
-      <QueryClientProvider client={createQueryClient()}>
-        <MemoryRouter>{children}</MemoryRouter>
-      </QueryClientProvider>
-    </StrictMode>,
-  );
+  return renderInApp(children);
 }
 
 const puts = (calls: ApiCall[]) => calls.filter((c) => c.method === 'PUT').map((c) => c.body as Record<string, any>);
