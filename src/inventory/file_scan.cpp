@@ -35,10 +35,11 @@ public:
     // taken in are held, never the whole file.
     explicit Scanner(std::FILE* f) : file_(f) {}
 
-    std::optional<std::vector<ScannedRecord>> file() {
-        std::vector<ScannedRecord> records;
+    // Hands each record to `take` once it is read whole; false (with some
+    // records perhaps taken already) when the text is not plainly such a file.
+    bool file(const ScannedRecordSink& take) {
         more(kLookAhead);
-        if (!eat('{')) return std::nullopt;
+        if (!eat('{')) return false;
         more(kLookAhead);
         if (!eat('}')) {
             do {
@@ -50,23 +51,23 @@ public:
                     const std::size_t start = i_;
                     ScannedRecord r;
                     if (at('"') && string(&r.id, nullptr) && eat(':') && record(r)) {
-                        records.push_back(std::move(r));
+                        take(std::move(r));
                         break;
                     }
                     i_ = start;
-                    if (!readMore()) return std::nullopt;
+                    if (!readMore()) return false;
                 }
                 more(kLookAhead);
             } while (eat(','));
-            if (!eat('}')) return std::nullopt;
+            if (!eat('}')) return false;
         }
         for (;;) {
             skipSpace();
-            if (i_ < t_.size()) return std::nullopt;
+            if (i_ < t_.size()) return false;
             if (!readMore()) break;
         }
-        if (file_ && (error_ || !end_)) return std::nullopt;
-        return records;
+        if (file_ && (error_ || !end_)) return false;
+        return true;
     }
 
 private:
@@ -376,8 +377,9 @@ private:
         window_.erase(0, i_);
         i_ = 0;
         const std::size_t held = window_.size();
-        const std::size_t piece = piece_;
-        piece_ = std::min(piece_ * 2, kMaxPiece);
+        // A piece at least as large as what is held: a record that keeps
+        // being cut off is read again at most about twice over in all.
+        const std::size_t piece = std::max(kPiece, held);
         window_.resize(held + piece);
         const std::size_t n = std::fread(window_.data() + held, 1, piece, file_);
         window_.resize(held + n);
@@ -389,10 +391,10 @@ private:
         return n > 0;
     }
 
-    // Pieces grow from 64 KB to 4 MB: a small file costs no large buffer,
-    // a large one is read in few calls.
-    static constexpr std::size_t kMaxPiece = 4u << 20;
-    std::size_t piece_ = 64u << 10;
+    // Pieces of 256 KB: the window stays a small buffer in the heap
+    // whatever the file's size (pieces of megabytes were mapped on their
+    // own and raised the resident peak of a large load by several MB).
+    static constexpr std::size_t kPiece = 256u << 10;
     static constexpr std::size_t kLookAhead = 256;
 
     std::FILE* file_ = nullptr;    // the text's source, or null when t_ is all of it
@@ -409,25 +411,44 @@ private:
 
 }  // namespace
 
-std::optional<std::vector<ScannedRecord>> scanInventoryFile(std::string_view text) {
+bool scanInventoryFile(std::string_view text, const ScannedRecordSink& take) {
     try {
-        return Scanner(text).file();
+        return Scanner(text).file(take);
     } catch (const std::exception&) {  // allocation failure: the full reader reports it
-        return std::nullopt;
+        return false;
     }
 }
 
-std::optional<std::vector<ScannedRecord>> scanInventoryFileAt(const std::string& path) {
+bool scanInventoryFileAt(const std::string& path, const ScannedRecordSink& take) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return std::nullopt;
-    std::optional<std::vector<ScannedRecord>> records;
+    if (!f) return false;
+    bool whole = false;
     try {
-        records = Scanner(f).file();
+        whole = Scanner(f).file(take);
     } catch (const std::exception&) {
-        records = std::nullopt;
+        whole = false;
     }
     std::fclose(f);
+    return whole;
+}
+
+namespace {
+
+template <class Scan>
+std::optional<std::vector<ScannedRecord>> collected(Scan scan) {
+    std::vector<ScannedRecord> records;
+    if (!scan([&records](ScannedRecord&& r) { records.push_back(std::move(r)); })) return std::nullopt;
     return records;
+}
+
+}  // namespace
+
+std::optional<std::vector<ScannedRecord>> scanInventoryFile(std::string_view text) {
+    return collected([&](const ScannedRecordSink& take) { return scanInventoryFile(text, take); });
+}
+
+std::optional<std::vector<ScannedRecord>> scanInventoryFileAt(const std::string& path) {
+    return collected([&](const ScannedRecordSink& take) { return scanInventoryFileAt(path, take); });
 }
 
 }  // namespace tamrix

@@ -2,6 +2,7 @@
 // The quick way to read db.json: a single pass over the text in the form the
 // system writes it, building no parsed values; each free-form object goes
 // straight to its compact encoding.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,5 +30,12 @@ std::optional<std::vector<ScannedRecord>> scanInventoryFile(std::string_view tex
 // The same for the file at path, read a piece at a time (the file's whole
 // text is never held); nothing also when it cannot be opened or read.
 std::optional<std::vector<ScannedRecord>> scanInventoryFileAt(const std::string& path);
+
+// The same, handing each record to `take` as soon as it is read, so that
+// no list of every record is ever held; false when the text is not plainly
+// such a file (then the records taken so far are to be dropped).
+using ScannedRecordSink = std::function<void(ScannedRecord&&)>;
+bool scanInventoryFile(std::string_view text, const ScannedRecordSink& take);
+bool scanInventoryFileAt(const std::string& path, const ScannedRecordSink& take);
 
 }  // namespace tamrix

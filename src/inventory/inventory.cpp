@@ -1,420 +1,22 @@
 #include "inventory/inventory.hpp"
 
 #include <algorithm>
-#include <cstdint>
 #include <atomic>
-#include <cerrno>
-#include <cstdio>
-#include <ctime>
-#include <filesystem>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
-
+#include "inventory/file_load.hpp"
 #include "inventory/file_replace.hpp"
-#include "inventory/file_scan.hpp"
+#include "inventory/table_entry.hpp"
 #include "log/log.hpp"
 
 namespace tamrix {
-namespace {
 
-// A free-form object as the table keeps it: its compact encoding, a small
-// fraction of the memory of the parsed value and the bytes that the list and
-// the file are made of anyway. Copies of a record get the object decoded.
-// Once in a record, the text is held by the record's compact encoding, which
-// holds it byte for byte (see Entry::textOf), not a second time here.
-struct EncodedObject {
-    std::string text;      // empty for null, and when the record's encoding holds it
-    std::size_t at = 0;    // where the record's encoding holds it, when size > 0
-    std::size_t size = 0;
-    MaybeError error;  // a value without a faithful JSON form (written as null)
-};
-
-EncodedObject encodeObject(const json::SharedObject& o) {
-    if (!o) return {};
-    json::Writer w;
-    w.object(o);
-    EncodedObject e;
-    e.error = w.error();
-    e.text = w.take();
-    return e;
-}
-
-json::SharedObject decodeObject(std::string_view text) {
-    if (text.empty()) return nullptr;
-    auto v = json::parse(text);
-    if (!v) {  // the writer's own output always reads back
-        log::error("stored device object does not read back", {{"error", v.error()}});
-        return nullptr;
-    }
-    return json::share(std::move(*v));
-}
-
-struct Entry {
-    Device device;  // its free-form objects are always null here
-    EncodedObject status;
-    EncodedObject setting;
-    // The record's compact encoding, as the list answer holds it: the list is
-    // joined from these, so a change costs one record's encoding, not the
-    // whole list's. Shared and never modified; replaced on every change.
-    std::shared_ptr<const std::string> compact;
-    // Whether compact is what writing a decoded copy of the record gives. Not
-    // so when a text held invalid UTF-8: the encoding keeps each such byte
-    // as the escape \ufffd, a decoded copy holds the character itself.
-    bool compactRewrites = true;
-    // What lists and the export read from the two objects, read when they
-    // are written. None only for a record just loaded from the file, until
-    // the load has read it (readers then read the texts themselves).
-    std::optional<RecordFacts> facts;
-
-    // An object's compact text; empty for null.
-    std::string_view textOf(const EncodedObject& o) const {
-        if (o.size == 0) return o.text;
-        return std::string_view(*compact).substr(o.at, o.size);
-    }
-};
-
-// The facts of objects as they read back from their stored texts. An object
-// with a value the writer could not store faithfully reads back otherwise
-// than it was given, so then its stored text is read.
-StatusFacts storedStatusFacts(const json::SharedObject& given, const EncodedObject& stored) {
-    return readStatusFacts(stored.error ? decodeObject(stored.text) : given);
-}
-
-SettingFacts storedSettingFacts(const json::SharedObject& given, const EncodedObject& stored) {
-    return readSettingFacts(stored.error ? decodeObject(stored.text) : given);
-}
-
-RecordFacts factsOfStoredTexts(const Entry& e) {
-    return {readStatusFacts(decodeObject(e.textOf(e.status))), readSettingFacts(decodeObject(e.textOf(e.setting)))};
-}
-
-// Where `compact` holds `text` as the value of `key` (searched from `from`):
-// {at, size}, or {npos, 0} when it does not hold it as it is.
-std::pair<std::size_t, std::size_t> placeIn(const std::string& compact, std::string_view key, std::string_view text,
-                                            std::size_t from) {
-    if (text.empty()) return {std::string::npos, 0};
-    const std::size_t k = compact.find(key, from);
-    if (k == std::string::npos) return {std::string::npos, 0};
-    const std::size_t at = k + key.size();
-    if (compact.compare(at, text.size(), text) != 0) return {std::string::npos, 0};
-    return {at, text.size()};
-}
-
-void encodeCompact(Entry& e) {
-    const std::string_view status = e.textOf(e.status);
-    const std::string_view setting = e.textOf(e.setting);
-    json::Writer w;
-    writeDevice(w, e.device, status, setting);
-    // A copy at its exact size: the writer's text has room to spare.
-    auto compact = std::make_shared<const std::string>(w.text());
-    // The objects' texts are in the encoding as they are: each is held there
-    // only. One the encoding does not hold so keeps its own copy (taken
-    // before the old encoding, which may hold it, goes).
-    const auto [statusAt, statusSize] = placeIn(*compact, "\"tamrix_status\":", status, 0);
-    const auto [settingAt, settingSize] =
-        placeIn(*compact, "\"tamrix_setting\":", setting, statusSize ? statusAt + statusSize : 0);
-    auto keep = [](EncodedObject& o, std::string_view text, std::size_t at, std::size_t size) {
-        if (size == 0) {
-            if (o.size != 0) o.text = std::string(text);
-        } else {
-            std::string().swap(o.text);  // frees it (an assignment keeps the buffer)
-        }
-        o.at = size ? at : 0;
-        o.size = size;
-    };
-    keep(e.status, status, statusAt, statusSize);
-    keep(e.setting, setting, settingAt, settingSize);
-    e.compact = std::move(compact);
-    e.compactRewrites = e.compact->find("\\ufffd") == std::string::npos;
-}
-
-Entry makeEntry(Device d) {
-    Entry e;
-    e.status = encodeObject(d.TamrixStatus);
-    e.setting = encodeObject(d.TamrixSetting);
-    e.facts = RecordFacts{storedStatusFacts(d.TamrixStatus, e.status), storedSettingFacts(d.TamrixSetting, e.setting)};
-    d.TamrixStatus = nullptr;
-    d.TamrixSetting = nullptr;
-    e.device = std::move(d);
-    encodeCompact(e);
-    return e;
-}
-
-Device fullDevice(Entry e) {
-    e.device.TamrixStatus = decodeObject(e.textOf(e.status));
-    e.device.TamrixSetting = decodeObject(e.textOf(e.setting));
-    return std::move(e.device);
-}
-
-// Writes the record; returns the first of its values that has no faithful
-// JSON form, in field order, as writeDevice would have found it.
-MaybeError writeEntry(json::Writer& w, const Entry& e) {
-    writeDevice(w, e.device, e.textOf(e.status), e.textOf(e.setting));
-    if (e.status.error) return e.status.error;
-    if (e.setting.error) return e.setting.error;
-    return w.error();
-}
-
-// A buffer of many megabytes is faulted in two-megabyte pages instead of
-// thousands of small ones; page faults are much of what a large load costs.
-void preferLargePages([[maybe_unused]] char* data, [[maybe_unused]] std::size_t size) {
-#ifdef __linux__
-    constexpr std::uintptr_t kPage = 4096;
-    if (size < (8u << 20)) return;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kPage - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // only a hint
-#endif
-}
-
-Result<std::string> readWholeFile(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        const std::error_code code(errno, std::generic_category());
-        return Error("open " + path + ": " + code.message(), code);
-    }
-    std::string content;
-    std::error_code sizeError;
-    const auto size = std::filesystem::file_size(path, sizeError);
-    if (!sizeError && size < content.max_size()) {
-        content.reserve(static_cast<std::size_t>(size));
-        preferLargePages(content.data(), content.capacity());
-    }
-    char buf[64 * 1024];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) content.append(buf, n);
-    const bool failed = std::ferror(f) != 0;
-    const int err = errno;
-    std::fclose(f);
-    if (failed) {
-        const std::error_code code(err, std::generic_category());
-        return Error("read " + path + ": " + code.message(), code);
-    }
-    return content;
-}
-
-// One record of the file, decoded as soon as the parser has read it.
-struct FileRecord {
-    std::string id;
-    Entry entry;
-    MaybeError stop;       // a time text that is not RFC 3339: the load ends before this record
-    MaybeError typeError;  // the record's first field of the wrong type
-};
-
-// Reads the file's top-level object in one pass, in file order, decoding
-// each member into a record as soon as its value is complete, so that no
-// document larger than one record is ever built. A member named twice keeps
-// its first place and its last value, as in a parsed object. Nesting deeper
-// than json::kMaxDepth is refused.
-class FileReader : public nlohmann::json_sax<json::Value> {
-public:
-    std::vector<FileRecord> records;  // in file order
-    const char* topType = nullptr;    // the top-level value when it is neither an object nor null
-    MaybeError error;                 // why the text is not a readable document
-
-    bool null() override { return put(json::Value()); }
-    bool boolean(bool v) override { return put(json::Value(v)); }
-    bool number_integer(number_integer_t v) override { return put(json::Value(v)); }
-    bool number_unsigned(number_unsigned_t v) override { return put(json::Value(v)); }
-    bool number_float(number_float_t v, const string_t&) override { return put(json::Value(v)); }
-    bool string(string_t& v) override { return put(json::Value(std::move(v))); }
-    bool binary(binary_t&) override { return put(json::Value()); }
-
-    bool start_object(std::size_t) override { return open(json::Value::object()); }
-    bool start_array(std::size_t) override { return open(json::Value::array()); }
-    bool end_object() override { return close(); }
-    bool end_array() override { return close(); }
-
-    bool key(string_t& k) override {
-        if (skipping_) return true;
-        if (depth_ == 1) {
-            key_ = std::move(k);
-            return true;
-        }
-        slot_ = &(*open_.back())[k];
-        return true;
-    }
-
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-        error = Error(e.what());
-        return false;
-    }
-
-private:
-    // The top-level object is depth 1; a record's own object or array opens
-    // at depth 2.
-    bool open(json::Value container) {
-        if (depth_ + 1 > json::kMaxDepth) {
-            error = Error("json: exceeded max nesting depth of " + std::to_string(json::kMaxDepth));
-            return false;
-        }
-        if (depth_ == 0 && container.is_array()) {
-            topType = "array";
-            skipping_ = true;  // loads nothing, but the text must still be well formed
-        } else if (depth_ > 0 && !skipping_) {
-            open_.push_back(place(std::move(container)));
-        }
-        ++depth_;
-        return true;
-    }
-
-    bool close() {
-        --depth_;
-        if (skipping_ || depth_ == 0) return true;
-        open_.pop_back();
-        if (depth_ == 1) finishRecord();
-        return true;
-    }
-
-    bool put(json::Value v) {
-        if (depth_ == 0) {
-            if (!v.is_null()) topType = v.type_name();
-            return true;
-        }
-        if (skipping_) return true;
-        place(std::move(v));
-        if (depth_ == 1) finishRecord();
-        return true;
-    }
-
-    // Puts a value where the parser is: a record of the top-level object, a
-    // member after its key, or the next element of an array.
-    json::Value* place(json::Value v) {
-        if (depth_ == 1) {
-            record_ = std::move(v);
-            return &record_;
-        }
-        json::Value& parent = *open_.back();
-        if (parent.is_array()) {
-            parent.push_back(std::move(v));
-            return &parent.back();
-        }
-        *slot_ = std::move(v);
-        return slot_;
-    }
-
-    void finishRecord() {
-        const auto [at, inserted] = index_.try_emplace(key_, records.size());
-        if (inserted) records.emplace_back();
-        FileRecord& r = records[at->second];
-        r = FileRecord{};
-        r.id = key_;
-        json::DecodeErrors errs;
-        Device device;
-        r.stop = decodeDevice(std::move(record_), device, errs);
-        r.typeError = errs.first();
-        r.entry = makeEntry(std::move(device));
-        record_ = json::Value();
-    }
-
-    int depth_ = 0;
-    bool skipping_ = false;
-    std::string key_;                           // the current record's name
-    json::Value record_;                        // the current record's value
-    std::vector<json::Value*> open_;            // containers open inside the current record
-    json::Value* slot_ = nullptr;               // the member that the next value fills
-    std::unordered_map<std::string, std::size_t> index_;  // record name -> place in records
-};
-
-struct DecodedFile {
-    std::vector<std::pair<std::string, Entry>> entries;  // in file order
-    MaybeError error;
-};
-
-DecodedFile fromScanned(std::vector<ScannedRecord> scanned) {
-    DecodedFile out;
-    out.entries.reserve(scanned.size());
-    for (ScannedRecord& r : scanned) {
-        Entry e;
-        e.device = std::move(r.device);
-        e.status.text = std::move(r.status);
-        e.setting.text = std::move(r.setting);
-        encodeCompact(e);
-        out.entries.emplace_back(std::move(r.id), std::move(e));
-    }
-    return out;
-}
-
-// Decodes the file's content the way the load keeps it: records before a
-// stopping error stay, a field of the wrong type is left at its zero value.
-// The text read is the mended one, as for every other reading of JSON.
-DecodedFile decodeInventoryFile(std::string text) {
-    DecodedFile out;
-    if (auto mended = json::mendedText(text)) text = std::move(*mended);
-    FileReader reader;
-    bool ok = false;
-    try {
-        ok = json::Value::sax_parse(text.begin(), text.end(), &reader);
-    } catch (const std::exception& e) {  // allocation failure and the like
-        reader.error = Error(e.what());
-    }
-    if (!ok || reader.error) {
-        out.error = reader.error ? *reader.error : Error("json: unexpected end of JSON input");
-        return out;
-    }
-    if (reader.topType) {
-        out.error = Error(std::string("json: cannot unmarshal ") + reader.topType + " into the device table");
-        return out;
-    }
-    text = std::string();  // the records hold what they need
-    MaybeError firstTypeError;
-    out.entries.reserve(reader.records.size());
-    for (FileRecord& r : reader.records) {
-        if (r.stop) {
-            out.error = std::move(r.stop);
-            return out;
-        }
-        if (!firstTypeError && r.typeError) firstTypeError = std::move(r.typeError);
-        out.entries.emplace_back(std::move(r.id), std::move(r.entry));
-    }
-    out.error = std::move(firstTypeError);
-    return out;
-}
-
-// "db.json.unreadable-YYYYMMDD-HHMMSS" beside path (with "-2", "-3", ... when
-// a file of that name is already there).
-std::filesystem::path keptFileName(const std::string& path) {
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-#ifdef _WIN32
-    localtime_s(&tm, &t);
-#else
-    localtime_r(&t, &tm);
-#endif
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
-    const std::string base = path + ".unreadable-" + stamp;
-    std::filesystem::path name = base;
-    std::error_code ec;
-    for (int i = 2; std::filesystem::exists(std::filesystem::symlink_status(name, ec)) && i < 1000; ++i)
-        name = base + "-" + std::to_string(i);
-    return name;
-}
-
-// Sets a file that failed to load aside under a name of its own, so that the
-// save at shutdown cannot overwrite what the user had. When that is not
-// possible (say, a folder the process may not write) the file stays where it
-// is and the save leaves it alone.
-void keepUnreadableFile(const std::string& path, std::atomic<bool>& fileMustStay) {
-    const std::filesystem::path kept = keptFileName(path);
-    std::error_code ec;
-    std::filesystem::rename(path, kept, ec);
-    if (ec) {
-        fileMustStay = true;
-        log::warn("could not keep the db file that failed to load; it will not be overwritten",
-                  {{"file", path}, {"error", Error(ec.message(), ec)}});
-        return;
-    }
-    log::warn("db file that failed to load is kept", {{"file", kept.string()}});
-}
-
-}  // namespace
+// How a record is kept, and how the file is read, live beside this file.
+using namespace inventory;
 
 struct Inventory::Impl {
     explicit Impl(Options o) : options(std::move(o)) {}
@@ -458,23 +60,16 @@ void Inventory::DbLoad() {
     // in. A file as the system writes it is taken in by the quick scan, a
     // piece at a time; anything else (and every failure to read) goes to the
     // full reader.
-    std::optional<std::vector<ScannedRecord>> scanned;
-    if (impl_->options.quickFileScan) scanned = scanInventoryFileAt(path);
-    DecodedFile decoded;
-    if (scanned) {
-        decoded = fromScanned(std::move(*scanned));
-    } else {
-        auto content = readWholeFile(path);
-        if (!content) {
-            log::error("failed to read db file, starting with empty db", {{"error", content.error()}});
-            if (content.error().code() == std::errc::no_such_file_or_directory)
-                log::info("no inventory found (a first start has none): starting with an empty one", {{"file", path}});
-            else
-                keepUnreadableFile(path, impl_->fileMustStay);
-            return;
-        }
-        decoded = decodeInventoryFile(std::move(*content));
+    auto read = inventory::readInventoryFile(path, impl_->options.quickFileScan);
+    if (!read) {
+        log::error("failed to read db file, starting with empty db", {{"error", read.error()}});
+        if (read.error().code() == std::errc::no_such_file_or_directory)
+            log::info("no inventory found (a first start has none): starting with an empty one", {{"file", path}});
+        else
+            inventory::keepUnreadableFile(path, impl_->fileMustStay);
+        return;
     }
+    inventory::LoadedTable& loaded = *read;
     {
         Impl& s = *impl_;
         std::lock_guard publishing(s.publishMu);
@@ -483,31 +78,25 @@ void Inventory::DbLoad() {
         // decoding them all at once would hold every object of the site.
         // Only their ids are kept here: each record is copied from the table
         // when its turn comes, so the load never holds a second copy of all.
-        std::vector<std::string> loaded;
-        if (s.changes.hasSubscribers()) {
-            loaded.reserve(decoded.entries.size());
-            for (const auto& [id, entry] : decoded.entries) loaded.push_back(id);
-        }
+        if (!s.changes.hasSubscribers()) std::vector<std::string>().swap(loaded.order);
         std::uint64_t version = 0;
         {
             std::unique_lock lock(s.mu);
-            s.db.reserve(s.db.size() + decoded.entries.size());
-            for (auto& [id, entry] : decoded.entries) s.db.insert_or_assign(std::move(id), std::move(entry));
+            if (s.db.empty()) {
+                s.db.swap(loaded.records);
+            } else {
+                s.db.reserve(s.db.size() + loaded.records.size());
+                for (auto& [id, entry] : loaded.records) s.db.insert_or_assign(id, std::move(entry));
+            }
             version = s.version.fetch_add(1) + 1;
         }
-        decoded.entries = {};
+        std::unordered_map<std::string, Entry>().swap(loaded.records);
         // Records the quick scan took in come without their facts. Each is
         // decoded here for the subscribers anyway, so the facts are read
-        // from it and go to the table once all are out (writers wait for
+        // from it and go straight to its record (writers wait for
         // publishMu, so the records are still the loaded ones). Without
         // subscribers, the first reader of the summaries reads them.
-        struct ReadFacts {
-            std::string id;
-            std::shared_ptr<const std::string> compact;  // the record they were read from
-            RecordFacts facts;
-        };
-        std::vector<ReadFacts> read;
-        for (std::string& id : loaded) {
+        for (std::string& id : loaded.order) {
             Entry entry;
             {
                 std::shared_lock lock(s.mu);
@@ -516,25 +105,20 @@ void Inventory::DbLoad() {
                 entry = it->second;
             }
             const bool needsFacts = !entry.facts;
-            std::shared_ptr<const std::string> compact = entry.compact;
             Device d = fullDevice(std::move(entry));
-            if (needsFacts)
-                read.push_back({id, std::move(compact), {readStatusFacts(d.TamrixStatus), readSettingFacts(d.TamrixSetting)}});
+            if (needsFacts) {
+                RecordFacts facts{readStatusFacts(d.TamrixStatus), readSettingFacts(d.TamrixSetting)};
+                std::unique_lock lock(s.mu);
+                if (const auto it = s.db.find(id); it != s.db.end()) it->second.facts = std::move(facts);
+            }
             d.Id = id;  // the table's key is what names the record
             s.publish(InventoryChange::Kind::Loaded, std::nullopt, std::move(d), version);
             std::string().swap(id);
         }
-        if (!read.empty()) {
-            std::unique_lock lock(s.mu);
-            for (ReadFacts& r : read) {
-                const auto it = s.db.find(r.id);
-                if (it != s.db.end() && it->second.compact == r.compact) it->second.facts = std::move(r.facts);
-            }
-        }
     }
-    if (decoded.error) {
-        log::error("failed to unmarshal db file, starting with empty db", {{"error", *decoded.error}});
-        keepUnreadableFile(path, impl_->fileMustStay);
+    if (loaded.error) {
+        log::error("failed to unmarshal db file, starting with empty db", {{"error", *loaded.error}});
+        inventory::keepUnreadableFile(path, impl_->fileMustStay);
     }
 }
 

@@ -43,11 +43,25 @@ struct LiveHub::State : std::enable_shared_from_this<LiveHub::State> {
     lanTamrixScanner& scanner;
     const HubOptions options;
 
+    // What a states message says of a device.
+    struct SentState {
+        bool online, checked, retired;
+        history::Millis since;
+        bool operator==(const SentState&) const = default;
+    };
+    // A state as it waits for the next message: encoded when the history
+    // hands it over, so that a site's worth of states (a load) waits as
+    // short texts, not as copies of every state.
+    struct PendingState {
+        SentState sent;
+        std::string members;  // the state's object, compact
+    };
+
     // Pending changes, from the inventory's and the history's threads.
     std::mutex mu;
     std::set<std::string> pendingDevices;
-    std::vector<history::Event> pendingEvents;
-    std::map<std::string, history::DeviceState> pendingStates;
+    std::vector<std::string> pendingEvents;  // each event's message data, compact
+    std::map<std::string, PendingState> pendingStates;
     bool flushArmed = false;
     bool stopped = false;  // guarded by mu
 
@@ -56,11 +70,6 @@ struct LiveHub::State : std::enable_shared_from_this<LiveHub::State> {
     boost::asio::steady_timer flushTimer;
     std::chrono::steady_clock::time_point lastFlush{};
     // What the last states message said of each device.
-    struct SentState {
-        bool online, checked, retired;
-        history::Millis since;
-        bool operator==(const SentState&) const = default;
-    };
     std::map<std::string, SentState, std::less<>> sentStates;
     std::vector<std::weak_ptr<StreamCore>> streams;
     bool scanWatching = false;

@@ -54,9 +54,22 @@ void LiveHub::State::noteWritten(const std::vector<history::Event>& events,
     std::lock_guard lock(mu);
     if (stopped) return;
     // An event the history could not write has no id: a page could not resume after it.
-    for (const auto& e : events)
-        if (e.id != 0) pendingEvents.push_back(e);
-    for (const auto& s : states) pendingStates.insert_or_assign(s.id, s);
+    for (const auto& e : events) {
+        if (e.id == 0) continue;
+        json::Writer w;
+        w.beginObject();
+        history::writeEventMembers(w, e);
+        w.endObject();
+        pendingEvents.push_back(std::string(w.text()));  // at its size
+    }
+    for (const auto& s : states) {
+        // Only what the page shows of a state: its last contact comes with the record.
+        json::Writer w;
+        w.beginObject();
+        history::writeStateMembers(w, s);
+        w.endObject();
+        pendingStates.insert_or_assign(s.id, PendingState{{s.online, s.checked, s.retired, s.since}, std::string(w.text())});
+    }
     armFlushLocked();
 }
 
@@ -77,8 +90,8 @@ void LiveHub::State::armFlushLocked() {
 
 void LiveHub::State::flush() {
     std::set<std::string> devices;
-    std::vector<history::Event> events;
-    std::map<std::string, history::DeviceState> states;
+    std::vector<std::string> events;
+    std::map<std::string, PendingState> states;
     {
         std::lock_guard lock(mu);
         devices.swap(pendingDevices);
@@ -106,18 +119,14 @@ void LiveHub::State::flush() {
         }
     }
 
-    // Only what the page shows of a state: its last contact comes with the record.
     json::Writer w;
     w.beginObject();
     bool anyState = false;
     for (const auto& [id, s] : states) {
-        const SentState now{s.online, s.checked, s.retired, s.since};
         const auto it = sentStates.find(id);
-        if (it != sentStates.end() && it->second == now) continue;
-        sentStates.insert_or_assign(id, now);
-        w.key(id).beginObject();
-        history::writeStateMembers(w, s);
-        w.endObject();
+        if (it != sentStates.end() && it->second == s.sent) continue;
+        sentStates.insert_or_assign(id, s.sent);
+        w.key(id).encoded(s.members);
         anyState = true;
     }
     w.endObject();
@@ -127,11 +136,7 @@ void LiveHub::State::flush() {
     }
 
     for (const auto& e : events) {
-        json::Writer ew;
-        ew.beginObject();
-        history::writeEventMembers(ew, e);
-        ew.endObject();
-        log.append("event", ew.take());
+        log.append("event", e);
         appended = true;
     }
     if (appended) wakeStreams();

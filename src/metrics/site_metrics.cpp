@@ -32,19 +32,21 @@ constexpr std::size_t kMostRecordsHeld = 256;
 
 void SiteMetrics::noteChange(const InventoryChange& change) {
     std::lock_guard lock(changedMu_);
-    if (!change.before || change.kind == InventoryChange::Kind::Loaded) added_ = true;
-    auto [it, fresh] = changed_.try_emplace(change.after.Id);
-    std::optional<Device>& held = it->second;
-    if (!fresh && !held) return;  // read from the table at the build
-    // A loaded record is the table's own: the build reads it from there, and
-    // a load does not fill the bound with whole records for nothing.
+    // A load makes the next build encode every record from the table: no
+    // entry per loaded record is kept for that (a whole site's worth).
     if (change.kind == InventoryChange::Kind::Loaded) {
-        if (held) {
-            held.reset();
-            --recordsHeld_;
+        added_ = true;
+        if (!everyRecord_) {
+            everyRecord_ = true;
+            ChangedRecords().swap(changed_);
+            recordsHeld_ = 0;
         }
         return;
     }
+    if (!change.before) added_ = true;
+    auto [it, fresh] = changed_.try_emplace(change.after.Id);
+    std::optional<Device>& held = it->second;
+    if (!fresh && !held) return;  // read from the table at the build
     // A refresh's null object is one it left as it was: known only from an
     // earlier change held here.
     Device record = change.after;
@@ -161,16 +163,18 @@ std::shared_ptr<const std::string> SiteMetrics::devicePartLocked() {
     // seen by the next build.
     ChangedRecords changed;
     bool recordAdded = false;
+    bool everyRecord = false;
     {
         std::lock_guard changedLock(changedMu_);
         changed.swap(changed_);
         recordsHeld_ = 0;
         recordAdded = std::exchange(added_, false);
+        everyRecord = std::exchange(everyRecord_, false);
     }
     const std::uint64_t inventoryVersion = inventory_.DbDeviceVersion();
     const std::uint64_t historyVersion = history_ ? history_->statesVersion() : 0;
     const bool inTime = devices_ && (!validUntilMs_ || nowMs < *validUntilMs_);
-    if (inTime && changed.empty() && inventoryVersion == inventoryVersion_ && historyVersion == historyVersion_)
+    if (inTime && !everyRecord && changed.empty() && inventoryVersion == inventoryVersion_ && historyVersion == historyVersion_)
         return devices_;
     // During a refresh run a few records (and their history states) change
     // between scrapes: only their lines are encoded again, without walking
@@ -208,7 +212,7 @@ std::shared_ptr<const std::string> SiteMetrics::devicePartLocked() {
         auto [it, added] = kept_.try_emplace(record.Id);
         KeptDevice& kept = it->second;
         const bool stateSame = known ? kept.state && *kept.state == *known : !kept.state;
-        if (added || changed.contains(record.Id) || !stateSame || kept.samples.online() != online) {
+        if (added || everyRecord || changed.contains(record.Id) || !stateSame || kept.samples.online() != online) {
             const std::optional<Device> whole = inventory_.DbDeviceFirst(record.Id);
             if (!whole) {  // gone since the walk
                 kept_.erase(it);

@@ -112,6 +112,7 @@ private:
     ChangedRecords changed_;  // since the last build took them
     std::size_t recordsHeld_ = 0;  // of changed_ with their record (bounded)
     bool added_ = false;  // a record was added or the table loaded since then
+    bool everyRecord_ = false;  // the table loaded since then: every record's lines are encoded again
     // Declared last: ended before the members above are destroyed.
     InventoryChanges::Subscription subscription_;
 };

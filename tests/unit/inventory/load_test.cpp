@@ -305,5 +305,22 @@ TEST(FileScan, TakesTheWrittenFormAndDeclinesTheRest) {
         EXPECT_FALSE(scanInventoryFile(declined)) << declined;
 }
 
+// Read from the file a piece at a time, a record many pieces long (a device
+// that sent megabytes of status) is read whole, as from the whole text.
+TEST_F(InventoryTest, QuickScanOfTheFileReadsARecordManyPiecesLong) {
+    const std::string big(5u << 20, 'x');
+    const std::string text = "{\n    \"a\": {\n        \"id\": \"a\",\n        \"tamrix_status\": {\n            \"blob\": \"" + big +
+                             "\"\n        }\n    },\n    \"b\": {\n        \"id\": \"b\"\n    }\n}";
+    writeDbFile(text);
+    const auto whole = scanInventoryFile(text);
+    const auto streamed = scanInventoryFileAt(dbPath().string());
+    ASSERT_TRUE(whole);
+    ASSERT_TRUE(streamed);
+    ASSERT_EQ(streamed->size(), 2u);
+    EXPECT_EQ((*streamed)[0].status, (*whole)[0].status);
+    EXPECT_EQ((*streamed)[0].status.size(), big.size() + 11);
+    EXPECT_EQ((*streamed)[1].id, "b");
+}
+
 }  // namespace
 }  // namespace tamrix

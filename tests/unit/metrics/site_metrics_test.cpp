@@ -295,6 +295,39 @@ TEST_F(SiteMetricsTest, DevicesPartFromKeptLinesEqualsOneBuiltAfresh) {
     }
 }
 
+// A load takes a whole table in at once: the lines kept from before it give
+// way to the loaded records' own, as a page built afresh shows them.
+TEST(SiteMetricsLoad, LinesFollowTheLoadedTable) {
+    testing::TempDir dir;
+    Site::Options o;
+    o.inventory.filePath = dir / "db.json";
+    o.scan.addresses = [] { return AddressList{}; };
+    o.history = false;
+    Site site(o);
+    ASSERT_FALSE(site.inventory().DbDeviceUpsert(devsim::simulatedRecord("relay2pm", "10.250.0.2")));
+    const auto before = site.metrics().devicePart();
+    ASSERT_TRUE(contains(*before, "tamrix_device_up{device_id=\"027a0afa0002\"} 1\n")) << *before;
+    {
+        // The same device with a new power reading, and a second one,
+        // written by another table.
+        Inventory other({.filePath = o.inventory.filePath});
+        Device changed = devsim::simulatedRecord("relay2pm", "10.250.0.2");
+        json::Value status = *changed.TamrixStatus;
+        status["switch:0"]["apower"] = 250.5;
+        changed.TamrixStatus = json::share(std::move(status));
+        ASSERT_FALSE(other.DbDeviceUpsert(changed));
+        ASSERT_FALSE(other.DbDeviceUpsert(devsim::simulatedRecord("pm1", "10.250.0.50")));
+        ASSERT_FALSE(other.DbSave());
+    }
+    site.inventory().DbLoad();
+    const auto after = site.metrics().devicePart();
+    SiteMetrics afresh(site.inventory(), nullptr, site.LanTamrixScanner(), site.refresher());
+    EXPECT_EQ(*after, *afresh.devicePart());
+    EXPECT_TRUE(contains(*after, "tamrix_power_watts{device_id=\"027a0afa0002\",component=\"switch:0\"} 250.5\n"))
+        << *after;
+    EXPECT_TRUE(contains(*after, "tamrix_device_up{device_id=\"027a0afa0032\"} 1\n")) << *after;
+}
+
 // With a history: refreshes change records and their states (the history
 // learns them a moment later); the lines kept and updated device by device
 // equal a page built afresh once the history has caught up, and in gzip too.
