@@ -9,25 +9,13 @@
 // generated records (every component kind the cards draw) and every other
 // /api/ path with the server's 404 envelope. Prints figures; asserts nothing.
 // Chromium must run inside a private network namespace.
-import { createReadStream, existsSync, statSync } from 'node:fs';
-import { createServer } from 'node:http';
 import { cpus, loadavg } from 'node:os';
-import { extname, join, normalize, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { launch } from './browser.mjs';
+import { builtUi, collectLongTasks, generatedIdentity, listReplyEnd, longestTaskSince, median, option, paintedAt, sendJson, serveUi, watchPaint } from './bench-common.mjs';
 
-function option(name, fallback) {
-  const i = process.argv.indexOf(name);
-  return i > 0 && process.argv[i + 1] ? process.argv[i + 1] : fallback;
-}
-
-const dist = resolve(option('--dist', fileURLToPath(new URL('../dist', import.meta.url))));
+const dist = builtUi();
 const deviceCount = Number(option('--devices', '500'));
 const runs = Number(option('--runs', '3'));
-if (!existsSync(join(dist, 'index.html'))) {
-  console.error(`no built UI in ${dist} (run "npm run build" first, or pass --dist)`);
-  process.exit(2);
-}
 
 // ---- generated fleet --------------------------------------------------------------
 
@@ -88,8 +76,7 @@ function generateFleet(n) {
   const devices = [];
   for (let i = 0; i < n; i++) {
     const [app, model, gen, components] = PROFILES[i % PROFILES.length];
-    const ip = `10.${20 + Math.floor(i / 65000)}.${Math.floor(i / 250) % 256}.${(i % 250) + 2}`;
-    const id = `027a${(0x0a000000 + i).toString(16)}`;
+    const { ip, id } = generatedIdentity(i);
     devices.push({
       id,
       model,
@@ -128,25 +115,12 @@ function generateFleet(n) {
 
 // ---- server ------------------------------------------------------------------------
 
-const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8', '.svg': 'image/svg+xml', '.ico': 'image/x-icon', '.png': 'image/png' };
 const listBody = JSON.stringify({ code: 200, data: generateFleet(deviceCount) });
-
-function sendJson(res, status, body) {
-  res.writeHead(status, { 'Content-Type': 'application/json; charset=utf-8' });
-  res.end(typeof body === 'string' ? body : JSON.stringify(body));
-}
-
-const server = createServer((req, res) => {
-  const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
-  if (path === '/api/devices') return sendJson(res, 200, listBody);
-  if (path.startsWith('/api/')) return sendJson(res, 404, { code: 404, msg: `route ${path} not found` });
-  let file = normalize(join(dist, path));
-  if (!file.startsWith(dist) || !existsSync(file) || statSync(file).isDirectory()) file = join(dist, 'index.html');
-  res.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' });
-  createReadStream(file).pipe(res);
+const { server, base } = await serveUi(dist, (path, res) => {
+  if (path !== '/api/devices') return false;
+  sendJson(res, 200, listBody);
+  return true;
 });
-await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
-const base = `http://127.0.0.1:${server.address().port}/`;
 
 // ---- measurement ----------------------------------------------------------------------
 
@@ -239,24 +213,16 @@ function frameWork(events) {
   return { frames: work.length, medianMs: at(0.5), p95Ms: at(0.95), maxMs: work[work.length - 1] ?? NaN };
 }
 
+const CARD = '[data-slot="device-grid"][data-state="ready"] [data-slot="device-card"]';
+
 // From the end of the list reply to the first cards in the DOM and two frames painted after it.
 // The browser's own paint timing of the first card title (element timing, its
 // presentation time) is read as well, as a check on that measure.
 async function paintAfterReply(page) {
-  const painted = await page.waitForFunction(
-    () =>
-      document.querySelector('[data-slot="device-grid"][data-state="ready"] [data-slot="device-card"]') &&
-      new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(() => ok(performance.now())))),
-    null,
-    { timeout: 120_000, polling: 10 },
-  );
-  const paintedAt = await painted.jsonValue();
-  const { replyEnd, titlePaintedAt } = await page.evaluate(async () => {
-    const reply = performance.getEntriesByType('resource').find((e) => new URL(e.name).pathname === '/api/devices');
-    const title = await Promise.race([window.__firstTitlePaint, new Promise((ok) => setTimeout(() => ok(NaN), 2000))]);
-    return { replyEnd: reply?.responseEnd ?? NaN, titlePaintedAt: title };
-  });
-  return { paintedAt, replyEnd, titlePaintedAt };
+  const painted = await paintedAt(page);
+  const replyEnd = await listReplyEnd(page);
+  const titlePaintedAt = await page.evaluate(() => Promise.race([window.__firstTitlePaint, new Promise((ok) => setTimeout(() => ok(NaN), 2000))]));
+  return { paintedAt: painted, replyEnd, titlePaintedAt };
 }
 
 // Marks card titles for element timing until the first one has been painted;
@@ -287,13 +253,9 @@ async function measureOnce() {
     await cdp.send('Performance.enable');
     const counters = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
     await page.addInitScript(watchFirstTitlePaint);
+    await page.addInitScript(watchPaint, CARD);
     // Long main-thread tasks, collected from the start.
-    await page.addInitScript(() => {
-      window.__longTasks = [];
-      new PerformanceObserver((list) => {
-        for (const e of list.getEntries()) window.__longTasks.push({ start: e.startTime, duration: e.duration });
-      }).observe({ type: 'longtask', buffered: true });
-    });
+    await page.addInitScript(collectLongTasks);
     // The main thread's CPU time from the list reply to the paint: what the
     // page costs, apart from waiting for a busy machine.
     const atReply = page
@@ -304,6 +266,8 @@ async function measureOnce() {
     const afterRender = await counters();
     const paintCpuMs = ((afterRender.ThreadTime ?? NaN) - ((await atReply).ThreadTime ?? NaN)) * 1000;
     const cardsInDom = await page.evaluate(() => document.querySelectorAll('[data-slot="device-card"]').length);
+    // The longest task from the page's start to the paint (0: none over 50 ms).
+    const loadLongestMs = await longestTaskSince(page, 0);
 
     // Scroll the page from top to bottom in 40 px steps, one step per frame, and record frame gaps.
     // The gaps cannot go below the display's frame period (16.7 ms at 60 Hz) and
@@ -371,7 +335,7 @@ async function measureOnce() {
     const revisitTitleMs = again.titlePaintedAt - again.replyEnd;
     const cpu = (from, to) => ((to.ThreadTime ?? NaN) - (from.ThreadTime ?? NaN)) * 1000;
     const cpuPerFrameMs = cpu(afterRender, afterScroll) / scroll.frames;
-    return { paintMs: paintedAt - replyEnd, titleMs: titlePaintedAt - replyEnd, revisitPaintMs, revisitTitleMs, paintCpuMs, cpuPerFrameMs, cardsInDom, scroll, reload, reloadCpuMs: cpu(afterScroll, afterReload), dom, work };
+    return { paintMs: paintedAt - replyEnd, loadLongestMs, titleMs: titlePaintedAt - replyEnd, revisitPaintMs, revisitTitleMs, paintCpuMs, cpuPerFrameMs, cardsInDom, scroll, reload, reloadCpuMs: cpu(afterScroll, afterReload), dom, work };
   } finally {
     await browser.close();
   }
@@ -384,6 +348,7 @@ try {
     results.push(r);
     console.log(
       `run ${i + 1}: ${deviceCount} records painted ${r.paintMs.toFixed(0)} ms after the list reply (${r.cardsInDom} cards in the DOM; ` +
+        `longest task of the load ${r.loadLongestMs.toFixed(0)} ms; ` +
         `the browser's paint timing of the first title ${r.titleMs.toFixed(0)} ms), ` +
         `${r.revisitPaintMs.toFixed(0)} ms when the page is opened again in the same browser (paint timing ${r.revisitTitleMs.toFixed(0)} ms); ` +
         `scroll ${r.scroll.frames} frames over ${r.scroll.heightPx} px: median ${r.scroll.medianMs.toFixed(1)} ms, ` +
@@ -402,10 +367,9 @@ try {
 } finally {
   server.close();
 }
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 console.log(
   `median of ${runs} with ${deviceCount} records: painted ${median(results.map((r) => r.paintMs)).toFixed(0)} ms after the reply ` +
-    `(paint timing ${median(results.map((r) => r.titleMs)).toFixed(0)} ms; ` +
+    `(paint timing ${median(results.map((r) => r.titleMs)).toFixed(0)} ms; longest task of a load ${Math.max(...results.map((r) => r.loadLongestMs)).toFixed(0)} ms; ` +
     `${median(results.map((r) => r.revisitPaintMs)).toFixed(0)} ms on a second visit, paint timing ${median(results.map((r) => r.revisitTitleMs)).toFixed(0)} ms), ` +
     `scroll frame p95 ${median(results.map((r) => r.scroll.p95Ms)).toFixed(1)} ms apart, ` +
     `${median(results.map((r) => r.scroll.work.p95Ms)).toFixed(1)} ms of main-thread work, ` +

@@ -5,35 +5,26 @@
 // changes is applied the main thread's work per second and its longest task;
 // and the stream's bytes per minute. Asserts nothing.
 //
-//   tests/lab/netns-lab -- node frontend/e2e/bench-live.mjs [--dist DIR] [--devices N] [--seconds S]
+//   tests/lab/netns-lab -- node frontend/e2e/bench-live.mjs [--dist DIR] [--devices N] [--runs N] [--seconds S]
 //
 // Serves a built UI (default frontend/dist) from a tiny HTTP server on
 // 127.0.0.1 that answers GET /api/devices with N generated records and
 // GET /api/stream with a "devices" message a second holding the records
 // refreshed in that second (N / 60). Chromium must run inside a private
-// network namespace.
-import { createReadStream, existsSync, statSync } from 'node:fs';
-import { createServer } from 'node:http';
-import { extname, join, normalize, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+// network namespace. The list's paint and the switch are measured --runs
+// times (the median; the longest task is the worst of them), each in a fresh
+// browser; the minute of changes once per view.
 import { launch } from './browser.mjs';
+import { builtUi, collectLongTasks, generatedIdentity, listReplyEnd, longestTaskSince, median, option, paintedAt, sendJson, serveUi, watchPaint } from './bench-common.mjs';
 
-function option(name, fallback) {
-  const i = process.argv.indexOf(name);
-  return i > 0 && process.argv[i + 1] ? process.argv[i + 1] : fallback;
-}
-const dist = resolve(option('--dist', fileURLToPath(new URL('../dist', import.meta.url))));
+const dist = builtUi();
 const deviceCount = Number(option('--devices', '2000'));
 const seconds = Number(option('--seconds', '60'));
-if (!existsSync(join(dist, 'index.html'))) {
-  console.error(`no built UI in ${dist} (run "npm run build" first, or pass --dist)`);
-  process.exit(2);
-}
+const runs = Number(option('--runs', '3'));
 
 // A record of the list's form: a relay with its meter, Wi-Fi and system members.
 function record(i, updatedAt) {
-  const ip = `10.${20 + Math.floor(i / 65000)}.${Math.floor(i / 250) % 256}.${(i % 250) + 2}`;
-  const id = `027a${(0x0a000000 + i).toString(16)}`;
+  const { ip, id } = generatedIdentity(i);
   return {
     id,
     model: 'TRX-R2PM-EU',
@@ -57,7 +48,6 @@ function record(i, updatedAt) {
 
 const now = new Date().toISOString();
 const listBody = JSON.stringify({ code: 200, data: Array.from({ length: deviceCount }, (_, i) => record(i, now)) });
-const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8', '.svg': 'image/svg+xml', '.ico': 'image/x-icon' };
 let streamBytes = 0;
 let streamSince = 0;
 
@@ -80,34 +70,14 @@ function serveStream(res) {
   res.on('close', () => clearInterval(timer));
 }
 
-const server = createServer((req, res) => {
-  const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
-  if (path === '/api/devices') {
-    res.writeHead(200, { 'Content-Type': 'application/json; charset=utf-8' });
-    return res.end(listBody);
-  }
-  if (path === '/api/stream') return serveStream(res);
-  if (path.startsWith('/api/')) {
-    res.writeHead(404, { 'Content-Type': 'application/json; charset=utf-8' });
-    return res.end(JSON.stringify({ code: 404, msg: `route ${path} not found` }));
-  }
-  let file = normalize(join(dist, path));
-  if (!file.startsWith(dist) || !existsSync(file) || statSync(file).isDirectory()) file = join(dist, 'index.html');
-  res.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' });
-  createReadStream(file).pipe(res);
+const { server, base } = await serveUi(dist, (path, res) => {
+  if (path === '/api/devices') sendJson(res, 200, listBody);
+  else if (path === '/api/stream') serveStream(res);
+  else return false;
+  return true;
 });
-await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
-const base = `http://127.0.0.1:${server.address().port}/`;
 
-const collectLongTasks = () => {
-  window.__longTasks = [];
-  new PerformanceObserver((list) => {
-    for (const e of list.getEntries()) window.__longTasks.push({ start: e.startTime, duration: e.duration });
-  }).observe({ type: 'longtask', buffered: true });
-};
-const twoFrames = () => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(() => ok(performance.now()))));
-
-async function withPage(fn) {
+async function withPage(fn, paintOf = null) {
   const browser = await launch({ viewport: { width: 1280, height: 800 } });
   try {
     const page = await browser.context.newPage();
@@ -115,36 +85,38 @@ async function withPage(fn) {
     await cdp.send('Performance.enable');
     const threadTime = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'ThreadTime')?.value ?? NaN;
     await page.addInitScript(collectLongTasks);
+    if (paintOf) await page.addInitScript(watchPaint, paintOf);
     return await fn(page, threadTime);
   } finally {
     await browser.close();
   }
 }
 
-const longestSince = (page, t) => page.evaluate((from) => Math.max(0, ...window.__longTasks.filter((e) => e.start >= from).map((e) => e.duration)), t);
+const CARD = '[data-slot="device-grid"][data-state="ready"] [data-slot="device-card"]';
+const ROW = '[data-slot="device-table-row"]';
 
+// From the end of the list reply to the list painted (two frames after its
+// first card or row is in the document).
 async function replyToPaint(view) {
+  const selector = view === 'table' ? ROW : CARD;
   return withPage(async (page) => {
-    const selector = view === 'table' ? '[data-slot="device-table-row"]' : '[data-slot="device-grid"][data-state="ready"] [data-slot="device-card"]';
     await page.goto(`${base}devices${view === 'table' ? '?view=table' : ''}`);
-    await page.waitForSelector(selector, { timeout: 120_000 });
-    const painted = await page.evaluate(twoFrames);
-    const replyEnd = await page.evaluate(() => performance.getEntriesByType('resource').find((e) => new URL(e.name).pathname === '/api/devices')?.responseEnd ?? NaN);
-    const longest = await longestSince(page, 0);
-    return { ms: painted - replyEnd, longest };
-  });
+    const painted = await paintedAt(page);
+    return { ms: painted - (await listReplyEnd(page)), longest: await longestTaskSince(page, 0) };
+  }, selector);
 }
 
+// From the click on "table" to the table painted.
 async function viewSwitch() {
   return withPage(async (page) => {
     await page.goto(`${base}devices`);
-    await page.waitForSelector('[data-slot="device-grid"][data-state="ready"] [data-slot="device-card"]', { timeout: 120_000 });
+    await page.waitForSelector(CARD, { timeout: 120_000 });
     await page.waitForTimeout(1500);
+    await page.evaluate(watchPaint, ROW);
     const t0 = await page.evaluate(() => performance.now());
     await page.locator('[data-slot="view-switch"] button').nth(1).click();
-    await page.waitForSelector('[data-slot="device-table-row"]');
-    const painted = await page.evaluate(twoFrames);
-    return { ms: painted - t0, longest: await longestSince(page, t0) };
+    const painted = await paintedAt(page);
+    return { ms: painted - t0, longest: await longestTaskSince(page, t0) };
   });
 }
 
@@ -160,19 +132,24 @@ async function applyMinute(view) {
     await page.waitForTimeout(seconds * 1000);
     const cpuMs = ((await threadTime()) - cpu0) * 1000;
     const wallS = (Date.now() - wall0) / 1000;
-    const longest = await longestSince(page, t0);
+    const longest = await longestTaskSince(page, t0);
     return { workPerSecond: cpuMs / wallS, longest, bytesPerMinute: ((streamBytes - bytes0) / wallS) * 60 };
   });
 }
 
 const f = (n) => (Number.isFinite(n) ? n.toFixed(0) : 'n/a');
 console.log(`live page: ${deviceCount} devices, each refreshed once a minute (${Math.ceil(deviceCount / 60)} records a second); list ${(listBody.length / 1e6).toFixed(2)} MB`);
+const repeat = async (measure) => {
+  const all = [];
+  for (let i = 0; i < runs; i++) all.push(await measure());
+  return { ms: median(all.map((r) => r.ms)), longest: Math.max(...all.map((r) => r.longest)), each: all.map((r) => f(r.ms)).join(', ') };
+};
 for (const view of ['cards', 'table']) {
-  const r = await replyToPaint(view);
-  console.log(`  ${view}: reply to painted ${f(r.ms)} ms, longest task ${f(r.longest)} ms`);
+  const r = await repeat(() => replyToPaint(view));
+  console.log(`  ${view}: reply to painted ${f(r.ms)} ms, longest task ${f(r.longest)} ms (${runs} runs: ${r.each} ms)`);
 }
-const s = await viewSwitch();
-console.log(`  cards -> table: switched and painted in ${f(s.ms)} ms, longest task ${f(s.longest)} ms`);
+const s = await repeat(viewSwitch);
+console.log(`  cards -> table: switched and painted in ${f(s.ms)} ms, longest task ${f(s.longest)} ms (${runs} runs: ${s.each} ms)`);
 for (const view of ['cards', 'table']) {
   const m = await applyMinute(view);
   console.log(`  ${view}, applying ${seconds} s of changes: main-thread work ${f(m.workPerSecond)} ms/s, longest task ${f(m.longest)} ms; stream ${(m.bytesPerMinute / 1e6).toFixed(2)} MB/min`);

@@ -1,4 +1,5 @@
 import type { Device } from '@/api/types';
+import { perRecord } from './per-record';
 
 // Where model pictures come from; set at build time (see README).
 const DEVICE_IMAGE_HOST: string = (import.meta.env.VITE_DEVICE_IMAGE_HOST ?? 'https://images.tamrix.example').replace(/\/+$/, '');
@@ -19,12 +20,9 @@ export function recordTime(text: string | undefined | null): number | null {
 /**
  * When the record was last refreshed from an answer of the device itself, in
  * epoch milliseconds; null for a missing, unreadable or zero (year 1) time.
+ * Read once per record: every render decides each device's online state.
  */
-export function lastSeenMs(device: Pick<Device, 'updated_at'>): number | null {
-  const ms = Date.parse(device.updated_at ?? '');
-  if (Number.isNaN(ms) || new Date(ms).getUTCFullYear() <= 1) return null;
-  return ms;
-}
+export const lastSeenMs: (device: Pick<Device, 'updated_at'>) => number | null = perRecord((device) => recordTime(device.updated_at));
 
 /**
  * A device is online when it answered a refresh at most 150 s ago. A time

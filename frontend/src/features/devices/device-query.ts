@@ -2,9 +2,9 @@
 // the sort order, as kept in the page address (?q=&status=&sort=).
 import type { Device, DeviceStates } from '@/api/types';
 import { deviceAddress, isDeviceOnline, lastSeenMs, readPath } from '@/lib/device';
-import { cardTitle, deviceName, firmwareVersion, passwordNeeded, restartRequired, sortDevices, updateVersion } from './device-view';
-import { hasWeakSignal } from './network-link';
-import { compareText, lowerText } from './text-order';
+import { perRecord } from '@/lib/per-record';
+import { cardTitle, deviceName, firmwareVersion, recordFlags, sortDevices, updateVersion } from './device-view';
+import { compareTextKeys, lowerText, textKey } from './text-order';
 
 /**
  * Whether a device is online: the backend's decision (its history's states)
@@ -161,18 +161,30 @@ export function matchesStatus(device: Device, status: StatusFilter, now: number,
     case 'offline':
       return !onlineOf(device, now, states);
     case 'update':
-      return updateVersion(device) !== '';
+      return recordFlags(device).update;
     case 'restart':
-      return restartRequired(device);
+      return recordFlags(device).restart;
     case 'password':
-      return passwordNeeded(device);
+      return recordFlags(device).password;
     case 'weak_signal':
-      return hasWeakSignal(device);
+      return recordFlags(device).weakSignal;
   }
 }
 
-const byText = (a: string, b: string) => (a === '' ? (b === '' ? 0 : 1) : b === '' ? -1 : compareText(a, b));
-const byTitle = (a: Device, b: Device) => compareText(cardTitle(a), cardTitle(b));
+// The sort keys of a record, worked out once per record rather than in every comparison.
+const titleKey = perRecord((d: Device) => textKey(cardTitle(d)));
+const textColumnKeys = {
+  model: perRecord((d: Device) => textKey(d.model ?? '')),
+  app: perRecord((d: Device) => textKey(d.app ?? '')),
+  firmware: perRecord((d: Device) => textKey(firmwareVersion(d))),
+  update: perRecord((d: Device) => textKey(updateVersion(d))),
+};
+const addressKey = perRecord((d: Device) => addressOrder(deviceAddress(d)));
+
+/** Texts in the page's order, an empty text after every other. */
+const byTextKey = (a: readonly number[], b: readonly number[]) => (a.length === 0 ? (b.length === 0 ? 0 : 1) : b.length === 0 ? -1 : compareTextKeys(a, b));
+const byText = (key: (d: Device) => readonly number[]) => (a: Device, b: Device) => byTextKey(key(a), key(b));
+const byTitle = (a: Device, b: Device) => compareTextKeys(titleKey(a), titleKey(b));
 
 /** An IPv4 address as a number for sorting; anything else after every address. */
 export function addressOrder(address: string): number {
@@ -184,8 +196,8 @@ export function addressOrder(address: string): number {
 }
 
 const byAddress = (a: Device, b: Device) => {
-  const x = addressOrder(deviceAddress(a));
-  const y = addressOrder(deviceAddress(b));
+  const x = addressKey(a);
+  const y = addressKey(b);
   return x === y ? 0 : x < y ? -1 : 1;
 };
 const seenOrNever = (d: Device) => lastSeenMs(d) ?? Number.NEGATIVE_INFINITY;
@@ -200,15 +212,12 @@ function columnCompare(column: TableColumn, online: (d: Device) => boolean): (a:
     case 'address':
       return byAddress;
     case 'model':
-      return (a, b) => byText(a.model ?? '', b.model ?? '');
     case 'app':
-      return (a, b) => byText(a.app ?? '', b.app ?? '');
+    case 'firmware':
+    case 'update':
+      return byText(textColumnKeys[column]);
     case 'gen':
       return (a, b) => (a.gen ?? 0) - (b.gen ?? 0);
-    case 'firmware':
-      return (a, b) => byText(firmwareVersion(a), firmwareVersion(b));
-    case 'update':
-      return (a, b) => byText(updateVersion(a), updateVersion(b));
     case 'auth':
       return (a, b) => Number(b.auth_enabled === true) - Number(a.auth_enabled === true);
     case 'last_seen':
@@ -269,8 +278,9 @@ function compareFor(sort: SortOrder, online: (d: Device) => boolean, since: (d: 
  */
 export function applyDeviceQuery(devices: readonly Device[], query: DeviceQuery, now: number, states?: DeviceStates | null): Device[] {
   const shown = sortDevices(devices).filter((d) => matchesStatus(d, query.status, now, states) && matchesSearch(d, query.q));
-  const online = (d: Device) => onlineOf(d, now, states);
-  const cmp = compareFor(query.sort, online, (d) => outageStart(d, now, states));
+  // Decided once per device for this clock and these states, not in every comparison.
+  const online = perRecord((d: Device) => onlineOf(d, now, states));
+  const cmp = compareFor(query.sort, online, perRecord((d: Device) => outageStart(d, now, states)));
   if (cmp) shown.sort(cmp);
   if (searchWords(query.q).length !== 1) return shown;
   const exact = shown.filter((d) => exactMatch(d, query.q));

@@ -1,9 +1,10 @@
 // Device-level values shown on the devices page and in the detail dialog.
 import type { Device, DeviceStates } from '@/api/types';
 import { isDeviceOnline, readPath } from '@/lib/device';
+import { perRecord } from '@/lib/per-record';
 import { text } from './format';
 import { hasWeakSignal } from './network-link';
-import { compareText } from './text-order';
+import { compareTextKeys, textKey } from './text-order';
 
 /** The status object as the views read it: an empty object when the device sent none. */
 export function statusOf(device: Device): Record<string, unknown> {
@@ -58,7 +59,20 @@ export function flagTrue(device: Device, ...path: string[]): boolean {
  * order of the server's list.
  */
 export function sortDevices(devices: readonly Device[]): Device[] {
-  return [...devices].sort((a, b) => compareText(b.model ?? '', a.model ?? ''));
+  // A site has a few models and thousands of devices: the models are put in
+  // order once, and the devices by their model's place in it.
+  const models = [...new Set(devices.map((d) => d.model ?? ''))].map((model) => ({ model, key: textKey(model) }));
+  models.sort((a, b) => compareTextKeys(b.key, a.key));
+  const rank = new Map<string, number>();
+  let place = 0;
+  models.forEach((m, i) => {
+    // Models the order holds equal ("ABC", "abc") share a place: their devices keep the list's order.
+    if (i > 0 && compareTextKeys(models[i - 1].key, m.key) !== 0) place = i;
+    rank.set(m.model, place);
+  });
+  const ranked = devices.map((device) => ({ device, rank: rank.get(device.model ?? '') ?? 0 }));
+  ranked.sort((a, b) => a.rank - b.rank);
+  return ranked.map((r) => r.device);
 }
 
 /** The device protects its API with a password and the program could not read its status. */
@@ -72,6 +86,24 @@ export function firmwareVersion(device: Device): string {
   const slash = id.indexOf('/');
   return slash >= 0 ? id.slice(slash + 1) : id;
 }
+
+/** What the problem filters and counts ask of a record. */
+export interface RecordFlags {
+  update: boolean;
+  restart: boolean;
+  password: boolean;
+  weakSignal: boolean;
+}
+
+/** The record's flags, worked out once per record (the list is counted and filtered on every change). */
+export const recordFlags = perRecord(
+  (device: Device): RecordFlags => ({
+    update: updateVersion(device) !== '',
+    restart: restartRequired(device),
+    password: passwordNeeded(device),
+    weakSignal: hasWeakSignal(device),
+  }),
+);
 
 export interface DeviceCounts {
   /** Every device but the retired ones. */
@@ -99,10 +131,11 @@ export function deviceCounts(devices: readonly Device[], now: number = Date.now(
     if (decided?.checked === false) c.checking++;
     else if (decided ? decided.state === 'online' : isDeviceOnline(d, now)) c.online++;
     else c.offline++;
-    if (updateVersion(d)) c.update++;
-    if (restartRequired(d)) c.restart++;
-    if (passwordNeeded(d)) c.password++;
-    if (hasWeakSignal(d)) c.weak_signal++;
+    const flags = recordFlags(d);
+    if (flags.update) c.update++;
+    if (flags.restart) c.restart++;
+    if (flags.password) c.password++;
+    if (flags.weakSignal) c.weak_signal++;
   }
   return c;
 }

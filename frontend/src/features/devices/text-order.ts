@@ -16,7 +16,11 @@ export function lowerText(s: string): string {
 
 const isDigit = (c: number) => c >= 48 && c <= 57;
 
-function codePoints(s: string): number[] {
+/**
+ * A text as compareTextKeys orders it: its lower-case code points. Sorting
+ * many records works a key out once for each, not once per comparison.
+ */
+export function textKey(s: string): number[] {
   const out: number[] = [];
   for (const ch of lowerText(s)) out.push(ch.codePointAt(0) ?? 0);
   return out;
@@ -28,8 +32,11 @@ function codePoints(s: string): number[] {
  * point. Negative, zero or positive.
  */
 export function compareText(a: string, b: string): number {
-  const x = codePoints(a);
-  const y = codePoints(b);
+  return compareTextKeys(textKey(a), textKey(b));
+}
+
+/** compareText on the texts' keys (textKey). */
+export function compareTextKeys(x: readonly number[], y: readonly number[]): number {
   let i = 0;
   let j = 0;
   while (i < x.length && j < y.length) {

@@ -605,7 +605,8 @@ describe('DevicesPage selection', () => {
     expect(dialog.querySelector('[data-slot="detail-no-answer"]')?.textContent).toBe(
       `The device did not answer. It last answered ${new Date(listed.updated_at).toLocaleString('en-US')}.`,
     );
-    expect(titles()).toEqual(['New name']);
+    // The list follows in its own render, a moment later.
+    await waitFor(() => expect(titles()).toEqual(['New name']));
     // The null objects never wipe the card: its rows stay.
     expect(document.querySelectorAll('[data-slot="device-card"] [data-component]')).toHaveLength(1);
     expect(pageCalls(calls).map((c) => c.url)).toEqual(['/api/devices', '/api/devices/x1']);

@@ -10,7 +10,7 @@ import type { Device } from '@/api/types';
 import { Button } from '@/components/ui/button';
 import { DeviceGrid, type CardState } from '@/features/devices/card/DeviceGrid';
 import { DeviceDetailDialog } from '@/features/devices/detail/DeviceDetailDialog';
-import { applyDeviceQuery, durationSince, isFiltering, isRetired, onlineOf, type DeviceQuery } from '@/features/devices/device-query';
+import { applyDeviceQuery, durationSince, isFiltering, isRetired, onlineOf, type DeviceQuery, type SortOrder } from '@/features/devices/device-query';
 import { cardTitle, deviceCounts } from '@/features/devices/device-view';
 import { formatClockTime, formatCount, formatHourMinute } from '@/features/devices/format';
 import { asApiFailure } from '@/features/devices/queries/api-failure';
@@ -184,22 +184,30 @@ export default function DevicesPage() {
   };
 
   // ---- what is shown ----
-  const all = devices ?? [];
-  const shown = useMemo(() => applyDeviceQuery(devices ?? [], shownQuery, clock, backendStates), [devices, shownQuery, clock, backendStates]);
-  const counts = useMemo(() => deviceCounts(devices ?? [], clock, backendStates), [devices, clock, backendStates]);
+  // The list, its counts and the cards or rows follow a new list, new states,
+  // the clock and the choices in a render of their own that yields to the
+  // browser between the parts it draws: working out and drawing thousands of
+  // devices at once would hold the page for longer than a frame. The urgent
+  // render (the reply's arrival, a key, a click) only marks what changed.
+  const shownList = useDeferredValue(devices);
+  const shownStates = useDeferredValue(backendStates);
+  const shownClock = useDeferredValue(clock);
+  const all = shownList ?? [];
+  const shown = useMemo(() => applyDeviceQuery(shownList ?? [], shownQuery, shownClock, shownStates), [shownList, shownQuery, shownClock, shownStates]);
+  const counts = useMemo(() => deviceCounts(shownList ?? [], shownClock, shownStates), [shownList, shownClock, shownStates]);
   // Primitive per-card values: a card whose state did not change is not drawn again.
   const states = useMemo(() => {
     const map = new Map<string, CardState>();
-    for (const d of devices ?? []) {
-      const online = onlineOf(d, clock, backendStates);
+    for (const d of shownList ?? []) {
+      const online = onlineOf(d, shownClock, shownStates);
       // "Offline for …" counts from when the backend saw it go offline.
-      map.set(d.id, { online, lastSeen: online ? null : durationSince(offlineSince(d, clock, backendStates), clock) });
+      map.set(d.id, { online, lastSeen: online ? null : durationSince(offlineSince(d, shownClock, shownStates), shownClock) });
     }
     return map;
-  }, [devices, clock, backendStates]);
-  const filtering = isFiltering(query);
+  }, [shownList, shownClock, shownStates]);
+  const filtering = isFiltering(shownQuery);
   // Every device of a filtered view can be retired at once (the retired ones are restored one by one).
-  const retirable = filtering && query.status !== 'retired' && devices !== null ? shown.map((d) => d.id) : [];
+  const retirable = filtering && shownQuery.status !== 'retired' && shownList !== null ? shown.map((d) => d.id) : [];
   const selectedOnline = selected ? onlineOf(selected, clock, backendStates) : true;
   const scanningPanel = scanningEmpty
     ? {
@@ -235,6 +243,7 @@ export default function DevicesPage() {
   const scanning = scan.isPending;
   const muteMenu = useCallback((device: Device) => <MuteMenu compact deviceId={device.id} deviceName={cardTitle(device)} />, []);
   const onFilter = useCallback((status: DeviceQuery['status']) => setQuery({ status }), [setQuery]);
+  const onSort = useCallback((sort: SortOrder) => setQuery({ sort }), [setQuery]);
 
   return (
     <div ref={page} data-testid="devices-page" className="mx-auto flex w-full max-w-7xl flex-1 flex-col gap-4">
@@ -265,7 +274,7 @@ export default function DevicesPage() {
 
         {unreachable && <UnreachableBanner dataAt={list.dataUpdatedAt || null} retrying={refreshing} onRetry={refresh} />}
 
-        {filtering && devices !== null && (
+        {filtering && shownList !== null && (
           <p data-slot="results-summary" role="status" className="-mt-1 text-[11px] text-muted">
             {t('devices.results_summary', { count: formatCount(shown.length, language), total: formatCount(counts.total, language) })}
           </p>
@@ -282,12 +291,12 @@ export default function DevicesPage() {
               {t('common.retry')}
             </Button>
           </div>
-        ) : query.status === 'retired' && devices !== null ? (
+        ) : shownQuery.status === 'retired' && shownList !== null ? (
           <RetiredList devices={shown} notes={notes.data} onSelectDevice={openDevice} />
-        ) : query.view === 'table' && devices !== null && shown.length > 0 ? (
-          <DeviceTable devices={shown} states={states} now={clock} sort={query.sort} onSort={(sort) => setQuery({ sort })} onSelectDevice={openDevice} rowActions={muteMenu} />
+        ) : shownQuery.view === 'table' && shownList !== null && shown.length > 0 ? (
+          <DeviceTable devices={shown} states={states} now={shownClock} sort={shownQuery.sort} onSort={onSort} onSelectDevice={openDevice} rowActions={muteMenu} />
         ) : (
-          <DeviceGrid devices={shown} states={states} isLoading={devices === null} noMatches={all.length > 0} scanning={scanningPanel} onSelectDevice={openDevice} />
+          <DeviceGrid devices={shown} states={states} isLoading={shownList === null} noMatches={all.length > 0} scanning={scanningPanel} onSelectDevice={openDevice} />
         )}
       </div>
 

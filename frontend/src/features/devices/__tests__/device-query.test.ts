@@ -83,6 +83,18 @@ describe('applyDeviceQuery', () => {
   ])('%j -> %j', (query, expected) => {
     expect(ids(query)).toEqual(expected);
   });
+
+  it('orders by model descending in the text order; models it holds equal keep the list order among them, no model comes last', () => {
+    const fleet = [
+      makeDevice({ id: 'r9a', model: 'relay 9' }),
+      makeDevice({ id: 'none', model: '' }),
+      makeDevice({ id: 'r10', model: 'Relay 10' }),
+      makeDevice({ id: 'r9b', model: 'RELAY 9' }),
+      makeDevice({ id: 'r9c', model: 'relay 09' }),
+      makeDevice({ id: 'r9d', model: 'relay 9' }),
+    ];
+    expect(applyDeviceQuery(fleet, DEFAULT_QUERY, NOW).map((d) => d.id)).toEqual(['r10', 'r9a', 'r9b', 'r9c', 'r9d', 'none']);
+  });
 });
 
 describe('address query', () => {

@@ -3,9 +3,9 @@ import { useTranslation } from 'react-i18next';
 import { useVirtualizer, type VirtualItem } from '@tanstack/react-virtual';
 import { Box, Radar, SearchX } from 'lucide-react';
 import type { Device } from '@/api/types';
+import { usePageScroller, useScrollerViewAtMount } from '@/components/layout/page-scroller';
 import { CardTextProvider, useCardText } from '../card-text';
 import type { DurationKey, RelativeTimeKey } from '../device-query';
-import { usePageScroller } from '../use-page-scroller';
 import { useScrollMargin } from '../use-scroll-margin';
 import { onCardGridKeyDown, onCardGridPointerDown } from './card-keyboard';
 import { DeviceCard } from './DeviceCard';
@@ -172,10 +172,16 @@ const VirtualRows = memo(function VirtualRows({ devices, states, onSelectDevice,
   const box = useRef<HTMLDivElement>(null);
   // Where the grid starts inside the scroller (the toolbar above it may wrap).
   const scrollMargin = useScrollMargin(box, scroller);
+  const atMount = useScrollerViewAtMount(scroller);
 
   const virtualizer = useVirtualizer({
     count: rowCount,
     getScrollElement: () => scroller,
+    // Until the scroller is measured (after the first render) the grid counts
+    // as starting at the scroller's top: that takes in every row in view, and
+    // at most a row more.
+    initialRect: atMount?.rect,
+    initialOffset: atMount?.offset,
     estimateSize: () => ESTIMATED_ROW_PX,
     gap: GAP_PX,
     // Rows beyond the view are drawn ahead, in slices, before they scroll in.
@@ -188,10 +194,11 @@ const VirtualRows = memo(function VirtualRows({ devices, states, onSelectDevice,
     getItemKey: (i) => `${columns}:${devices[i * columns]?.id ?? i}`,
   });
 
+  const rows = virtualizer.getVirtualItems();
   const viewTop = virtualizer.scrollOffset ?? 0;
-  // Before the scroller is measured only the first row counts as in view (the
-  // rest follow in the same frame once it is); a scroller without a height
-  // (no layout) has every row in view.
+  // Without a view yet only the first row counts as in view (the rest follow
+  // in the same frame once it is known); a scroller without a height (no
+  // layout) has every row in view.
   const view = virtualizer.scrollRect;
   const inView = (row: VirtualItem) =>
     view === null ? row.index === 0 : view.height <= 0 || (row.end > viewTop && row.start < viewTop + view.height);
@@ -210,7 +217,7 @@ const VirtualRows = memo(function VirtualRows({ devices, states, onSelectDevice,
       onKeyDown={onCardGridKeyDown}
       onPointerDown={onCardGridPointerDown}
     >
-      {virtualizer.getVirtualItems().map((row) => (
+      {rows.map((row) => (
         <VirtualRow
           key={row.key}
           index={row.index}
@@ -230,9 +237,8 @@ const VirtualRows = memo(function VirtualRows({ devices, states, onSelectDevice,
 /** Placeholders before the first list, the empty panels, or the cards (virtualised inside the page's scroller). */
 export function DeviceGrid({ devices, states, isLoading, noMatches = false, scanning = null, onSelectDevice }: DeviceGridProps) {
   const { t } = useTranslation();
-  const probe = useRef<HTMLDivElement>(null);
-  // undefined until the first layout; null when the grid has no scroller (then every card is drawn).
-  const scroller = usePageScroller(probe, isLoading, devices.length);
+  // undefined before the page's frame is in the document; null when the grid has no scroller (then every card is drawn).
+  const scroller = usePageScroller();
 
   if (isLoading) {
     return (
@@ -257,7 +263,7 @@ export function DeviceGrid({ devices, states, isLoading, noMatches = false, scan
       <EmptyPanel state="empty" icon={<Box size={22} aria-hidden="true" />} title={t('devices.empty_title')} desc={t('devices.empty_desc')} />
     );
   }
-  if (scroller === undefined) return <div ref={probe} data-slot="device-grid" data-state="measuring" />;
+  if (scroller === undefined) return <div data-slot="device-grid" data-state="measuring" />;
   if (scroller === null) {
     return (
       <div data-slot="device-grid" data-state="ready" className={`${gridClasses} items-start`} onKeyDown={onCardGridKeyDown} onPointerDown={onCardGridPointerDown}>

@@ -5,12 +5,12 @@ import { useTranslation } from 'react-i18next';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { ArrowDown, ArrowUp, Lock } from 'lucide-react';
 import type { Device } from '@/api/types';
+import { usePageScroller, useScrollerViewAtMount } from '@/components/layout/page-scroller';
 import { deviceAddress, lastSeenMs } from '@/lib/device';
 import { cn } from '@/lib/utils';
 import type { CardState } from '../card/DeviceGrid';
 import { columnSortOf, relativeTime, TABLE_COLUMNS, type SortOrder, type TableColumn } from '../device-query';
 import { cardTitle, firmwareVersion, hasGeneration, updateVersion } from '../device-view';
-import { usePageScroller } from '../use-page-scroller';
 import { useScrollMargin } from '../use-scroll-margin';
 
 /** A row's height before it is measured. */
@@ -111,17 +111,21 @@ const DeviceRow = memo(function DeviceRow({ device, index, online, lastSeen, onS
 export function DeviceTable({ devices, states, now, sort, onSort, onSelectDevice, rowActions }: DeviceTableProps) {
   const columnCount = TABLE_COLUMNS.length + (rowActions ? 1 : 0);
   const { t } = useTranslation();
-  const probe = useRef<HTMLTableElement>(null);
-  const scroller = usePageScroller(probe);
+  const scroller = usePageScroller();
   const body = useRef<HTMLTableSectionElement>(null);
   const active = columnSortOf(sort);
 
   // Where the table's body starts inside the scroller.
   const scrollMargin = useScrollMargin(body, scroller);
+  // Until the scroller is measured the body counts as starting at its top:
+  // the first render draws every row in view (and a few more).
+  const atMount = useScrollerViewAtMount(scroller);
 
   const virtualizer = useVirtualizer({
     count: devices.length,
     getScrollElement: () => scroller ?? null,
+    initialRect: atMount?.rect,
+    initialOffset: atMount?.offset,
     estimateSize: () => ESTIMATED_ROW_PX,
     overscan: 10,
     scrollMargin,
@@ -129,9 +133,9 @@ export function DeviceTable({ devices, states, now, sort, onSort, onSelectDevice
     enabled: Boolean(scroller),
   });
 
-  // Until the first layout has found the scroller no row is drawn: it is found
-  // before the first paint, and drawing every row meanwhile would cost seconds
-  // at thousands of devices. Without a scroller every row is drawn.
+  // Before the page's frame is in the document no row is drawn: drawing every
+  // row meanwhile would cost seconds at thousands of devices. Without a
+  // scroller every row is drawn.
   const items = scroller
     ? virtualizer.getVirtualItems()
     : scroller === null
@@ -148,7 +152,6 @@ export function DeviceTable({ devices, states, now, sort, onSort, onSelectDevice
 
   return (
     <table
-      ref={probe}
       data-slot="device-table"
       aria-rowcount={devices.length + 1}
       aria-label={t('devices.view.table')}

@@ -1,4 +1,5 @@
 // The page's counts, each a button that filters the page to those devices.
+import { memo } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Archive, Layers, Loader, Lock, RefreshCw, SignalLow, TriangleAlert, Wifi, WifiOff, type LucideIcon } from 'lucide-react';
 import { cn } from '@/lib/utils';
@@ -25,7 +26,8 @@ export interface DeviceCountButtonsProps {
   onFilter: (filter: StatusFilter) => void;
 }
 
-export function DeviceCountButtons({ counts, active, onFilter }: DeviceCountButtonsProps) {
+// Memoised: the page draws again at every live change, these only when their own values change.
+export const DeviceCountButtons = memo(function DeviceCountButtons({ counts, active, onFilter }: DeviceCountButtonsProps) {
   const { t, i18n } = useTranslation();
   const language = i18n.resolvedLanguage ?? i18n.language;
   return (
@@ -73,4 +75,4 @@ export function DeviceCountButtons({ counts, active, onFilter }: DeviceCountButt
       })}
     </div>
   );
-}
+});

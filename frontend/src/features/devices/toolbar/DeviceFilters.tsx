@@ -1,5 +1,5 @@
 // The page's search box, status filter, sort order and view switch.
-import { useId } from 'react';
+import { memo, useId } from 'react';
 import { useTranslation } from 'react-i18next';
 import { LayoutGrid, Search, Table2 } from 'lucide-react';
 import { Input } from '@/components/ui/input';
@@ -15,7 +15,8 @@ export interface DeviceFiltersProps {
   searchBox: React.RefObject<HTMLInputElement | null>;
 }
 
-export function DeviceFilters({ query, setQuery, searchBox }: DeviceFiltersProps) {
+// Memoised: the page draws again at every live change, these only when their own values change.
+export const DeviceFilters = memo(function DeviceFilters({ query, setQuery, searchBox }: DeviceFiltersProps) {
   const { t } = useTranslation();
   const ids = useId();
   return (
@@ -92,4 +93,4 @@ export function DeviceFilters({ query, setQuery, searchBox }: DeviceFiltersProps
     </div>
   </div>
   );
-}
+});
