@@ -1,6 +1,7 @@
 #include "alerts/engine.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <future>
 
 #include <boost/asio/co_spawn.hpp>
@@ -55,7 +56,9 @@ constexpr std::size_t kMaxInbox = 200'000;
 // history's listener, which may outlive the engine.
 struct AlertEngine::Inbox {
     std::mutex mu;
-    std::vector<Observed> events;
+    // A deque: a load's thousands of discoveries are taken in without the
+    // copies a growing vector makes.
+    std::deque<Observed> events;
     bool overflowWarned = false;
 };
 
@@ -167,7 +170,7 @@ Batch AlertEngine::evaluateNow() {
 }
 
 Batch AlertEngine::evaluateOnce() {
-    std::vector<Observed> events;
+    std::deque<Observed> events;
     {
         std::lock_guard lock(inbox_->mu);
         events.swap(inbox_->events);

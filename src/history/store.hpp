@@ -26,9 +26,9 @@ struct StoreOptions {
     std::int64_t maxPageCount = 0;
     // The writer's page cache in KiB. The device index takes inserts all
     // over the file: a cache that holds its recent pages keeps a flush from
-    // reading them again, and beyond a few MB it gains no speed (the
-    // history bench shows it) but stays in the process for good.
-    std::int64_t cacheKiB = 2048;
+    // reading them again, and beyond 1 MiB it gains no speed on a day of
+    // changes (the history bench shows it) but stays in the process for good.
+    std::int64_t cacheKiB = 1024;
     // How long one statement may work (waits for a lock included): the
     // writer's, a query's, and each of the checks of the file at start.
     std::chrono::milliseconds writeBudget{10'000};
