@@ -218,7 +218,7 @@ std::vector<DeviceSummary> Inventory::DbDeviceSummaries() const {
         all.reserve(s.db.size());
         for (const auto& [id, e] : s.db) {
             if (!e.facts || !e.compactRewrites) unread.push_back({all.size(), id, e});
-            all.push_back({e.device, e.facts ? *e.facts : RecordFacts{}, e.compactRewrites ? e.compact : nullptr});
+            all.push_back({e.device, e.facts ? e.facts.unpacked() : RecordFacts{}, e.compactRewrites ? e.compact : nullptr});
         }
     }
     bool factsRead = false;
@@ -349,9 +349,10 @@ MaybeError Inventory::DbDeviceUpdateStatusSetting(std::string_view id, json::Sha
         if (newSetting) e.setting = std::move(*newSetting);
         // A record loaded without subscribers that no reader has read yet:
         // the object left as it was has its facts read from its text here.
-        if (!e.facts) e.facts = factsOfStoredTexts(e);
-        if (statusFacts) e.facts->status = std::move(*statusFacts);
-        if (settingFacts) e.facts->setting = std::move(*settingFacts);
+        RecordFacts facts = e.facts ? e.facts.unpacked() : factsOfStoredTexts(e);
+        if (statusFacts) facts.status = std::move(*statusFacts);
+        if (settingFacts) facts.setting = std::move(*settingFacts);
+        e.facts = facts;
         encodeCompact(e);
         after = e.device;
         version = s.version.fetch_add(1) + 1;

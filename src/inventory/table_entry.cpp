@@ -22,6 +22,47 @@ std::pair<std::size_t, std::size_t> placeIn(const std::string& compact, std::str
 
 }  // namespace
 
+PackedFacts& PackedFacts::operator=(const RecordFacts& f) {
+    const std::string_view texts[] = {f.status.ip, f.status.firmware, f.status.update, f.status.mac, f.setting.name, f.setting.ip};
+    std::string joined;
+    std::size_t size = 0;
+    for (std::string_view t : texts) size += t.size();
+    // Beyond what the ends can say (texts of gigabytes): left unknown, so
+    // readers read the record's own texts instead.
+    if (size > std::numeric_limits<std::uint32_t>::max()) {
+        *this = PackedFacts();
+        return *this;
+    }
+    joined.reserve(size);
+    for (std::size_t i = 0; i < std::size(texts); ++i) {
+        joined += texts[i];
+        if (i < ends_.size()) ends_[i] = static_cast<std::uint32_t>(joined.size());
+    }
+    texts_ = std::move(joined);
+    flags_ = kKnown | (f.status.present ? kPresent : 0) | (f.status.restartRequired ? kRestart : 0) |
+             (f.status.weakSignal ? kWeak : 0);
+    return *this;
+}
+
+RecordFacts PackedFacts::unpacked() const {
+    auto text = [this](std::size_t i) {
+        const std::size_t from = i == 0 ? 0 : ends_[i - 1];
+        const std::size_t to = i < ends_.size() ? ends_[i] : texts_.size();
+        return texts_.substr(from, to - from);
+    };
+    RecordFacts f;
+    f.status.ip = text(0);
+    f.status.firmware = text(1);
+    f.status.update = text(2);
+    f.status.mac = text(3);
+    f.setting.name = text(4);
+    f.setting.ip = text(5);
+    f.status.present = (flags_ & kPresent) != 0;
+    f.status.restartRequired = (flags_ & kRestart) != 0;
+    f.status.weakSignal = (flags_ & kWeak) != 0;
+    return f;
+}
+
 EncodedObject encodeObject(const json::SharedObject& o) {
     if (!o) return {};
     json::Writer w;

@@ -2,6 +2,7 @@
 // A record as the inventory's table keeps it: its own fields, its compact
 // encoding (what the list answer and the file are made of), the places of its
 // two free-form objects in that encoding, and the facts read from them.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -44,6 +45,23 @@ struct EncodedObject {
     }
 };
 
+// A record's facts as the table keeps them: their six texts one after
+// another in one string and their flags in a byte (about 120 bytes a record
+// instead of 200). None until they are read.
+class PackedFacts {
+public:
+    PackedFacts() = default;
+    PackedFacts& operator=(const RecordFacts& f);
+    explicit operator bool() const noexcept { return (flags_ & kKnown) != 0; }
+    RecordFacts unpacked() const;
+
+private:
+    static constexpr std::uint8_t kKnown = 1, kPresent = 2, kRestart = 4, kWeak = 8;
+    std::string texts_;
+    std::array<std::uint32_t, 5> ends_{};  // where each text but the last ends in texts_
+    std::uint8_t flags_ = 0;
+};
+
 struct Entry {
     Device device;  // its free-form objects are always null here
     EncodedObject status;
@@ -59,7 +77,7 @@ struct Entry {
     // What lists and the export read from the two objects, read when they
     // are written. None only for a record just loaded from the file, until
     // the load has read it (readers then read the texts themselves).
-    std::optional<RecordFacts> facts;
+    PackedFacts facts;
 
     // An object's compact text; empty for null.
     std::string_view textOf(const EncodedObject& o) const {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "inventory/inventory.hpp"
+#include "inventory/table_entry.hpp"
 #include "inventory_fixture.hpp"
 
 namespace tamrix {
@@ -80,6 +81,25 @@ Device relay(const std::string& name, const std::string& firmware) {
 }
 
 // Each step writes, then the record's facts must show the write at once.
+// The table keeps the facts packed: every text and flag reads back as given,
+// empty ones and ones holding a NUL or any byte included.
+TEST(PackedFacts, ReadBackAsGiven) {
+    const std::string nul("a\0b", 3);
+    const RecordFacts cases[] = {
+        {},
+        {{"10.0.0.2", "1.4.2-g3c1f0e2", "1.5.0", "027A0A000000", true, true, true}, {"Hall \"plug\" \xFF", "10.0.0.9"}},
+        {{"", nul, "", "m", true, false, true}, {"", ""}},
+        {{"", "", "", "", false, true, false}, {std::string(70'000, 'n'), "ip"}},
+    };
+    for (const RecordFacts& f : cases) {
+        inventory::PackedFacts packed;
+        EXPECT_FALSE(packed);
+        packed = f;
+        ASSERT_TRUE(packed);
+        EXPECT_EQ(factsText(packed.unpacked()), factsText(f));
+    }
+}
+
 TEST_F(SummariesTest, FactsFollowEveryWrite) {
     struct Step {
         const char* what;
