@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "backup/zip_writer.hpp"
+#include "common/timestamp.hpp"
 #include "history/sqlite.hpp"
 
 namespace tamrix::backup {
@@ -18,16 +19,7 @@ struct CloseDb {
 };
 
 std::string localStamp(std::chrono::system_clock::time_point t) {
-    const std::time_t secs = std::chrono::system_clock::to_time_t(t);
-    std::tm local{};
-#if defined(_WIN32)
-    localtime_s(&local, &secs);
-#else
-    localtime_r(&secs, &local);
-#endif
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
-    return text;
+    return localFileStamp(std::chrono::system_clock::to_time_t(t));
 }
 
 }  // namespace

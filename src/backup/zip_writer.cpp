@@ -6,6 +6,8 @@
 #include <ctime>
 #include <limits>
 
+#include "common/timestamp.hpp"
+
 namespace tamrix::backup {
 namespace {
 
@@ -26,13 +28,7 @@ void put32(std::string& out, std::uint32_t v) {
 
 // The DOS date and time of the local time (years 1980-2107; outside: 1980-01-01).
 std::pair<std::uint16_t, std::uint16_t> dosDateTime(std::chrono::system_clock::time_point t) {
-    const std::time_t secs = std::chrono::system_clock::to_time_t(t);
-    std::tm local{};
-#if defined(_WIN32)
-    localtime_s(&local, &secs);
-#else
-    localtime_r(&secs, &local);
-#endif
+    const std::tm local = localCalendar(std::chrono::system_clock::to_time_t(t));
     if (local.tm_year < 80 || local.tm_year > 207) return {static_cast<std::uint16_t>(1 << 5 | 1), 0};
     const auto date = static_cast<std::uint16_t>((local.tm_year - 80) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
     const auto time = static_cast<std::uint16_t>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);

@@ -266,4 +266,18 @@ std::string localDateTimeText(std::chrono::system_clock::time_point tp) {
     return buf;
 }
 
+std::tm localCalendar(std::time_t t) {
+    std::tm tm{};
+    std::int32_t offset = 0;
+    if (!localTime(t, tm, offset)) return std::tm{};
+    return tm;
+}
+
+std::string localFileStamp(std::time_t t) {
+    const std::tm tm = localCalendar(t);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+    return stamp;
+}
+
 }  // namespace tamrix

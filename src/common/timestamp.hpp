@@ -4,6 +4,7 @@
 // dropped, "Z" for a zero offset).
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -42,5 +43,10 @@ Result<Timestamp> parseRfc3339(std::string_view text);
 
 // Local date and time as "2024/03/07 14:05:09", used by every console line.
 std::string localDateTimeText(std::chrono::system_clock::time_point tp);
+
+// The broken-down local time of t (all zero when the platform cannot say).
+std::tm localCalendar(std::time_t t);
+// "20240307-140509": t in local time, as names of kept and backup files carry it.
+std::string localFileStamp(std::time_t t);
 
 }  // namespace tamrix

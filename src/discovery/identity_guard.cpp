@@ -3,19 +3,14 @@
 #include <ctime>
 #include <utility>
 
+#include "common/timestamp.hpp"
 #include "log/log.hpp"
 
 namespace tamrix {
 namespace {
 
 std::int64_t localDay() {
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-#ifdef _WIN32
-    localtime_s(&tm, &t);
-#else
-    localtime_r(&t, &tm);
-#endif
+    const std::tm tm = localCalendar(std::time(nullptr));
     // A number that changes at local midnight.
     return static_cast<std::int64_t>(tm.tm_year) * 400 + tm.tm_yday;
 }

@@ -5,21 +5,12 @@
 #include <random>
 #include <system_error>
 
+#include "common/timestamp.hpp"
+
 namespace tamrix::history {
 namespace {
 
-std::string localStamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &local);
-    return buf;
-}
+std::string localStamp() { return localFileStamp(std::time(nullptr)); }
 
 bool taken(const std::filesystem::path& p) { return entryKind(p) != EntryKind::Missing; }
 

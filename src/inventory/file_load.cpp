@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 #endif
 
+#include "common/timestamp.hpp"
 #include "inventory/file_scan.hpp"
 #include "log/log.hpp"
 
@@ -221,16 +222,7 @@ DecodedFile decodeInventoryFile(std::string text) {
 // "db.json.unreadable-YYYYMMDD-HHMMSS" beside path (with "-2", "-3", ... when
 // a file of that name is already there).
 std::filesystem::path keptFileName(const std::string& path) {
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-#ifdef _WIN32
-    localtime_s(&tm, &t);
-#else
-    localtime_r(&t, &tm);
-#endif
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
-    const std::string base = path + ".unreadable-" + stamp;
+    const std::string base = path + ".unreadable-" + localFileStamp(std::time(nullptr));
     std::filesystem::path name = base;
     std::error_code ec;
     for (int i = 2; std::filesystem::exists(std::filesystem::symlink_status(name, ec)) && i < 1000; ++i)

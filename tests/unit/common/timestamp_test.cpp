@@ -145,6 +145,16 @@ TEST(Timestamp, LocalDateTimeTextUsesTheLocalZone) {
     }
 }
 
+TEST(Timestamp, LocalFileStampAndCalendarUseTheLocalZone) {
+    const std::time_t t = 1709791509;  // 2024-03-07T06:05:09Z
+    testing::TzGuard tz("XYZ-8");
+    EXPECT_EQ(localFileStamp(t), "20240307-140509");
+    const std::tm tm = localCalendar(t);
+    EXPECT_EQ(tm.tm_year, 124);
+    EXPECT_EQ(tm.tm_yday, 66);
+    EXPECT_EQ(tm.tm_hour, 14);
+}
+
 TEST(Timestamp, FitsRfc3339OnlyForFourDigitYears) {
     EXPECT_TRUE(fitsRfc3339(Timestamp{}));
     EXPECT_TRUE(fitsRfc3339(Timestamp{253402300799, 0, 0}));   // 9999-12-31T23:59:59Z
