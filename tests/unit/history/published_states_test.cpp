@@ -4,6 +4,7 @@
 // them whole".
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -95,7 +96,11 @@ TEST_F(PublishedStates, KnowsTheIdsStillQueuedAndThoseOnlyAnEventNames) {
 
 TEST_F(PublishedStates, AFlushThatChangedManyIsToldAsReadThemWhole) {
     const Millis t = now();
-    History h(file, changes);
+    // The writer gathers until a flush is asked for, so that the many
+    // changes below are one flush however slowly they are published.
+    HistoryOptions options;
+    options.gather = std::chrono::minutes(1);
+    History h(file, changes, options);
     h.start();
     changes.publish(change(Kind::Loaded, device(0, t)));
     h.flush();
