@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include <boost/beast/core/string.hpp>
+
 #include "api/routes.hpp"
 #include "control/command.hpp"
 #include "control/device_commands.hpp"
@@ -15,14 +17,7 @@
 namespace tamrix {
 namespace {
 
-bool equalFoldAscii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
+using boost::beast::iequals;  // ASCII letters only, as header values compare
 
 bool isJsonBody(const http::Request& req) {
     const auto it = req.find(http::bhttp::field::content_type);
@@ -30,7 +25,7 @@ bool isJsonBody(const http::Request& req) {
     std::string_view type = it->value();
     if (const auto semi = type.find(';'); semi != std::string_view::npos) type = type.substr(0, semi);
     while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
-    return equalFoldAscii(type, "application/json");
+    return iequals(type, "application/json");
 }
 
 // The browser guard has refused foreign hosts and other sites already; a
@@ -39,13 +34,13 @@ bool isJsonBody(const http::Request& req) {
 // loopback either).
 bool fromOwnOrigin(const http::Request& req) {
     for (auto [it, end] = req.equal_range("Sec-Fetch-Site"); it != end; ++it)
-        if (!equalFoldAscii(it->value(), "same-origin") && !equalFoldAscii(it->value(), "none")) return false;
+        if (!iequals(it->value(), "same-origin") && !iequals(it->value(), "none")) return false;
     const auto origins = req.equal_range(http::bhttp::field::origin);
     if (origins.first == origins.second) return true;
     const auto host = req.find(http::bhttp::field::host);
     if (host == req.end()) return false;
     for (auto it = origins.first; it != origins.second; ++it)
-        if (!equalFoldAscii(it->value(), "http://" + std::string(host->value()))) return false;
+        if (!iequals(it->value(), "http://" + std::string(host->value()))) return false;
     return true;
 }
 

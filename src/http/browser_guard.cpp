@@ -5,22 +5,14 @@
 
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/address_v6.hpp>
+#include <boost/beast/core/string.hpp>
 
 namespace tamrix::http {
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+using boost::beast::iequals;  // ASCII letters only, as header values compare
 
-bool equalFoldAscii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Dotted decimal with four parts of at most three digits, each up to 255,
 // the first 127.
@@ -51,7 +43,7 @@ bool isPort(std::string_view s) {
 // foreign (see refusalOf).
 bool isCrossSiteFetch(const Request& request) {
     for (auto [it, end] = request.equal_range("Sec-Fetch-Site"); it != end; ++it)
-        if (equalFoldAscii(it->value(), "cross-site")) return true;
+        if (iequals(it->value(), "cross-site")) return true;
     return false;
 }
 
@@ -65,7 +57,7 @@ bool hasForeignOrigin(const Request& request) {
 bool isFrameLoad(const Request& request) {
     for (auto [it, end] = request.equal_range("Sec-Fetch-Dest"); it != end; ++it)
         for (const std::string_view dest : {"iframe", "frame", "embed", "object"})
-            if (equalFoldAscii(it->value(), dest)) return true;
+            if (iequals(it->value(), dest)) return true;
     return false;
 }
 
@@ -91,7 +83,7 @@ std::optional<HostPort> splitHostPort(std::string_view host) {
 
 // The same name, or the same address however it is written.
 bool sameName(std::string_view a, std::string_view b) {
-    if (equalFoldAscii(a, b)) return true;
+    if (iequals(a, b)) return true;
     boost::system::error_code ea, eb;
     const auto x = boost::asio::ip::make_address(std::string(a), ea);
     const auto y = boost::asio::ip::make_address(std::string(b), eb);
@@ -116,19 +108,19 @@ bool hasHeader(const Request& request, std::string_view name) {
 // Sec-Fetch-Site cross-site or same-site: a page of another origin.
 bool isOtherOriginFetch(const Request& request) {
     for (auto [it, end] = request.equal_range("Sec-Fetch-Site"); it != end; ++it)
-        if (equalFoldAscii(it->value(), "cross-site") || equalFoldAscii(it->value(), "same-site")) return true;
+        if (iequals(it->value(), "cross-site") || iequals(it->value(), "same-site")) return true;
     return false;
 }
 
 // The origin "http://<own address>" or "http://localhost:<own port>".
 bool isOwnOrigin(std::string_view origin, std::string_view ownAddress) {
     constexpr std::string_view scheme = "http://";
-    if (origin.size() < scheme.size() || !equalFoldAscii(origin.substr(0, scheme.size()), scheme)) return false;
+    if (origin.size() < scheme.size() || !iequals(origin.substr(0, scheme.size()), scheme)) return false;
     const auto given = splitHostPort(origin.substr(scheme.size()));
     const auto own = splitHostPort(ownAddress);
     if (!given || !own || own->port.empty()) return false;
     if (!samePort(given->port, own->port)) return false;
-    return equalFoldAscii(given->name, "localhost") || sameName(given->name, own->name);
+    return iequals(given->name, "localhost") || sameName(given->name, own->name);
 }
 
 // A Host naming the listener: its address (or, on a wildcard address, the
@@ -146,7 +138,7 @@ bool namesListener(std::string_view host, const GuardRules& rules, std::string_v
     }
     if (!isWildcardName(address) && sameName(given->name, address)) return true;
     for (const std::string& name : rules.listenerNames)
-        if (equalFoldAscii(given->name, name)) return true;
+        if (iequals(given->name, name)) return true;
     return false;
 }
 
@@ -187,7 +179,7 @@ bool isLoopbackHost(std::string_view host) {
         hasPort = true;
     }
     if (hasPort && !isPort(port)) return false;
-    return equalFoldAscii(name, "localhost") || isLoopbackIpv4(name);
+    return iequals(name, "localhost") || isLoopbackIpv4(name);
 }
 
 bool isLoopbackOrigin(std::string_view origin) {
@@ -213,7 +205,7 @@ bool isOwnPageRequest(const Request& request, std::string_view ownAddress) {
     if (origin) return true;
     bool marked = false;
     for (auto [it, end] = request.equal_range("Sec-Fetch-Site"); it != end; ++it) {
-        if (!equalFoldAscii(it->value(), "same-origin") && !equalFoldAscii(it->value(), "none")) return false;
+        if (!iequals(it->value(), "same-origin") && !iequals(it->value(), "none")) return false;
         marked = true;
     }
     return marked;

@@ -2,24 +2,17 @@
 
 #include <algorithm>
 
+#include <boost/beast/core/string.hpp>
+
 #include "common/gzip.hpp"
 
 namespace tamrix::http {
 namespace {
 
+using boost::beast::iequals;  // ASCII letters only, as header values compare
+
 // Smaller answers go as they are: the coding would cost more than it saves.
 constexpr std::size_t kSmallestGzipped = 1024;
-
-bool equalFold(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -66,7 +59,7 @@ bool acceptsGzip(const Request& request) {
             const auto semi = element.find(';');
             const std::string_view coding = trim(element.substr(0, semi));
             const double w = weightOf(semi == std::string_view::npos ? std::string_view() : element.substr(semi + 1));
-            if (equalFold(coding, "gzip") || equalFold(coding, "x-gzip")) gzip = std::max(gzip, w);
+            if (iequals(coding, "gzip") || iequals(coding, "x-gzip")) gzip = std::max(gzip, w);
             else if (coding == "*") any = std::max(any, w);
         }
     }

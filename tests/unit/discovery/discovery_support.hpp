@@ -6,16 +6,17 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
-
 
 #include "api/routes.hpp"
 #include "discovery/address_list.hpp"
@@ -156,6 +157,35 @@ private:
     std::function<AddressList()> scanAddresses_ = [] { return AddressList{}; };
     std::function<void(const std::string&)> scanProbe_;
     std::unique_ptr<Site> site_;
+};
+
+// Probes wait here until the test opens it, so that a scan stays in
+// progress; it notes the address of each probe that came.
+class Gate {
+public:
+    void wait(const std::string& ip) {
+        std::unique_lock lock(mu_);
+        seen_.push_back(ip);
+        cv_.notify_all();
+        cv_.wait(lock, [&] { return open_; });
+    }
+    // The addresses of the first n (or more) probes to come.
+    std::vector<std::string> waitForWaiters(std::size_t n) {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [&] { return seen_.size() >= n; });
+        return seen_;
+    }
+    void open() {
+        std::lock_guard lock(mu_);
+        open_ = true;
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::vector<std::string> seen_;
+    bool open_ = false;
 };
 
 }  // namespace tamrix::discovery_test

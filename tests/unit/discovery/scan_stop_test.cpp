@@ -20,33 +20,7 @@ namespace tamrix {
 namespace {
 
 using discovery_test::addressesOf;
-
-// Probes wait here until the test opens it, noting their addresses.
-class Gate {
-public:
-    void wait(const std::string& ip) {
-        std::unique_lock lock(mu_);
-        seen_.push_back(ip);
-        cv_.notify_all();
-        cv_.wait(lock, [&] { return open_; });
-    }
-    std::vector<std::string> waitForWaiters(std::size_t n) {
-        std::unique_lock lock(mu_);
-        cv_.wait(lock, [&] { return seen_.size() >= n; });
-        return seen_;
-    }
-    void open() {
-        std::lock_guard lock(mu_);
-        open_ = true;
-        cv_.notify_all();
-    }
-
-private:
-    std::mutex mu_;
-    std::condition_variable cv_;
-    std::vector<std::string> seen_;
-    bool open_ = false;
-};
+using discovery_test::Gate;
 
 std::vector<std::string> numbered(const std::string& prefix, int n) {
     std::vector<std::string> out;

@@ -26,32 +26,7 @@ using discovery_test::addressesOf;
 using discovery_test::deviceIdAt;
 using discovery_test::refusingAddress;
 using Clock = lanTamrixScanner::Clock;
-
-// A gate the test opens: probes wait at it, so a scan stays in progress.
-class Gate {
-public:
-    void wait() {
-        std::unique_lock lock(mu_);
-        ++waiting_;
-        cv_.notify_all();
-        cv_.wait(lock, [&] { return open_; });
-    }
-    void waitForWaiters(int n) {
-        std::unique_lock lock(mu_);
-        cv_.wait(lock, [&] { return waiting_ >= n; });
-    }
-    void open() {
-        std::lock_guard lock(mu_);
-        open_ = true;
-        cv_.notify_all();
-    }
-
-private:
-    std::mutex mu_;
-    std::condition_variable cv_;
-    int waiting_ = 0;
-    bool open_ = false;
-};
+using discovery_test::Gate;
 
 // A clock the test moves by hand.
 struct ManualClock {
@@ -66,7 +41,7 @@ class ScannerTest : public discovery_test::SiteTest {};
 
 TEST_F(ScannerTest, RefusesASecondScanWhileOneRuns) {
     Gate gate;
-    lanTamrixScanner scanner({[] { return addressesOf({"127.0.0.1"}); }, [&](const std::string&) { gate.wait(); }, {}, {}, {}, nullptr, {}});
+    lanTamrixScanner scanner({[] { return addressesOf({"127.0.0.1"}); }, [&](const std::string& ip) { gate.wait(ip); }, {}, {}, {}, nullptr, {}});
     auto first = std::async(std::launch::async, [&] { return scanner.Scan(); });
     gate.waitForWaiters(1);
     EXPECT_EQ(scanner.Scan(), "scan already in progress");
@@ -245,15 +220,15 @@ TEST_F(ScannerTest, StopStartsNoNewProbeAndSaysTheScanWasCutShort) {
     std::vector<std::string> ips;
     for (int i = 1; i <= 200; ++i) ips.push_back("127.0.3." + std::to_string(i));
     scanAddresses([&] { return addressesOf(ips); });
-    scanProbe([&](const std::string&) {
+    scanProbe([&](const std::string& ip) {
         ++probes;
-        gate.wait();
+        gate.wait(ip);
     });
 
     LogCapture log;
     lanTamrixScanner& scanner = site().LanTamrixScanner();
     auto scan = std::async(std::launch::async, [&] { return scanner.Scan(); });
-    gate.waitForWaiters(static_cast<int>(maxConcurrent));
+    gate.waitForWaiters(maxConcurrent);
     EXPECT_TRUE(scanner.progress().running);
     EXPECT_EQ(scanner.progress().total, 200u);
 
@@ -273,7 +248,7 @@ TEST_F(ScannerTest, StopStartsNoNewProbeAndSaysTheScanWasCutShort) {
 TEST_F(ScannerTest, ScanRouteAnswers200WhateverTheScannerSays) {
     Gate gate;
     scanAddresses([] { return addressesOf({"127.0.0.1"}); });
-    scanProbe([&](const std::string&) { gate.wait(); });
+    scanProbe([&](const std::string& ip) { gate.wait(ip); });
     discovery_test::ApiServer api(site());
 
     auto first = std::async(std::launch::async, [&] { return api.get("/api/devices/scan"); });

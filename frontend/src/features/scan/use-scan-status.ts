@@ -2,9 +2,9 @@
 // timer, another tab, this page): asked often while a scan runs, now and
 // then otherwise so that a scan started elsewhere shows soon.
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
-import { getScanProgress, stopScan } from '@/api/client';
+import { stopScan } from '@/api/client';
 import type { ScanProgress } from '@/api/types';
-import { deviceKeys, readScanProgress, SCAN_PROGRESS_POLL_MS } from '@/features/devices/queries/device-queries';
+import { deviceKeys, readScanProgress, SCAN_PROGRESS_POLL_MS, scanProgressQuery } from '@/features/devices/queries/device-queries';
 
 /** How often the progress is asked for while no scan runs. */
 export const SCAN_IDLE_POLL_MS = 10_000;
@@ -13,13 +13,7 @@ export const SCAN_MIN_INTERVAL_MS = 80_000;
 
 export function useScanStatus(): ScanProgress | null {
   const { data } = useQuery({
-    queryKey: deviceKeys.scanProgress(),
-    queryFn: async (): Promise<ScanProgress | null> => {
-      const reply = await getScanProgress();
-      return reply.code === 200 ? readScanProgress(reply.data) : null;
-    },
-    retry: false,
-    staleTime: 0,
+    ...scanProgressQuery(false),
     refetchInterval: (query) => (query.state.data?.running ? SCAN_PROGRESS_POLL_MS : SCAN_IDLE_POLL_MS),
     refetchIntervalInBackground: false,
   });

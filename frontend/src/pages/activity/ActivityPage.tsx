@@ -8,7 +8,7 @@ import { Button } from '@/components/ui/button';
 import { EventKindFilters } from '@/features/activity/EventKindFilters';
 import { OfflineNowTable } from '@/features/activity/OfflineNowTable';
 import { SiteEventList } from '@/features/activity/SiteEventList';
-import { useNow } from '@/features/activity/use-now';
+import { useNow } from '@/lib/use-now';
 import { useOfflineNow } from '@/features/activity/use-offline-now';
 import { useSiteEvents } from '@/features/activity/use-site-events';
 import { HistoryFileNotice } from '@/features/history/HistoryFileNotice';

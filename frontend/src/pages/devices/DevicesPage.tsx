@@ -18,6 +18,7 @@ import { useScanDevices, useSendReport } from '@/features/devices/queries/device
 import { deviceAnswered, deviceDetailQuery, deviceKeys, deviceListQuery, scanProgressQuery } from '@/features/devices/queries/device-queries';
 import { scanPossibleAt } from '@/features/scan/use-scan-status';
 import { useScanState } from '@/features/devices/queries/use-scan-state';
+import { useNow } from '@/lib/use-now';
 import { ReportDialog } from '@/features/devices/ReportDialog';
 import { ReportFailureDetail } from '@/features/devices/ReportFailureDetail';
 import { DeviceTable } from '@/features/devices/table/DeviceTable';
@@ -36,16 +37,6 @@ import { useAnnotations } from '@/features/annotations/use-retired';
 export { DEVICE_LIST_REFRESH_MS } from '@/features/devices/queries/device-queries';
 /** How often the online state and the "… ago" texts are worked out again without a reload. */
 export const ONLINE_RECHECK_MS = 15_000;
-
-/** The current time, advanced every `period` ms while the page is open. */
-function useNow(period: number): number {
-  const [now, setNow] = useState(() => Date.now());
-  useEffect(() => {
-    const timer = window.setInterval(() => setNow(Date.now()), period);
-    return () => window.clearInterval(timer);
-  }, [period]);
-  return now;
-}
 
 /** Typing "/" anywhere but in a field goes to the search box. */
 function useSlashFocus(target: React.RefObject<HTMLInputElement | null>) {

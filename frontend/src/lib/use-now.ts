@@ -1,4 +1,5 @@
-// The current time, advanced every `period` ms while the view is open.
+// The current time, advanced every `period` ms while the view is open
+// (the "… ago" texts and the online rule follow it without a reload).
 import { useEffect, useState } from 'react';
 
 export function useNow(period: number): number {
