@@ -266,11 +266,14 @@ describe('DevicesPage list', () => {
     await step(5_000);
     await waitFor(() => expect(banner()).toBeNull());
     expect(stats()).toBe(before.stats);
-    expect(cards()).toEqual([
-      ['fresh', 'true', null],
-      ['fading', 'true', null],
-      ['away', 'false', 'Offline for 10m'],
-    ]);
+    // The cards follow the new list in a render of their own, a moment later.
+    await waitFor(() =>
+      expect(cards()).toEqual([
+        ['fresh', 'true', null],
+        ['fading', 'true', null],
+        ['away', 'false', 'Offline for 10m'],
+      ]),
+    );
   });
 
   it('shows a retry panel, never the empty-site panel, when the first load fails', async () => {
